@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platforma.hh"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+namespace platforma {
+
+std::filesystem::path cesta(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string text(const std::filesystem::path& p) { return p.string(); }
+
+std::optional<std::string> promenna(std::string_view jmeno) {
+    const char* h = std::getenv(std::string(jmeno).c_str());
+    if (!h) return std::nullopt;
+    return std::string(h);
+}
+
+namespace {
+
+// XDG_DESKTOP_DIR from the environment or from user-dirs.dirs, where it is written as
+// XDG_DESKTOP_DIR="$HOME/Desktop".
+std::string plochaXdg() {
+    if (auto p = promenna("XDG_DESKTOP_DIR"); p && !p->empty()) return *p;
+    const std::string dom = domov();
+    std::string konfigurace;
+    if (auto k = promenna("XDG_CONFIG_HOME"); k && !k->empty())
+        konfigurace = *k;
+    else if (!dom.empty())
+        konfigurace = dom + "/.config";
+    else
+        return {};
+    std::ifstream f(konfigurace + "/user-dirs.dirs");
+    std::string radek;
+    while (std::getline(f, radek)) {
+        constexpr std::string_view klic = "XDG_DESKTOP_DIR=";
+        if (!radek.starts_with(klic)) continue;
+        std::string hodnota = radek.substr(klic.size());
+        if (hodnota.size() >= 2 && hodnota.front() == '"' && hodnota.back() == '"')
+            hodnota = hodnota.substr(1, hodnota.size() - 2);
+        if (hodnota.starts_with("$HOME")) hodnota = dom + hodnota.substr(5);
+        // A desktop that points at the home folder itself means "no desktop folder".
+        if (hodnota.empty() || hodnota == dom || hodnota == dom + "/") return {};
+        return hodnota;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string slozkaPlochy() { return plochaXdg(); }
+
+std::string domov() { return promenna("HOME").value_or(""); }
+
+std::string docasnaSlozka() {
+    if (auto t = promenna("TMPDIR"); t && !t->empty()) return *t;
+    return "/tmp";
+}
+
+std::optional<std::string> cestaProgramu() {
+    std::error_code chyba;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", chyba);
+    if (chyba || p.empty()) return std::nullopt;
+    return p.string();
+}
+
+std::string nazevPocitace() {
+    char jmeno[256] = {};
+    if (gethostname(jmeno, sizeof jmeno - 1) != 0) return {};
+    return jmeno;
+}
+
+std::optional<std::string> zWin1250(std::string_view bajty) {
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1250");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string vystup(bajty.size() * 3 + 4, '\0');
+    char* vstup = const_cast<char*>(bajty.data());
+    std::size_t zbyva = bajty.size();
+    char* kam = vystup.data();
+    std::size_t misto = vystup.size();
+    const std::size_t r = iconv(cd, &vstup, &zbyva, &kam, &misto);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return std::nullopt;
+    vystup.resize(vystup.size() - misto);
+    return vystup;
+}
+
+casTed ted() {
+    const std::time_t t = std::time(nullptr);
+    std::tm m{};
+    localtime_r(&t, &m);
+    return {m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec,
+            static_cast<std::int64_t>(t)};
+}
+
+}  // namespace platforma

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "zaklad.hh"
+
+#include <fmt/format.h>
+
+bool prestupnyRok(int rok) { return (rok % 4 == 0 && rok % 100 != 0) || rok % 400 == 0; }
+
+int dnuVMesici(int rok, int mesic) {
+    static constexpr int dny[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mesic < 1 || mesic > 12) return 0;
+    return mesic == 2 && prestupnyRok(rok) ? 29 : dny[mesic - 1];
+}
+
+bool platneDatum(int rok, int mesic, int den) {
+    return den >= 1 && den <= dnuVMesici(rok, mesic);
+}
+
+okamzik pulnoc(int rok, int mesic, int den) { return okamzik{.rok = rok, .mesic = mesic, .den = den}; }
+
+okamzik dalsiDen(const okamzik& o) {
+    if (o.den < dnuVMesici(o.rok, o.mesic)) return pulnoc(o.rok, o.mesic, o.den + 1);
+    if (o.mesic < 12) return pulnoc(o.rok, o.mesic + 1, 1);
+    return pulnoc(o.rok + 1, 1, 1);
+}
+
+std::string datumTecky(const okamzik& o) { return fmt::format("{}. {}. {:04}", o.den, o.mesic, o.rok); }
+
+std::string datumCasTecky(const okamzik& o) {
+    return fmt::format("{} {:02}:{:02}", datumTecky(o), o.hodina, o.minuta);
+}
+
+std::string datumKratce(const okamzik& o) { return fmt::format("{}.{}.{:04}", o.den, o.mesic, o.rok); }
+
+std::string razitkoSlozky(const okamzik& o) {
+    return fmt::format("{:04}{:02}{:02}_{:02}{:02}", o.rok, o.mesic, o.den, o.hodina, o.minuta);
+}
+
+std::string datumParametr(const okamzik& o) {
+    return fmt::format("{:04}{:02}{:02}", o.rok, o.mesic, o.den);
+}
+
+std::string datumIso(const okamzik& o) {
+    return fmt::format("{:04}-{:02}-{:02}", o.rok, o.mesic, o.den);
+}
+
+std::string datumCasIso(const okamzik& o) {
+    return fmt::format("{} {:02}:{:02}:{:02}", datumIso(o), o.hodina, o.minuta, o.sekunda);
+}
+
+bool jeBilyZnak(char32_t z) {
+    switch (z) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return z >= 0x2000 && z <= 0x200A;
+    }
+}
+
+namespace {
+
+// Decodes the code point that starts at `i`; returns its length, or 0 for invalid UTF-8.
+std::size_t znakOd(std::string_view s, std::size_t i, char32_t& z) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    std::size_t n;
+    if (c < 0x80) { z = c; return 1; }
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; z = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; z = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; z = c & 0x07; }
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        z = (z << 6) | (b(i + k) & 0x3F);
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string_view orezBile(std::string_view s) {
+    std::size_t zac = 0;
+    while (zac < s.size()) {
+        char32_t z;
+        const std::size_t n = znakOd(s, zac, z);
+        if (n == 0 || !jeBilyZnak(z)) break;
+        zac += n;
+    }
+    std::size_t kon = s.size();
+    while (kon > zac) {
+        // Step back to the lead byte of the last code point.
+        std::size_t i = kon - 1;
+        while (i > zac && kon - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+        char32_t z;
+        const std::size_t n = znakOd(s, i, z);
+        if (n == 0 || i + n != kon || !jeBilyZnak(z)) break;
+        kon = i;
+    }
+    return s.substr(zac, kon - zac);
+}
+
+namespace {
+
+void pridejUtf8(std::string& s, char32_t z) {
+    if (z < 0x80) {
+        s += static_cast<char>(z);
+    } else if (z < 0x800) {
+        s += static_cast<char>(0xC0 | (z >> 6));
+        s += static_cast<char>(0x80 | (z & 0x3F));
+    } else if (z < 0x10000) {
+        s += static_cast<char>(0xE0 | (z >> 12));
+        s += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (z & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (z >> 18));
+        s += static_cast<char>(0x80 | ((z >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (z & 0x3F));
+    }
+}
+
+char32_t malePismeno(char32_t z) {
+    if (z >= 'A' && z <= 'Z') return z + 32;
+    if (z >= 0xC0 && z <= 0xDE && z != 0xD7) return z + 32;
+    // Latin Extended-A pairs capitals on even code points, with two runs on odd ones.
+    if ((z >= 0x100 && z <= 0x137) || (z >= 0x14A && z <= 0x177))
+        return (z % 2 == 0) ? z + 1 : z;
+    if ((z >= 0x139 && z <= 0x148) || (z >= 0x179 && z <= 0x17E))
+        return (z % 2 == 1) ? z + 1 : z;
+    if (z == 0x178) return 0xFF;
+    return z;
+}
+
+}  // namespace
+
+std::string malaPismena(std::string_view s) {
+    std::string vysledek;
+    vysledek.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t z;
+        const std::size_t n = znakOd(s, i, z);
+        if (n == 0) {
+            vysledek += s[i++];
+            continue;
+        }
+        pridejUtf8(vysledek, malePismeno(z));
+        i += n;
+    }
+    return vysledek;
+}
+
+std::string uvozovky(std::string_view s) {
+    std::string v = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t z;
+        const std::size_t n = znakOd(s, i, z);
+        if (n == 0) {
+            v += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i++]));
+            continue;
+        }
+        i += n;
+        switch (z) {
+            case '"': v += "\\\""; continue;
+            case '\\': v += "\\\\"; continue;
+            case '\a': v += "\\a"; continue;
+            case '\b': v += "\\b"; continue;
+            case '\f': v += "\\f"; continue;
+            case '\n': v += "\\n"; continue;
+            case '\r': v += "\\r"; continue;
+            case '\t': v += "\\t"; continue;
+            case '\v': v += "\\v"; continue;
+            default: break;
+        }
+        const bool neviditelny = z < 0x20 || z == 0x7F || (z >= 0x80 && z < 0xA0) ||
+                                 (z != ' ' && jeBilyZnak(z)) || (z >= 0x200B && z <= 0x200F) ||
+                                 z == 0xFEFF;
+        if (!neviditelny)
+            pridejUtf8(v, z);
+        else if (z < 0x80)
+            v += fmt::format("\\x{:02x}", static_cast<unsigned>(z));
+        else
+            v += fmt::format("\\u{:04x}", static_cast<unsigned>(z));
+    }
+    v += '"';
+    return v;
+}
