@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include "zaklad.hh"
+
+TEST(kalendar, dalsiDenPresHraniceMesicuALet) {
+    struct pripad { const char* nazev; okamzik od; okamzik ocekavano; };
+    const pripad pripady[] = {
+        {"konec roku", pulnoc(2024, 12, 31), pulnoc(2025, 1, 1)},
+        {"unor nepřestupný", pulnoc(2023, 2, 28), pulnoc(2023, 3, 1)},
+        {"unor přestupný", pulnoc(2024, 2, 28), pulnoc(2024, 2, 29)},
+        {"29. února", pulnoc(2024, 2, 29), pulnoc(2024, 3, 1)},
+        {"rok 1900 není přestupný", pulnoc(1900, 2, 28), pulnoc(1900, 3, 1)},
+        {"rok 2000 je přestupný", pulnoc(2000, 2, 28), pulnoc(2000, 2, 29)},
+        {"čas se zahodí", okamzik{2024, 4, 30, 23, 59, 59}, pulnoc(2024, 5, 1)},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(dalsiDen(p.od), p.ocekavano);
+    }
+}
+
+TEST(kalendar, platneDatum) {
+    EXPECT_TRUE(platneDatum(2024, 2, 29));
+    EXPECT_FALSE(platneDatum(2023, 2, 29));
+    EXPECT_FALSE(platneDatum(2024, 2, 31));
+    EXPECT_FALSE(platneDatum(2024, 13, 1));
+    EXPECT_FALSE(platneDatum(2024, 0, 1));
+    EXPECT_FALSE(platneDatum(2024, 1, 0));
+    EXPECT_TRUE(platneDatum(2024, 12, 31));
+}
+
+TEST(tisteneTvary, vsechnyTvaryJednohoOkamziku) {
+    const okamzik o{2024, 3, 5, 14, 7, 9};
+    EXPECT_EQ(datumTecky(o), "5. 3. 2024");
+    EXPECT_EQ(datumCasTecky(o), "5. 3. 2024 14:07");
+    EXPECT_EQ(datumKratce(o), "5.3.2024");
+    EXPECT_EQ(razitkoSlozky(o), "20240305_1407");
+    EXPECT_EQ(datumParametr(o), "20240305");
+    EXPECT_EQ(datumIso(o), "2024-03-05");
+    EXPECT_EQ(datumCasIso(o), "2024-03-05 14:07:09");
+    const okamzik pulnocni{2025, 12, 31, 0, 0, 0};
+    EXPECT_EQ(razitkoSlozky(pulnocni), "20251231_0000");
+    EXPECT_EQ(datumTecky(pulnocni), "31. 12. 2025");
+}
+
+TEST(bileZnaky, orezavaJenUnicodeMezeryNaKoncich) {
+    struct pripad { const char* nazev; std::string_view vstup, ocekavano; };
+    const pripad pripady[] = {
+        {"prázdný", "", ""},
+        {"jen mezery", " \t\r\n\v\f ", ""},
+        {"ASCII okraje", "  AB  ", "AB"},
+        {"vnitřek zůstává", " A B ", "A B"},
+        {"no-break space", "\u00a0Kůň\u00a0", "Kůň"},
+        {"em space a ideografická mezera", "\u2003x\u3000", "x"},
+        {"NEL a oddělovač řádků", "\u0085x\u2028", "x"},
+        {"narrow no-break", "\u202fx\u205f", "x"},
+        {"nula šířky není bílý znak", "\u200bx", "\u200bx"},
+        {"vadné UTF-8 zůstává", "\xff x \xc3", "\xff x \xc3"},
+        {"diakritika na konci", "Příliš ", "Příliš"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(orezBile(p.vstup), p.ocekavano);
+    }
+}
+
+TEST(malaPismena, ceskaPismenaIAscii) {
+    EXPECT_EQ(malaPismena("C:\\Program Files\\VARIO"), "c:\\program files\\vario");
+    EXPECT_EQ(malaPismena("ŽLUŤOUČKÝ KŮŇ ÚPĚL ĎÁBELSKÉ ÓDY"), "žluťoučký kůň úpěl ďábelské ódy");
+    EXPECT_EQ(malaPismena("ŘÍŠE ŠÍŘE Ň Ľ Ĺ Ŕ"), "říše šíře ň ľ ĺ ŕ");
+    EXPECT_EQ(malaPismena("ÄÖÜ ß ×"), "äöü ß ×");
+}
+
+TEST(uvozovky, jakoVeZprave) {
+    struct pripad { std::string_view vstup, ocekavano; };
+    const pripad pripady[] = {
+        {"", R"("")"},
+        {"31.2.2024", R"("31.2.2024")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"řádek\nnový\t", R"("řádek\nnový\t")"},
+        {"\x01", R"("\x01")"},
+        {"\u00a0", R"("\u00a0")"},
+        {"\xff", R"("\xff")"},
+        {"x", R"("x")"},
+    };
+    for (const auto& p : pripady) EXPECT_EQ(uvozovky(p.vstup), p.ocekavano) << p.vstup;
+}
