@@ -78,3 +78,6 @@ std::string malaPismena(std::string_view text);
 // Text in double quotes with quotes, backslashes and non-printable characters escaped, the way
 // messages show what the user typed ("datum \"31.2.2024\" ...").
 std::string uvozovky(std::string_view text);
+
+// The publisher's credit: name and web address, for the banner and the protocol's first line.
+inline constexpr std::string_view vydavatel = "Halvidor · https://halvidor.cz";

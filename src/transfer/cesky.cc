@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Dates typed by the user, amounts and lists in Czech form.
+#include <fmt/format.h>
+
+#include "prevod.hh"
+
+namespace {
+
+// Reads exactly `n` ASCII digits at `i`; moves `i` behind them.
+bool cislice(std::string_view s, std::size_t& i, std::size_t n, int& hodnota) {
+    if (i + n > s.size()) return false;
+    int v = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const char c = s[i + k];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    hodnota = v;
+    i += n;
+    return true;
+}
+
+// One or two digits, taking the second when there is one.
+bool jednaNeboDve(std::string_view s, std::size_t& i, int& hodnota) {
+    if (i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') return cislice(s, i, 2, hodnota);
+    return cislice(s, i, 1, hodnota);
+}
+
+bool znak(std::string_view s, std::size_t& i, char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+}
+
+using tvar = bool (*)(std::string_view, int&, int&, int&);
+
+bool tvarIso(std::string_view s, int& r, int& m, int& d) {
+    std::size_t i = 0;
+    return cislice(s, i, 4, r) && znak(s, i, '-') && cislice(s, i, 2, m) && znak(s, i, '-') &&
+           cislice(s, i, 2, d) && i == s.size();
+}
+
+bool tvarTecky(std::string_view s, int& r, int& m, int& d) {
+    std::size_t i = 0;
+    return jednaNeboDve(s, i, d) && znak(s, i, '.') && jednaNeboDve(s, i, m) &&
+           znak(s, i, '.') && cislice(s, i, 4, r) && i == s.size();
+}
+
+bool tvarTeckyDvojmistne(std::string_view s, int& r, int& m, int& d) {
+    std::size_t i = 0;
+    return cislice(s, i, 2, d) && znak(s, i, '.') && cislice(s, i, 2, m) && znak(s, i, '.') &&
+           cislice(s, i, 4, r) && i == s.size();
+}
+
+bool tvarOsmiCislic(std::string_view s, int& r, int& m, int& d) {
+    std::size_t i = 0;
+    return cislice(s, i, 4, r) && cislice(s, i, 2, m) && cislice(s, i, 2, d) && i == s.size();
+}
+
+}  // namespace
+
+std::expected<okamzik, selhani> ctiDatum(std::string_view text) {
+    std::string s;
+    for (char c : orezBile(text))
+        if (c != ' ') s += c;
+    static constexpr tvar tvary[] = {tvarIso, tvarTecky, tvarTeckyDvojmistne, tvarOsmiCislic};
+    for (tvar t : tvary) {
+        int r = 0, m = 0, d = 0;
+        if (t(s, r, m, d) && platneDatum(r, m, d)) return pulnoc(r, m, d);
+    }
+    return std::unexpected(
+        selhani{fmt::format("datum {} – zadejte d.m.rrrr nebo rrrr-mm-dd", uvozovky(s))});
+}
+
+std::string cz(std::string_view castka) {
+    std::string vysledek;
+    const bool minus = castka.starts_with('-');
+    if (minus) castka.remove_prefix(1);
+    const std::size_t tecka = castka.find('.');
+    const std::string_view cela = castka.substr(0, tecka);
+    const std::string_view desetiny =
+        tecka == std::string_view::npos ? std::string_view{} : castka.substr(tecka + 1);
+    if (minus) vysledek += '-';
+    for (std::size_t i = 0; i < cela.size(); ++i) {
+        if (i > 0 && (cela.size() - i) % 3 == 0) vysledek += ' ';
+        vysledek += cela[i];
+    }
+    if (!desetiny.empty()) {
+        vysledek += ',';
+        vysledek += desetiny;
+    }
+    return vysledek;
+}
+
+std::string zkrat(const std::vector<std::string>& seznam, std::size_t limit) {
+    const std::size_t n = std::min(seznam.size(), limit);
+    std::string vysledek;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) vysledek += ", ";
+        vysledek += seznam[i];
+    }
+    if (seznam.size() > limit) vysledek += fmt::format(" … a dalších {}", seznam.size() - limit);
+    return vysledek;
+}

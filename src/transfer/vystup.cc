@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file-system side around the packages: the default output folder, PDF paths given by the
+// user, and protokol.txt.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "platforma.hh"
+#include "prevod.hh"
+#include "prevod_impl.hh"
+
+namespace fs = std::filesystem;
+
+chvile tedMistne() {
+    const auto t = platforma::ted();
+    return {okamzik{t.rok, t.mesic, t.den, t.hodina, t.minuta, t.sekunda}, t.unix};
+}
+
+std::string vychoziVystupZ(const std::optional<std::string>& programu, std::string_view docasna,
+                           const std::function<bool(const std::string&)>& zapisovatelnaFn,
+                           const std::function<std::string()>& plochaFn) {
+    if (!programu) return plochaFn();
+    const std::string slozka = platforma::text(platforma::cesta(*programu).parent_path());
+    if (slozka.empty()) return plochaFn();
+    // A program started from the temporary folder (an unpacked download, a mail attachment)
+    // would leave the export where the system may delete it.
+    if (malaPismena(slozka).starts_with(malaPismena(docasna))) return plochaFn();
+    if (!zapisovatelnaFn(slozka)) return plochaFn();
+    return slozka;
+}
+
+std::string vychoziVystup() {
+    return vychoziVystupZ(platforma::cestaProgramu(), platforma::docasnaSlozka(), zapisovatelna,
+                          plocha);
+}
+
+bool zapisovatelna(const std::string& slozka) {
+    std::random_device zdroj;
+    const fs::path zkouska =
+        platforma::cesta(slozka) / fmt::format(".zkouska-{}", std::uniform_int_distribution<
+                                                                  std::uint64_t>{}(zdroj));
+    {
+        // noreplace: the probe never overwrites a file that happens to bear its name.
+        std::ofstream f(zkouska, std::ios::out | std::ios::binary | std::ios::noreplace);
+        if (!f.is_open()) return false;
+    }
+    std::error_code chyba;
+    fs::remove(zkouska, chyba);
+    return true;
+}
+
+std::string plocha() {
+    if (std::string p = platforma::slozkaPlochy(); !p.empty()) return p;
+    return platforma::text(platforma::cesta(platforma::domov()) / "Desktop");
+}
+
+namespace {
+
+bool jePdf(const fs::path& p) {
+    const std::string jmeno = platforma::text(p.filename());
+    const std::size_t tecka = jmeno.rfind('.');
+    return tecka != std::string::npos && malaPismena(jmeno.substr(tecka)) == ".pdf";
+}
+
+// Walks one folder; folders that cannot be read are skipped, links to folders not followed.
+void projdi(const fs::path& slozka, std::vector<std::string>& nalezene) {
+    std::error_code chyba;
+    fs::directory_iterator it(slozka, chyba), konec;
+    if (chyba) return;
+    for (; it != konec; it.increment(chyba)) {
+        if (chyba) return;
+        const fs::path p = it->path();
+        std::error_code chybaStavu;
+        const auto stav = fs::symlink_status(p, chybaStavu);
+        if (chybaStavu) continue;
+        if (fs::is_directory(stav))
+            projdi(p, nalezene);
+        else if (jePdf(p))
+            nalezene.push_back(platforma::text(p));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> rozbalCestu(std::string_view vstup, const logovani& log) {
+    std::string_view c = orezBile(vstup);
+    while (!c.empty() && c.front() == '"') c.remove_prefix(1);
+    while (!c.empty() && c.back() == '"') c.remove_suffix(1);
+    const std::string cesta(c);
+    if (cesta.empty()) return {};
+
+    std::error_code chyba;
+    const auto stav = fs::status(platforma::cesta(cesta), chyba);
+    if (chyba || !fs::exists(stav)) {
+        log("PDF nenalezeno: " + cesta);
+        return {};
+    }
+    if (!fs::is_directory(stav)) return {cesta};
+
+    std::vector<std::string> nalezene;
+    projdi(platforma::cesta(cesta), nalezene);
+    std::sort(nalezene.begin(), nalezene.end());
+    if (nalezene.empty()) log("Ve složce " + cesta + " nejsou žádná PDF – pokračuji jen s daty.");
+    return nalezene;
+}
+
+void zapisProtokol(const std::string& slozka, std::string_view databaze,
+                   const std::vector<std::string>& radky, const hodiny& cas) {
+    const chvile ted = cas();
+    std::string obsah = "\xEF\xBB\xBF";
+    const auto radek = [&](std::string_view r) {
+        obsah += r;
+        obsah += "\r\n";
+    };
+    radek(vydavatel);
+    radek(fmt::format("Vytvořeno: halvidor v{}, {}", verze, datumCasTecky(ted.mistni)));
+    radek(fmt::format("Počítač: {} · databáze {}", platforma::nazevPocitace(), databaze));
+    radek("");
+    for (const auto& r : radky) radek(r);
+
+    const fs::path soubor = platforma::cesta(slozka) / "protokol.txt";
+    std::ofstream f(soubor, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!f) return;
+    f.write(obsah.data(), static_cast<std::streamsize>(obsah.size()));
+    f.close();
+    std::error_code chyba;
+    fs::permissions(soubor,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
+                    fs::perm_options::replace, chyba);
+}
+
+seznamRadku& zaznam() {
+    static seznamRadku z;
+    return z;
+}

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platforma.hh"
+#include "prevod.hh"
+#include "prevod_impl.hh"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class docasnaSlozka {
+public:
+    docasnaSlozka() {
+        std::string vzor = (fs::temp_directory_path() / "halvidor-test-XXXXXX").string();
+        cesta_ = mkdtemp(vzor.data());
+    }
+    ~docasnaSlozka() {
+        std::error_code e;
+        fs::remove_all(cesta_, e);
+    }
+    const fs::path& cesta() const { return cesta_; }
+    std::string operator/(std::string_view jmeno) const { return (cesta_ / jmeno).string(); }
+
+private:
+    fs::path cesta_;
+};
+
+void vytvor(const std::string& soubor, std::string_view obsah = "x") {
+    fs::create_directories(fs::path(soubor).parent_path());
+    std::ofstream(soubor, std::ios::binary) << obsah;
+}
+
+std::string precti(const std::string& soubor) {
+    std::ifstream f(soubor, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(vychoziVystup, rozhodnuti) {
+    struct pripad {
+        const char* nazev;
+        std::optional<std::string> program;
+        std::string docasna;
+        bool zapisovatelna;
+        std::string ocekavano;
+    };
+    const pripad pripady[] = {
+        {"program nenalezen", std::nullopt, "/tmp", true, "PLOCHA"},
+        {"program v dočasné složce", "/tmp/rozbaleno/halvidor", "/tmp", true, "PLOCHA"},
+        {"dočasná složka bez ohledu na velikost písmen", "C:\\Users\\Jan\\AppData\\Local\\TEMP\\x\\halvidor.exe",
+         "c:\\users\\jan\\appdata\\local\\temp", true, "PLOCHA"},
+        {"porovnání textu, ne hranic složek", "/tmpdata/halvidor", "/tmp", true, "PLOCHA"},
+        {"složka programu bez práva zápisu", "/opt/halvidor/halvidor", "/tmp", false, "PLOCHA"},
+        {"zapisovatelná složka programu", "/opt/halvidor/halvidor", "/tmp", true, "/opt/halvidor"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        std::string zkousena;
+        const auto vysledek = vychoziVystupZ(
+            p.program, p.docasna,
+            [&](const std::string& s) {
+                zkousena = s;
+                return p.zapisovatelna;
+            },
+            [] { return std::string("PLOCHA"); });
+        EXPECT_EQ(vysledek, p.ocekavano);
+    }
+}
+
+TEST(vychoziVystup, zkouskaZapisuNeneschavaSoubor) {
+    docasnaSlozka d;
+    EXPECT_TRUE(zapisovatelna(d.cesta().string()));
+    EXPECT_TRUE(fs::is_empty(d.cesta()));
+    EXPECT_FALSE(zapisovatelna(d / "neni"));
+    EXPECT_FALSE(fs::exists(d / "neni"));
+}
+
+TEST(plocha, xdgNeboDomovSDesktop) {
+    docasnaSlozka d;
+    const auto puvodniHome = platforma::promenna("HOME");
+    const auto puvodniXdg = platforma::promenna("XDG_DESKTOP_DIR");
+    const auto puvodniKonfigurace = platforma::promenna("XDG_CONFIG_HOME");
+    setenv("HOME", d.cesta().c_str(), 1);
+    unsetenv("XDG_DESKTOP_DIR");
+    setenv("XDG_CONFIG_HOME", (d / "konfigurace").c_str(), 1);
+    EXPECT_EQ(plocha(), d / "Desktop");
+    vytvor(d / "konfigurace/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Plocha\"\n");
+    EXPECT_EQ(plocha(), d / "Plocha");
+    setenv("XDG_DESKTOP_DIR", "/jinde/Plocha", 1);
+    EXPECT_EQ(plocha(), "/jinde/Plocha");
+    const auto obnov = [](const char* j, const std::optional<std::string>& h) {
+        if (h)
+            setenv(j, h->c_str(), 1);
+        else
+            unsetenv(j);
+    };
+    obnov("HOME", puvodniHome);
+    obnov("XDG_DESKTOP_DIR", puvodniXdg);
+    obnov("XDG_CONFIG_HOME", puvodniKonfigurace);
+}
+
+TEST(rozbalCestu, slozkaDavaPdfSerazenaPodleBajtu) {
+    docasnaSlozka d;
+    vytvor(d / "pdf/b.pdf");
+    vytvor(d / "pdf/a.PDF");
+    vytvor(d / "pdf/Z.pdf");
+    vytvor(d / "pdf/poznamky.txt");
+    vytvor(d / "pdf/bez-pripony");
+    vytvor(d / "pdf/podslozka/c.pdf");
+    fs::create_directories(d / "pdf/prazdna");
+    // A link back to the folder must not make the walk go round in circles.
+    fs::create_directory_symlink(d / "pdf", d / "pdf/smycka");
+    std::vector<std::string> hlaseni;
+    const auto soubory = rozbalCestu(d / "pdf", [&](const std::string& r) { hlaseni.push_back(r); });
+    EXPECT_EQ(soubory, (std::vector<std::string>{d / "pdf/Z.pdf", d / "pdf/a.PDF",
+                                                 d / "pdf/b.pdf", d / "pdf/podslozka/c.pdf"}));
+    EXPECT_TRUE(hlaseni.empty());
+}
+
+TEST(rozbalCestu, uvozovkyAMezeryKolemCesty) {
+    docasnaSlozka d;
+    vytvor(d / "souhrn.pdf");
+    std::vector<std::string> hlaseni;
+    const auto log = [&](const std::string& r) { hlaseni.push_back(r); };
+    EXPECT_EQ(rozbalCestu("  \"" + (d / "souhrn.pdf") + "\"  ", log),
+              std::vector<std::string>{d / "souhrn.pdf"});
+    EXPECT_EQ(rozbalCestu("\"\"" + (d / "souhrn.pdf") + "\"", log),
+              std::vector<std::string>{d / "souhrn.pdf"});
+    EXPECT_TRUE(hlaseni.empty());
+}
+
+TEST(rozbalCestu, souborJakykolivPriponyZustavaSam) {
+    docasnaSlozka d;
+    vytvor(d / "faktura.txt");
+    const auto soubory = rozbalCestu(d / "faktura.txt", [](const std::string&) { FAIL(); });
+    EXPECT_EQ(soubory, std::vector<std::string>{d / "faktura.txt"});
+}
+
+TEST(rozbalCestu, chybejiciPrazdnaAPrazdnaSlozka) {
+    docasnaSlozka d;
+    fs::create_directories(d / "nic/vnorena");
+    vytvor(d / "nic/vnorena/readme.txt");
+    std::vector<std::string> hlaseni;
+    const auto log = [&](const std::string& r) { hlaseni.push_back(r); };
+
+    EXPECT_TRUE(rozbalCestu("", log).empty());
+    EXPECT_TRUE(rozbalCestu("  \"\"  ", log).empty());
+    EXPECT_TRUE(hlaseni.empty());
+
+    EXPECT_TRUE(rozbalCestu(d / "chybi.pdf", log).empty());
+    EXPECT_TRUE(rozbalCestu(d / "nic", log).empty());
+    EXPECT_EQ(hlaseni, (std::vector<std::string>{
+                           "PDF nenalezeno: " + (d / "chybi.pdf"),
+                           "Ve složce " + (d / "nic") + " nejsou žádná PDF – pokračuji jen s daty.",
+                       }));
+}
+
+TEST(zapisProtokol, hlavickaARadky) {
+    docasnaSlozka d;
+    vytvor(d / "protokol.txt", "starý obsah, který musí zmizet, je delší než nový");
+    const hodiny cas = [] { return chvile{okamzik{2024, 3, 5, 14, 7, 9}, 0}; };
+    zapisProtokol(d.cesta().string(), "Data0001", {"Čtu faktury…", "", "Hotovo 100 %"}, cas);
+    const std::string ocekavano = std::string("\xEF\xBB\xBF") + std::string(vydavatel) + "\r\n" +
+                                  "Vytvořeno: halvidor v0.2.0, 5. 3. 2024 14:07\r\n" +
+                                  "Počítač: " + platforma::nazevPocitace() +
+                                  " · databáze Data0001\r\n" + "\r\n" + "Čtu faktury…\r\n" +
+                                  "\r\n" + "Hotovo 100 %\r\n";
+    EXPECT_EQ(precti(d / "protokol.txt"), ocekavano);
+    EXPECT_EQ(fs::status(d / "protokol.txt").permissions() & fs::perms::all,
+              fs::perms(0644));
+}
+
+TEST(zapisProtokol, chybaZapisuSeTichoPrejde) {
+    docasnaSlozka d;
+    zapisProtokol(d / "neexistuje", "Data0001", {"x"});
+    EXPECT_FALSE(fs::exists(d / "neexistuje"));
+}
