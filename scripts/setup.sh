@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Sets up a fresh Debian 12 machine and builds Halvidor into build/.
+#   bash scripts/setup.sh demo    the main job against the bundled sample VARIO server
+#   bash scripts/setup.sh test    every test: normal build, sanitizer build, Windows compile
+#                                 check, short fuzz runs
+#   bash scripts/setup.sh bench   the benchmarks (on demand, never part of the tests)
+# Missing Debian packages are installed with apt-get (as root, or through sudo).
+set -euo pipefail
+
+koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$koren"
+rezim=${1:-test}
+
+baliky=(
+    g++ cmake ninja-build pkg-config python3 unzip zip time
+    libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libsqlite3-dev
+    libqpdf-dev libpoppler-cpp-dev qpdf poppler-utils
+    unixodbc unixodbc-dev tdsodbc freetds-bin
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libfreetype-dev fonts-dejavu-core fonts-liberation2 fonttools python3-fonttools
+    mingw-w64 clang-19 libclang-rt-19-dev
+    libharfbuzz-dev libharfbuzz-bin hyperfine
+)
+
+nainstaluj() {
+    local chybi=()
+    for b in "${baliky[@]}"; do
+        dpkg-query -W -f='${Status}' "$b" 2>/dev/null | grep -q 'install ok installed' || chybi+=("$b")
+    done
+    if ((${#chybi[@]})); then
+        echo "== instaluji: ${chybi[*]}"
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        export DEBIAN_FRONTEND=noninteractive
+        "${sudo[@]}" apt-get update -qq
+        "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${chybi[@]}"
+    fi
+    # Debian's tdsodbc registers the driver as "FreeTDS"; make sure it is there.
+    if ! odbcinst -q -d -n FreeTDS >/dev/null 2>&1; then
+        local sablona
+        sablona=$(mktemp)
+        printf '[FreeTDS]\nDescription=FreeTDS\nDriver=libtdsodbc.so\n' >"$sablona"
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        "${sudo[@]}" odbcinst -i -d -f "$sablona"
+        rm -f "$sablona"
+    fi
+}
+
+sestav() { # sestav SLOZKA [cmake options…]
+    local slozka=$1
+    shift
+    cmake -S . -B "$slozka" -G Ninja "$@" >/dev/null
+    cmake --build "$slozka" -j "$(nproc)"
+}
+
+testy() {
+    echo "== sestavení a testy (build/)"
+    sestav build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+    echo "== testy pod AddressSanitizer a UndefinedBehaviorSanitizer (build-asan/)"
+    sestav build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVIDOR_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -L unit
+
+    echo "== kód pro Windows se překládá (mingw-w64)"
+    bash scripts/windows-preklad.sh
+
+    echo "== krátké běhy fuzzerů (build-fuzz/)"
+    bash scripts/fuzz.sh "${HALVIDOR_FUZZ_SEKUND:-45}"
+}
+
+ukazka() {
+    sestav build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=OFF
+    bash scripts/ukazka.sh
+}
+
+nainstaluj
+case "$rezim" in
+    test) testy ;;
+    demo) ukazka ;;
+    bench) bash scripts/bench.sh ;;
+    *) echo "použití: bash scripts/setup.sh demo|test|bench" >&2; exit 2 ;;
+esac
