@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// halvidor-pdf <příkaz> [argumenty]: looks inside the PDF processing from the command line.
+// Exit status: 0 done, 1 failed, 2 a command line that cannot be used.
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "prikazy.hh"
+
+namespace {
+
+struct prikaz {
+    std::string_view nazev;
+    std::string_view parametry;
+    std::string_view popis;
+    vysledekPrikazu (*spust)(argumenty);
+};
+
+// To add a subcommand, write its function in its own file and give it a line here.
+constexpr prikaz prikazy[] = {
+    {"ttf", "VSTUP.ttf VÝSTUP.ttf [GID ...]", "zmenší písmo TrueType na dané glyfy", prikazTtf},
+    {"obsah", "PROUD", "vypíše řetězce ukázané v obsahu stránky: písmo, tabulátor, bajty hexa",
+     prikazObsah},
+};
+
+void vypisPouziti(std::FILE* kam) {
+    fmt::print(kam, "použití: halvidor-pdf <příkaz> [argumenty]\npříkazy:\n");
+    for (const prikaz& p : prikazy) fmt::print(kam, "  {} {}\n      {}\n", p.nazev, p.parametry, p.popis);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> a(argv + 1, argv + argc);
+    if (a.empty()) {
+        vypisPouziti(stderr);
+        return 2;
+    }
+    if (a[0] == "--help" || a[0] == "-h") {
+        vypisPouziti(stdout);
+        return 0;
+    }
+    for (const prikaz& p : prikazy) {
+        if (p.nazev != a[0]) continue;
+        const vysledekPrikazu v = p.spust(std::span(a).subspan(1));
+        if (v) return 0;
+        fmt::print(stderr, "CHYBA: {}\n", v.error().zprava);
+        if (!v.error().pouziti) return 1;
+        fmt::print(stderr, "použití: halvidor-pdf {} {}\n", p.nazev, p.parametry);
+        return 2;
+    }
+    fmt::print(stderr, "CHYBA: neznámý příkaz {}\n", a[0]);
+    vypisPouziti(stderr);
+    return 2;
+}
