@@ -15,6 +15,7 @@ ln -s /usr/include/fmt "$vystup/include/fmt"
 
 soubory=(
     src/platform/platforma_windows.cc
+    src/vario/odbc.cc
 )
 for s in "${soubory[@]}"; do
     "$cxx" -std=c++23 -Wall -Wextra -Werror -DFMT_HEADER_ONLY -isystem "$vystup/include" \

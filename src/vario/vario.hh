@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,3 +77,85 @@ struct parametr {
 // The period parameters `od` (first day) and `do` (the day after the last day), both written
 // as yyyymmdd, so that "Datum >= @od AND Datum < @do" covers both named days completely.
 std::vector<parametr> parametryObdobi(const okamzik& od, const okamzik& do_);
+
+// ---------------------------------------------------------------------------------------------
+// Connection, company list and query runner (ODBC).
+
+// One open connection to one database, owned by the operation that opened it and closed when
+// the handle goes away. Never shared between threads.
+class spojeni {
+public:
+    struct stav;
+    explicit spojeni(std::unique_ptr<stav> s);
+    spojeni(spojeni&&) noexcept;
+    spojeni& operator=(spojeni&&) noexcept;
+    ~spojeni();
+    stav& vnitrek() { return *s_; }
+
+private:
+    std::unique_ptr<stav> s_;
+};
+
+// One VARIO company database on the server.
+struct firma {
+    std::int64_t Cislo = 0;  // the four digits of the database name as a number
+    std::string Nazev;       // from the company register; empty from the catalogue fall-back
+    std::string Databaze;    // Data0001
+    bool Pristup = false;    // the login may open it
+};
+
+// The connection settings the user gives. An empty Uzivatel means the Windows account of the
+// running user; Heslo is held in memory only, never logged or written anywhere.
+struct vario {
+    std::string Server;
+    std::string Uzivatel;
+    std::string Heslo;
+
+    // Opens the database read-only (read-only application intent, no encryption, 15 s login
+    // and statement time-outs). Errors are the client's own text, unchanged.
+    std::expected<spojeni, selhani> otevri(std::string_view databaze) const;
+
+    // The company databases below 5000 from VARIO's register, or from the server's catalogue
+    // when the register cannot be read.
+    std::expected<std::vector<firma>, selhani> firmy() const;
+};
+
+// A failed statement: the client's error text and, when the server reported the error only
+// after rows had come, the table read so far. Callers treat it as failure either way.
+struct selhaniDotazu : selhani {
+    std::optional<tabulka> precteno;
+};
+
+// Runs one statement (prefixed with the read-uncommitted isolation) with named text
+// parameters, each available as @name inside the statement, and reads the whole result.
+std::expected<tabulka, selhaniDotazu> dotaz(spojeni& db, std::string_view sql,
+                                            const std::vector<parametr>& parametry = {});
+
+// ---------------------------------------------------------------------------------------------
+// Finding the SQL server through VARIO's two Vario.ini files.
+
+// The server named by the data folder's Vario.ini and the path of the program folder's
+// Vario.ini where the search started; or "SQL server se nepodařilo najít z Vario.ini".
+struct nalezenyServer {
+    std::string server;
+    std::string ini;
+};
+std::expected<nalezenyServer, selhani> najdiServer();
+
+// The program-files folders to try, in order (may repeat a folder).
+std::vector<std::string> programFiles();
+
+// A Windows-1250 file as UTF-8 lines (LF ends a line, a CR before it is dropped; reading stops
+// at a line longer than 64 KiB). Bytes that do not convert are taken unchanged.
+std::expected<std::vector<std::string>, selhani> ctiWin1250(const std::string& cesta);
+
+// ---------------------------------------------------------------------------------------------
+// The overviews the front ends show after a company is chosen. Each opens and closes its own
+// connection; an error of opening comes back unchanged with no table.
+
+// Issued invoices per year: Rok, Pocet, Od_cisla, Do_cisla.
+std::expected<tabulka, selhaniDotazu> rokyFirmy(const vario& v, std::string_view databaze);
+
+// The books of the period's issued invoices: Kniha, Formular, Pocet; most invoices first.
+std::expected<tabulka, selhaniDotazu> formulareKnih(const vario& v, std::string_view databaze,
+                                                    const okamzik& od, const okamzik& do_);

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Internals of the database layer that tests reach directly.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vario.hh"
+
+// Driver families differ in their keywords, and FreeTDS silently ignores the ones it does not
+// know: with "user id" it would never even log in.
+enum class rodinaOvladace { freetds, microsoft };
+
+struct ovladac {
+    std::string jmeno;
+    rodinaOvladace rodina = rodinaOvladace::freetds;
+};
+
+// The ODBC driver to use: HALVIDOR_ODBC_DRIVER when set, otherwise the best one installed.
+ovladac vyberOvladac();
+rodinaOvladace rodinaZJmena(std::string_view jmeno);
+
+// A value in braces with every "}" doubled, so it can neither end its key early nor add one.
+std::string vSlozenych(std::string_view hodnota);
+
+// The connection string for the driver; holds the password, so it is never logged.
+std::string retezecSpojeni(const ovladac& o, const vario& v, std::string_view databaze);
+
+// Time-outs in seconds: login, and each statement.
+struct limity {
+    int prihlaseni = 15;
+    int prikaz = 15;
+};
+std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaze,
+                                        const ovladac& o, const limity& l);
+
+// The batch text dotaz sends: the isolation prefix, one DECLARE per parameter bound to an
+// ODBC marker, then the statement.
+std::expected<std::string, selhani> textDavky(std::string_view sql,
+                                              const std::vector<parametr>& parametry);
+
+// The Vario.ini chain with its file reading and path joining passed in, so it can be followed
+// with Windows paths on any system.
+struct prostrediIni {
+    std::vector<std::string> slozky;
+    std::function<std::expected<std::vector<std::string>, selhani>(const std::string&)> cti;
+    std::function<std::string(std::string_view slozka, std::string_view jmeno)> spoj;
+};
+std::expected<nalezenyServer, selhani> najdiServerV(const prostrediIni& p);
+
+// The lines of a Windows-1250 file's bytes.
+std::vector<std::string> radkyWin1250(std::string_view bajty);
