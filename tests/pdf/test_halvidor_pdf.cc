@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The built halvidor-pdf, run as a user runs it: exit status, stdout, stderr and files.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "test_ttf_pisma.hh"
+#include "ttfsubset.hh"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::literals;
+
+namespace {
+
+const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct beh {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string cti(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void zapis(const fs::path& p, std::string_view data) {
+    std::ofstream(p, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+}
+
+class halvidorPdf : public ::testing::Test {
+protected:
+    void SetUp() override {
+        slozka_ = fs::temp_directory_path() /
+                  ("halvidor-pdf-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(slozka_);
+        fs::create_directories(slozka_);
+    }
+    void TearDown() override { fs::remove_all(slozka_); }
+
+    fs::path soubor(std::string_view jmeno) const { return slozka_ / jmeno; }
+
+    // Runs a program with exactly these arguments, no shell between; stdout and stderr go
+    // through files in the test's folder.
+    beh spust(const std::string& program, const std::vector<std::string>& argumenty) const {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : argumenty) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string out = soubor("stdout.txt"), err = soubor("stderr.txt");
+        posix_spawn_file_actions_t akce;
+        posix_spawn_file_actions_init(&akce);
+        posix_spawn_file_actions_addopen(&akce, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&akce, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        beh b;
+        if (posix_spawn(&pid, program.c_str(), &akce, nullptr, argv.data(), environ) == 0) {
+            int stav = 0;
+            waitpid(pid, &stav, 0);
+            b.status = WIFEXITED(stav) ? WEXITSTATUS(stav) : 128 + WTERMSIG(stav);
+        }
+        posix_spawn_file_actions_destroy(&akce);
+        b.out = cti(out);
+        b.err = cti(err);
+        fs::remove(out);
+        fs::remove(err);
+        return b;
+    }
+
+    beh pdf(const std::vector<std::string>& argumenty) const { return spust(HALVIDOR_PDF, argumenty); }
+
+    fs::path slozka_;
+};
+
+}  // namespace
+
+TEST_F(halvidorPdf, ttfZapiseTutezPodmnozinuAVstupNemeni) {
+    ASSERT_TRUE(fs::exists(dejaVu)) << "install fonts-dejavu-core";
+    const std::string puvodni = cti(dejaVu);
+    const fs::path vstup = soubor("vstup.ttf"), vystup = soubor("vystup.ttf");
+    zapis(vstup, puvodni);
+
+    const beh b = pdf({"ttf", vstup, vystup, "36", "-5", "+37", "99999999999999999999999",
+                       "-99999999999999999999999", "6252", "6253", "38"});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.err, "");
+    EXPECT_EQ(cti(vstup), puvodni);
+    const std::vector<std::int64_t> gid = {36, 37, 38, 6252};
+    EXPECT_EQ(cti(vystup), ttfZmensi(puvodni, gid).value());
+
+    // fontTools judges the file on its own: checksums, whole-file sum, kept and empty glyphs.
+    ASSERT_STRNE(FONTTOOLS_PYTHON, "") << "no Python with fontTools (install fonttools)";
+    const beh kontrola = spust(FONTTOOLS_PYTHON, {OVER_PODMNOZINU, vstup, vystup, "36", "37",
+                                                  "38", "6252"});
+    EXPECT_EQ(kontrola.status, 0) << kontrola.out << kontrola.err;
+}
+
+TEST_F(halvidorPdf, ttfChybaPismaKonciStatusem1BezVystupu) {
+    using namespace pisma;
+    const std::string mimo = u32(0x00010000) + u16(1) + u16(16) + u16(0) + u16(0) +
+                             "gl\xFF" "f" + u32(0) + u32(28) + u32(1);
+    const std::string cff = zapis("OTTO", {{"CFF ", "x"}, {"head", head(false)}});
+    struct pripad {
+        std::string_view nazev;
+        std::string font;
+        std::string stderr_;
+    };
+    const pripad pripady[] = {
+        {"krátké", "\0\1\0\0"s, "CHYBA: písmo je příliš krátké\n"},
+        {"tabulka mimo soubor, surový tag", mimo, "CHYBA: tabulka gl\xFF" "f mimo soubor\n"},
+        {"CFF", cff, "CHYBA: písmo nemá tabulky glyfů (není TrueType)\n"},
+    };
+    for (const pripad& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const fs::path vstup = soubor("vstup.ttf"), vystup = soubor("vystup.ttf");
+        zapis(vstup, p.font);
+        const beh b = pdf({"ttf", vstup, vystup, "1"});
+        EXPECT_EQ(b.status, 1);
+        EXPECT_EQ(b.err, p.stderr_);
+        EXPECT_FALSE(fs::exists(vystup));
+        EXPECT_EQ(cti(vstup), p.font);
+    }
+    // A file that was there before the failed run stays as it was.
+    zapis(soubor("vystup.ttf"), "starý");
+    EXPECT_EQ(pdf({"ttf", soubor("vstup.ttf"), soubor("vystup.ttf")}).status, 1);
+    EXPECT_EQ(cti(soubor("vystup.ttf")), "starý");
+}
+
+TEST_F(halvidorPdf, ttfSouboroveChyby) {
+    ASSERT_TRUE(fs::exists(dejaVu));
+    const std::string puvodni = cti(dejaVu);
+    const fs::path vstup = soubor("vstup.ttf");
+    zapis(vstup, puvodni);
+
+    const beh chybi = pdf({"ttf", soubor("neni.ttf"), soubor("vystup.ttf"), "1"});
+    EXPECT_EQ(chybi.status, 1);
+    EXPECT_EQ(chybi.err, "CHYBA: čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
+
+    // The output named as the input, directly or through a link, would overwrite it.
+    fs::create_symlink(vstup, soubor("odkaz.ttf"));
+    for (const fs::path& vystup : {vstup, soubor("odkaz.ttf")}) {
+        const beh b = pdf({"ttf", vstup, vystup, "36"});
+        EXPECT_EQ(b.status, 1);
+        EXPECT_EQ(b.err, "CHYBA: výstup " + vystup.string() + " je vstupní soubor\n");
+        EXPECT_EQ(cti(vstup), puvodni);
+    }
+
+    const fs::path nelze = soubor("neni/vystup.ttf");
+    const beh zapisB = pdf({"ttf", vstup, nelze, "36"});
+    EXPECT_EQ(zapisB.status, 1);
+    EXPECT_EQ(zapisB.err, "CHYBA: zápis " + nelze.string() + ": No such file or directory\n");
+    EXPECT_FALSE(fs::exists(nelze));
+}
+
+TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
+    const std::string vstup = soubor("vstup.ttf"), vystup = soubor("vystup.ttf");
+    zapis(vstup, cti(dejaVu));
+    const std::string pouzitiTtf = "použití: halvidor-pdf ttf VSTUP.ttf VÝSTUP.ttf [GID ...]\n";
+    struct pripad {
+        std::string_view nazev;
+        std::vector<std::string> argumenty;
+        std::string zacatekStderr;
+    };
+    const pripad pripady[] = {
+        {"bez příkazu", {}, "použití: halvidor-pdf <příkaz> [argumenty]\n"},
+        {"neznámý příkaz", {"xyz"}, "CHYBA: neznámý příkaz xyz\npoužití: halvidor-pdf"},
+        {"ttf bez výstupu", {"ttf", vstup}, "CHYBA: chybí vstupní nebo výstupní soubor\n" + pouzitiTtf},
+        {"GID není číslo", {"ttf", vstup, vystup, "12", "abc"},
+         "CHYBA: ID glyfu není celé číslo: \"abc\"\n" + pouzitiTtf},
+        {"GID desetinné", {"ttf", vstup, vystup, "1.5"},
+         "CHYBA: ID glyfu není celé číslo: \"1.5\"\n" + pouzitiTtf},
+        {"GID prázdné", {"ttf", vstup, vystup, ""}, "CHYBA: ID glyfu není celé číslo: \"\"\n" + pouzitiTtf},
+        {"GID jen znaménko", {"ttf", vstup, vystup, "-"}, "CHYBA: ID glyfu není celé číslo: \"-\"\n"},
+        {"obsah bez souboru", {"obsah"}, "CHYBA: zadejte jeden soubor s obsahem stránky\n"},
+        {"obsah se dvěma", {"obsah", "a", "b"}, "CHYBA: zadejte jeden soubor s obsahem stránky\n"},
+    };
+    for (const pripad& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const beh b = pdf(p.argumenty);
+        EXPECT_EQ(b.status, 2);
+        EXPECT_EQ(b.out, "");
+        EXPECT_EQ(b.err.substr(0, p.zacatekStderr.size()), p.zacatekStderr);
+        EXPECT_FALSE(fs::exists(vystup));
+    }
+    const beh napoveda = pdf({"--help"});
+    EXPECT_EQ(napoveda.status, 0);
+    EXPECT_NE(napoveda.out.find("  ttf VSTUP.ttf VÝSTUP.ttf [GID ...]\n"), std::string::npos);
+    EXPECT_NE(napoveda.out.find("  obsah PROUD\n"), std::string::npos);
+}
+
+TEST_F(halvidorPdf, obsahVypiseRetezceHexa) {
+    const fs::path proud = soubor("obsah.bin");
+    zapis(proud, "BT /F1 12 Tf (AB) Tj [(\\000) -5 <ff7f>] TJ ET q /F\xE9 9 Tf (x) Tj Q (\\n) ' "sv);
+    const beh b = pdf({"obsah", proud});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out, "F1\t4142\nF1\t00\nF1\tff7f\nF\xE9\t78\nF1\t0a\n");
+    EXPECT_EQ(b.err, "");
+
+    zapis(proud, "");
+    const beh prazdny = pdf({"obsah", proud});
+    EXPECT_EQ(prazdny.status, 0);
+    EXPECT_EQ(prazdny.out, "");
+
+    const beh chybi = pdf({"obsah", soubor("neni.bin")});
+    EXPECT_EQ(chybi.status, 1);
+    EXPECT_TRUE(chybi.err.starts_with("CHYBA: čtení ")) << chybi.err;
+}
