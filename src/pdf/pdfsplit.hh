@@ -22,3 +22,25 @@ void pdfCtiObsah(std::string_view obsah,
 // Decodes the literal string whose "(" stands at `zacatek`; returns its bytes and the index
 // just behind its closing ")" (or the content's length when it is not closed).
 std::pair<std::string, std::size_t> pdfLiteral(std::string_view obsah, std::size_t zacatek);
+
+// The invoices cut out of one summary PDF, in the order of their first pages, with the warnings:
+// first those about pages (in page order), then those about fonts (in invoice order).
+struct vysledekRozdeleni {
+    std::vector<pdfFaktura> faktury;
+    std::vector<std::string> upozorneni;
+};
+
+// Why a cut failed. `upozorneni` is empty except when no page bears a document number: then it
+// holds one warning per page.
+struct selhaniRozdeleni {
+    selhani chyba;
+    std::vector<std::string> upozorneni;
+};
+
+// Cuts the summary PDF at `cesta` (UTF-8) into one PDF per invoice: a page whose text holds
+// "Číslo dokladu:" and a number starts an invoice, pages without a number join the invoice
+// before them. Each invoice's PDF is complete, held in memory, with its embedded fonts shrunk to
+// the glyphs it shows. Errors: "PDF nejde přečíst: …", "<file>: na žádné straně není „Číslo
+// dokladu:“ – je to PDF faktur z Varia?", "PDF nejde otevřít: …", "faktura <číslo>: …"; an
+// error returns no invoices at all. The file is only read.
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta);

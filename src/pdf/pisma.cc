@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shrinking the embedded fonts of one PDF.
+//
+// Only Type0 / Identity-H fonts over a CIDFontType2 with an identity CIDToGIDMap are touched:
+// for them a shown two-byte code is the glyph ID, so the glyphs in use follow from the content
+// alone, and since the subsetter keeps glyph IDs in place nothing else in the PDF changes.
+// Every glyph set is complete before the first font file is rebuilt, so a file shared by
+// several fonts, pages and forms is subset once with the union of their glyphs.
+//
+// Two things would leave blank letters behind, and are guarded against:
+// - A form XObject without its own "Resources" is drawn with the resources of whoever draws it
+//   (the page or the enclosing form). It is walked with those, once per resource dictionary it
+//   is drawn with; a form with its own resources is walked once per document.
+// - A font file that some other font of the document uses too (a simple TrueType font, a CID
+//   font with a CIDToGIDMap stream or another encoding) stays as it is: its subset would drop
+//   the glyphs that font shows, which the content cannot tell us.
+//
+// Bounds on the work: every form is decoded at most once per resource dictionary, nesting of
+// forms is capped, and every font file is decoded, subset and re-encoded at most once.
+#include "pisma.hh"
+
+#include <zlib.h>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pdfsplit.hh"
+#include "ttfsubset.hh"
+
+namespace {
+
+using oh = QPDFObjectHandle;
+
+// Forms nested deeper than this are damage or malice; a real invoice nests two or three.
+constexpr int nejvetsiVnoreni = 64;
+
+bool jeJmeno(oh o, std::string_view jmeno) { return o.isName() && o.getName() == jmeno; }
+
+// The font file that a qualifying font draws with; nothing for any other font.
+std::optional<QPDFObjGen> souborKvalifikovanehoPisma(oh pismo) {
+    try {
+        if (!pismo.isDictionary()) return std::nullopt;
+        if (!jeJmeno(pismo.getKey("/Subtype"), "/Type0")) return std::nullopt;
+        if (!jeJmeno(pismo.getKey("/Encoding"), "/Identity-H")) return std::nullopt;
+        oh potomci = pismo.getKey("/DescendantFonts");
+        if (!potomci.isArray() || potomci.getArrayNItems() < 1) return std::nullopt;
+        oh cid = potomci.getArrayItem(0);
+        if (!cid.isDictionary() || !jeJmeno(cid.getKey("/Subtype"), "/CIDFontType2"))
+            return std::nullopt;
+        if (cid.hasKey("/CIDToGIDMap")) {
+            oh mapa = cid.getKey("/CIDToGIDMap");
+            if (mapa.isIndirect() || !jeJmeno(mapa, "/Identity")) return std::nullopt;
+        }
+        oh popis = cid.getKey("/FontDescriptor");
+        if (!popis.isDictionary()) return std::nullopt;
+        oh soubor = popis.getKey("/FontFile2");
+        if (!soubor.isIndirect()) return std::nullopt;
+        return soubor.getObjGen();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The object numbers of every font file a non-qualifying font refers to.
+void souboryNekvalifikovaneho(oh pismo, std::set<int>& blokovane) {
+    try {
+        std::vector<oh> popisy;
+        if (jeJmeno(pismo.getKey("/Subtype"), "/Type0")) {
+            oh potomci = pismo.getKey("/DescendantFonts");
+            if (potomci.isArray())
+                for (auto& cid : potomci.getArrayAsVector())
+                    if (cid.isDictionary()) popisy.push_back(cid.getKey("/FontDescriptor"));
+        } else {
+            popisy.push_back(pismo.getKey("/FontDescriptor"));
+        }
+        for (auto& popis : popisy) {
+            if (!popis.isDictionary()) continue;
+            for (const char* klic : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+                oh soubor = popis.getKey(klic);
+                if (soubor.isIndirect()) blokovane.insert(soubor.getObjectID());
+            }
+        }
+    } catch (const std::exception&) {
+        // What cannot be read cannot be shrunk either.
+    }
+}
+
+bool jePismo(oh o) {
+    if (!o.isDictionary()) return false;
+    oh typ = o.getKey("/Subtype");
+    if (!typ.isName()) return false;
+    const std::string t = typ.getName();
+    return t == "/Type0" || t == "/TrueType" || t == "/Type1" || t == "/MMType1" ||
+           t == "/Type3" || t == "/OpenType";
+}
+
+struct stavZmenseni {
+    QPDF& doc;
+    souboryPisem soubory;
+    std::set<int> navstivene;                      // XObjects looked at, by object number
+    std::set<std::pair<int, int>> bezZdrojuVidene;  // (form, resources) walked
+    std::set<int> blokovane;                       // font files of non-qualifying fonts
+};
+
+std::string bajty(const std::shared_ptr<Buffer>& b) {
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+std::string dekoduj(oh proud) { return bajty(proud.getStreamData(qpdf_dl_specialized)); }
+
+// Walks content drawn with `zdroje` (possibly null). `klic` names the resource dictionary for
+// forms that borrow it: its object number, or that of its owner when it is direct.
+void projdi(stavZmenseni& s, std::string_view obsah, oh zdroje, int klic, int hloubka) {
+    if (hloubka > nejvetsiVnoreni) throw std::runtime_error("formuláře jsou vnořené příliš hluboko");
+    std::map<std::string, pismoCID*, std::less<>> podleJmena;
+    const bool maZdroje = zdroje.isDictionary();
+    if (maZdroje) {
+        oh fonty = zdroje.getKey("/Font");
+        if (fonty.isDictionary()) {
+            for (auto& [jmeno, pismo] : fonty.ditems()) {
+                if (auto* p = pdfPismoCID(s.doc, pismo, s.soubory))
+                    podleJmena[jmeno.substr(1)] = p;
+                else if (jePismo(pismo))
+                    souboryNekvalifikovaneho(pismo, s.blokovane);
+            }
+        }
+    }
+    pdfCtiObsah(obsah, [&](std::string_view pismo, std::string_view retezec) {
+        auto p = podleJmena.find(pismo);
+        if (p == podleJmena.end()) return;
+        for (std::size_t i = 0; i + 1 < retezec.size(); i += 2)
+            p->second->gid.insert((static_cast<unsigned char>(retezec[i]) << 8) |
+                                  static_cast<unsigned char>(retezec[i + 1]));
+    });
+    if (!maZdroje) return;
+    oh xobjekty = zdroje.getKey("/XObject");
+    if (!xobjekty.isDictionary()) return;
+    for (auto& [jmeno, x] : xobjekty.ditems()) {
+        if (!x.isIndirect()) continue;
+        const int cislo = x.getObjectID();
+        if (s.navstivene.count(cislo)) continue;
+        oh vlastni, slovnik;
+        bool jeFormular = false, maVlastni = false;
+        try {
+            if (x.isStream()) {
+                slovnik = x.getDict();
+                jeFormular = jeJmeno(slovnik.getKey("/Subtype"), "/Form");
+                maVlastni = slovnik.hasKey("/Resources");
+                if (maVlastni) vlastni = slovnik.getKey("/Resources");
+            }
+        } catch (const std::exception&) {
+            jeFormular = false;
+        }
+        if (!jeFormular || maVlastni) {
+            s.navstivene.insert(cislo);
+            if (!jeFormular) continue;
+            const std::string data = dekoduj(x);
+            const int klicVlastnich = vlastni.isIndirect() ? vlastni.getObjectID() : cislo;
+            projdi(s, data, vlastni.isDictionary() ? vlastni : oh::newNull(), klicVlastnich,
+                   hloubka + 1);
+        } else {
+            if (!s.bezZdrojuVidene.insert({cislo, klic}).second) continue;
+            projdi(s, dekoduj(x), zdroje, klic, hloubka + 1);
+        }
+    }
+}
+
+std::string obsahStranky(oh strana, int cislo) {
+    oh obsah = strana.getKey("/Contents");
+    if (obsah.isNull()) return {};
+    if (obsah.isStream()) return dekoduj(obsah);
+    if (obsah.isArray()) {
+        std::string vse;
+        for (auto& kus : obsah.getArrayAsVector()) {
+            if (!kus.isStream())
+                throw std::runtime_error(fmt::format("strana {}: obsah není proud", cislo));
+            vse += dekoduj(kus);
+        }
+        return vse;
+    }
+    throw std::runtime_error(fmt::format("strana {}: obsah není proud", cislo));
+}
+
+// ---- re-encoding with the stream's own filters ----------------------------------------------
+
+std::string zakodujFlate(std::string_view data) {
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("zlib selhal");
+    std::string vystup(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(vystup.data());
+    z.avail_out = static_cast<uInt>(vystup.size());
+    const int r = deflate(&z, Z_FINISH);
+    vystup.resize(z.total_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) throw std::runtime_error("zlib selhal");
+    return vystup;
+}
+
+std::string zakodujHex(std::string_view data) {
+    static constexpr char cifry[] = "0123456789ABCDEF";
+    std::string v;
+    v.reserve(2 * data.size() + 1);
+    for (unsigned char b : data) {
+        v += cifry[b >> 4];
+        v += cifry[b & 15];
+    }
+    return v + '>';
+}
+
+std::string zakodujA85(std::string_view data) {
+    std::string v;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+        std::uint32_t slovo = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            slovo = (slovo << 8) | (k < n ? static_cast<unsigned char>(data[i + k]) : 0);
+        if (slovo == 0 && n == 4) {
+            v += 'z';
+            continue;
+        }
+        char c[5];
+        for (int k = 4; k >= 0; --k) {
+            c[k] = static_cast<char>('!' + slovo % 85);
+            slovo /= 85;
+        }
+        v.append(c, n + 1);
+    }
+    return v + "~>";
+}
+
+std::string zakodujRunLength(std::string_view data) {
+    std::string v;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        std::size_t opak = 1;
+        while (i + opak < data.size() && opak < 128 && data[i + opak] == data[i]) ++opak;
+        if (opak >= 2) {
+            v += static_cast<char>(257 - opak);
+            v += data[i];
+            i += opak;
+            continue;
+        }
+        std::size_t doslova = 1;
+        while (i + doslova < data.size() && doslova < 128 &&
+               !(i + doslova + 1 < data.size() && data[i + doslova] == data[i + doslova + 1]))
+            ++doslova;
+        v += static_cast<char>(doslova - 1);
+        v.append(data.substr(i, doslova));
+        i += doslova;
+    }
+    return v + static_cast<char>(128);
+}
+
+// Applies the filter chain in reverse, so that decoding it in order gives `data` back.
+std::string zakoduj(std::string data, oh filtry, oh parametry) {
+    std::vector<oh> f, p;
+    if (filtry.isName()) {
+        f.push_back(filtry);
+        p.push_back(parametry);
+    } else if (filtry.isArray()) {
+        f = filtry.getArrayAsVector();
+        if (parametry.isArray()) p = parametry.getArrayAsVector();
+    } else if (!filtry.isNull()) {
+        throw std::runtime_error("neplatný filtr proudu písma");
+    }
+    p.resize(f.size(), oh::newNull());
+    for (std::size_t i = f.size(); i-- > 0;) {
+        const std::string jmeno = f[i].isName() ? f[i].getName() : f[i].unparse();
+        if (jmeno == "/FlateDecode" || jmeno == "/Fl") {
+            if (p[i].isDictionary() && p[i].getKey("/Predictor").isInteger() &&
+                p[i].getKey("/Predictor").getIntValue() > 1)
+                throw std::runtime_error("prediktor filtru /FlateDecode neumím zakódovat");
+            data = zakodujFlate(data);
+        } else if (jmeno == "/ASCIIHexDecode" || jmeno == "/AHx") {
+            data = zakodujHex(data);
+        } else if (jmeno == "/ASCII85Decode" || jmeno == "/A85") {
+            data = zakodujA85(data);
+        } else if (jmeno == "/RunLengthDecode" || jmeno == "/RL") {
+            data = zakodujRunLength(data);
+        } else {
+            throw std::runtime_error(fmt::format("filtr {} neumím zakódovat", jmeno));
+        }
+    }
+    return data;
+}
+
+// The decoded font file, from the cache when this summary PDF's invoices met it before.
+std::string dekodujPismo(oh proud, mezipametPisem* mezipamet) {
+    if (!mezipamet) return bajty(proud.getStreamData(qpdf_dl_all));
+    oh slovnik = proud.getDict();
+    std::string klic = bajty(proud.getRawStreamData());
+    klic += '\0';
+    klic += slovnik.getKey("/Filter").unparse();
+    klic += '\0';
+    klic += slovnik.getKey("/DecodeParms").unparse();
+    if (auto z = mezipamet->dekodovane.find(klic); z != mezipamet->dekodovane.end())
+        return z->second;
+    std::string data = bajty(proud.getStreamData(qpdf_dl_all));
+    mezipamet->dekodovane.emplace(std::move(klic), data);
+    return data;
+}
+
+void nahradSoubory(stavZmenseni& s, mezipametPisem* mezipamet) {
+    for (auto& [cislo, p] : s.soubory) {
+        if (s.blokovane.count(cislo)) continue;
+        oh proud = s.doc.getObjectByObjGen(p.soubor);
+        if (!proud.isStream()) continue;
+        const std::string font = dekodujPismo(proud, mezipamet);
+        const std::vector<std::int64_t> gid(p.gid.begin(), p.gid.end());
+        auto podmnozina = ttfZmensi(font, gid);
+        if (!podmnozina || podmnozina->size() >= font.size()) continue;
+        oh slovnik = proud.getDict();
+        oh filtry = slovnik.getKey("/Filter"), parametry = slovnik.getKey("/DecodeParms");
+        const auto delka = static_cast<long long>(podmnozina->size());
+        std::string zakodovano = zakoduj(std::move(*podmnozina), filtry, parametry);
+        proud.replaceStreamData(zakodovano, filtry, parametry);
+        slovnik.replaceKey("/Length1", oh::newInteger(delka));
+    }
+}
+
+}  // namespace
+
+pismoCID* pdfPismoCID(QPDF&, QPDFObjectHandle pismo, souboryPisem& soubory) {
+    const auto soubor = souborKvalifikovanehoPisma(pismo);
+    if (!soubor) return nullptr;
+    return &soubory.try_emplace(soubor->getObj(), pismoCID{*soubor, {}}).first->second;
+}
+
+std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet) {
+    try {
+        stavZmenseni s{doc, {}, {}, {}, {}};
+        const std::vector<oh> stranky = doc.getAllPages();
+        for (std::size_t i = 0; i < stranky.size(); ++i) {
+            QPDFPageObjectHelper strana(stranky[i]);
+            const std::string obsah = obsahStranky(stranky[i], static_cast<int>(i + 1));
+            oh zdroje = strana.getAttribute("/Resources", false);
+            if (!zdroje.isDictionary()) zdroje = oh::newNull();
+            const int klic = zdroje.isIndirect() ? zdroje.getObjectID() : stranky[i].getObjectID();
+            projdi(s, obsah, zdroje, klic, 0);
+        }
+        // Fonts that no page shows with may still share a file with one that does.
+        for (auto& o : doc.getAllObjects())
+            if (jePismo(o) && !souborKvalifikovanehoPisma(o)) souboryNekvalifikovaneho(o, s.blokovane);
+        nahradSoubory(s, mezipamet);
+        return {};
+    } catch (const std::exception& e) {
+        return std::unexpected(selhani{e.what()});
+    }
+}
+
+std::expected<std::string, selhani> pdfZapisDoPameti(QPDF& doc) {
+    try {
+        std::string vystup;
+        Pl_String cil("pdf", nullptr, vystup);
+        QPDFWriter w(doc);
+        w.setOutputPipeline(&cil);
+        // Filtered streams, font files included, are written as they are; only unfiltered
+        // ones get compressed.
+        w.setDecodeLevel(qpdf_dl_none);
+        w.setCompressStreams(true);
+        w.setObjectStreamMode(qpdf_o_generate);
+        w.setDeterministicID(true);
+        w.write();
+        return vystup;
+    } catch (const std::exception& e) {
+        return std::unexpected(selhani{e.what()});
+    }
+}
+
+std::expected<zmensenePdf, selhani> pdfZmensiData(std::string_view pdf, std::string_view zdroj) {
+    QPDF doc;
+    try {
+        doc.setSuppressWarnings(true);
+        doc.processMemoryFile(std::string(zdroj).c_str(), pdf.data(), pdf.size());
+    } catch (const std::exception& e) {
+        return std::unexpected(selhani{fmt::format("PDF nejde otevřít: {}", e.what())});
+    }
+    zmensenePdf v;
+    if (auto z = pdfZmensiPisma(doc); !z) v.nezmenseno = z.error().zprava;
+    auto zapsano = pdfZapisDoPameti(doc);
+    if (!zapsano)
+        return std::unexpected(selhani{fmt::format("PDF nejde zapsat: {}", zapsano.error().zprava)});
+    v.data = std::move(*zapsano);
+    return v;
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Font shrinking inside a qpdf document model; private to the PDF library, its tests and the
+// halvidor-pdf tool. Needs qpdf: keep it out of pdfsplit.hh.
+#pragma once
+
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "zaklad.hh"
+
+// One embedded TrueType font file to shrink, and every glyph ID that a qualifying font using it
+// shows anywhere in the document.
+struct pismoCID {
+    QPDFObjGen soubor;
+    std::set<std::int64_t> gid;
+};
+
+// The font files of one document, by object number; fonts that share a file share the entry.
+using souboryPisem = std::map<int, pismoCID>;
+
+// Decoded font files kept across the invoices of one summary PDF: every invoice cut from it
+// carries a copy of the same few font files, and decoding one costs more than recognising it.
+struct mezipametPisem {
+    std::unordered_map<std::string, std::string> dekodovane;  // raw bytes + filters -> decoded
+};
+
+// The entry of `soubory` for `pismo` when the font is a Type0 font with the encoding
+// Identity-H over a CIDFontType2 with an identity CIDToGIDMap and an indirect FontFile2, so
+// that a two-byte code is a glyph ID; recorded on first sight. nullptr for any other font and
+// for anything that cannot be read. Never throws.
+pismoCID* pdfPismoCID(QPDF& doc, QPDFObjectHandle pismo, souboryPisem& soubory);
+
+// Replaces every qualifying font file of `doc` that only qualifying fonts use by its subset
+// holding the glyphs the pages (and the forms they draw) show, when that is smaller; the
+// stream keeps its filters and gets Length1 of the subset. Nothing else changes. On an error
+// (content or font file that cannot be decoded, re-encoding that fails) the document stays as
+// it then is. `mezipamet` may be null.
+std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet = nullptr);
+
+// Writes `doc` as a complete PDF file into memory: streams keep their filters and bytes,
+// unfiltered ones are compressed, objects go into object streams, the /ID is derived from the
+// content. The cause comes back in qpdf's words.
+std::expected<std::string, selhani> pdfZapisDoPameti(QPDF& doc);
+
+// A whole PDF file with its fonts shrunk, for checking a summary PDF by hand: the written file,
+// and the cause when shrinking stopped (the file is then written as far as it got). Errors:
+// "PDF nejde otevřít: …" and "PDF nejde zapsat: …".
+struct zmensenePdf {
+    std::string data;
+    std::string nezmenseno;  // empty when shrinking went through
+};
+std::expected<zmensenePdf, selhani> pdfZmensiData(std::string_view pdf, std::string_view zdroj);

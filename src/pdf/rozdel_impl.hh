@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The steps of pdfRozdel, open to tests and the fuzz target.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdfsplit.hh"
+
+// The first document number in a page's text (UTF-8): the characters [0-9A-Za-z/_.-] that
+// follow "Číslo", blanks, "dokladu", blanks, ":" and blanks, where a blank is exactly a space,
+// tab, line feed, form feed or carriage return. Nothing when the text has no such match.
+std::optional<std::string_view> cisloDokladu(std::string_view text);
+
+// The file name of a path: what follows its last slash or backslash.
+std::string_view nazevZdroje(std::string_view cesta);
+
+// The plan of a cut: invoices (without Data) from the number found on each page (nothing for
+// a page without one), and the page warnings.
+struct planRozdeleni {
+    std::vector<pdfFaktura> faktury;
+    std::vector<std::string> upozorneni;
+};
+planRozdeleni rozdelNaBehy(std::span<const std::optional<std::string>> cislaStran,
+                           std::string_view zdroj);
+
+// pdfRozdel on the bytes of a summary PDF named `zdroj`.
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view pdf,
+                                                                 std::string_view zdroj);
