@@ -22,6 +22,8 @@ constexpr prikaz prikazy[] = {
     {"ttf", "VSTUP.ttf VÝSTUP.ttf [GID ...]", "zmenší písmo TrueType na dané glyfy", prikazTtf},
     {"obsah", "PROUD", "vypíše řetězce ukázané v obsahu stránky: písmo, tabulátor, bajty hexa",
      prikazObsah},
+    {"rozdel", "SOUHRN.pdf SLOŽKA", "rozdělí souhrnné PDF na faktury NNN_ČÍSLO.pdf", prikazRozdel},
+    {"zmensi", "VSTUP.pdf VÝSTUP.pdf", "zmenší vložená písma celého PDF", prikazZmensi},
 };
 
 void vypisPouziti(std::FILE* kam) {

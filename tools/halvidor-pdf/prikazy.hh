@@ -33,3 +33,5 @@ std::expected<void, std::string> zapisSoubor(std::string_view soubor, std::strin
 // Subcommands.
 vysledekPrikazu prikazTtf(argumenty a);
 vysledekPrikazu prikazObsah(argumenty a);
+vysledekPrikazu prikazRozdel(argumenty a);
+vysledekPrikazu prikazZmensi(argumenty a);
