@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pdfsplit.hh"
+#include "rozdel_impl.hh"
+#include "test_rozdel_pomoc.hh"
+
+namespace {
+
+using namespace rozdelTest;
+using std::nullopt;
+
+TEST(cisloDokladu, vzorStitku) {
+    struct pripad {
+        std::string_view nazev, text;
+        std::optional<std::string_view> cislo;
+    };
+    const pripad pripady[] = {
+        {"na jednom radku", "Číslo dokladu: 2024000017", "2024000017"},
+        {"mezery a konce radku", "Číslo \t dokladu \n:\r\n\f 2024/17", "2024/17"},
+        {"mezera pred dvojteckou", "Číslo dokladu : FV-1", "FV-1"},
+        {"bez mezer", "Číslodokladu:X", "X"},
+        {"pismena hned za cislem", "Číslo dokladu: 123abc def", "123abc"},
+        {"cislo konci carkou", "Číslo dokladu: 12,5", "12"},
+        {"vsechny povolene znaky", "Číslo dokladu: aZ09/_.-ř", "aZ09/_.-"},
+        {"uprostred textu", "xxČíslo dokladu:7yy", "7yy"},
+        {"prvni shoda vyhrava", "Číslo dokladu: A\nČíslo dokladu: B", "A"},
+        {"stitek bez cisla se preskoci", "Číslo dokladu: , Číslo dokladu: B", "B"},
+        {"male pismeno", "číslo dokladu: 1", nullopt},
+        {"velke D", "Číslo Dokladu: 1", nullopt},
+        {"C s hackem rozlozene", "C\u030Císlo dokladu: 1", nullopt},
+        {"i s carkou rozlozene", "Či\u0301slo dokladu: 1", nullopt},
+        {"bez diakritiky", "Cislo dokladu: 1", nullopt},
+        {"nezlomitelna mezera ve stitku", "Číslo\u00A0dokladu: 1", nullopt},
+        {"nezlomitelna mezera pred cislem", "Číslo dokladu:\u00A01", nullopt},
+        {"svisly tabulator neni mezera", "Číslo dokladu:\v1", nullopt},
+        {"nic za dvojteckou", "Číslo dokladu: ", nullopt},
+        {"utnuty stitek", "Číslo dokl", nullopt},
+        {"prazdny text", "", nullopt},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(cisloDokladu(p.text), p.cislo);
+    }
+}
+
+TEST(nazevZdroje, castZaPoslednimLomitkem) {
+    EXPECT_EQ(nazevZdroje("C:\\Faktury\\2024\\souhrn.pdf"), "souhrn.pdf");
+    EXPECT_EQ(nazevZdroje("/tmp/a/b.pdf"), "b.pdf");
+    EXPECT_EQ(nazevZdroje("a/b\\c.pdf"), "c.pdf");
+    EXPECT_EQ(nazevZdroje("souhrn.pdf"), "souhrn.pdf");
+}
+
+struct faktura {
+    std::string cislo;
+    std::vector<std::int64_t> strany;
+    friend bool operator==(const faktura&, const faktura&) = default;
+};
+
+std::vector<faktura> faktury(const std::vector<pdfFaktura>& f) {
+    std::vector<faktura> v;
+    for (const auto& x : f) v.push_back({x.Cislo, x.Strany});
+    return v;
+}
+
+void PrintTo(const faktura& f, std::ostream* o) {
+    *o << f.cislo << " [";
+    for (auto s : f.strany) *o << ' ' << s;
+    *o << " ]";
+}
+
+TEST(rozdelNaBehy, pravidlaSeskupeni) {
+    struct pripad {
+        std::string_view nazev;
+        std::vector<std::optional<std::string>> cisla;
+        std::vector<faktura> ocekavane;
+        std::vector<std::string> upozorneni;
+    };
+    const pripad pripady[] = {
+        {"strany pred prvnim cislem",
+         {nullopt, nullopt, "A", "A"},
+         {{"A", {3, 4}}},
+         {"s.pdf strana 1: číslo dokladu nenalezeno – vynecháno",
+          "s.pdf strana 2: číslo dokladu nenalezeno – vynecháno"}},
+        {"A A B A", {"A", "A", "B", "A"}, {{"A", {1, 2}}, {"B", {3}}, {"A", {4}}}, {}},
+        {"cislo jen na prvni strane",
+         {"X", nullopt, nullopt, "Y"},
+         {{"X", {1, 2, 3}}, {"Y", {4}}},
+         {"s.pdf strana 2: bez čísla dokladu – přidána k faktuře X",
+          "s.pdf strana 3: bez čísla dokladu – přidána k faktuře X"}},
+        {"stejne cislo po strane bez cisla",
+         {"A", nullopt, "A"},
+         {{"A", {1, 2, 3}}},
+         {"s.pdf strana 2: bez čísla dokladu – přidána k faktuře A"}},
+        {"cisla se lisi jen velikosti pismen", {"a", "A"}, {{"a", {1}}, {"A", {2}}}, {}},
+        {"zadna strana s cislem",
+         {nullopt, nullopt},
+         {},
+         {"s.pdf strana 1: číslo dokladu nenalezeno – vynecháno",
+          "s.pdf strana 2: číslo dokladu nenalezeno – vynecháno"}},
+        {"prazdne PDF", {}, {}, {}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const auto plan = rozdelNaBehy(p.cisla, "s.pdf");
+        EXPECT_EQ(faktury(plan.faktury), p.ocekavane);
+        EXPECT_EQ(plan.upozorneni, p.upozorneni);
+        for (const auto& f : plan.faktury) EXPECT_EQ(f.Zdroj, "s.pdf");
+    }
+}
+
+// Every invoice PDF passes qpdf --check and draws each of its pages exactly like the summary
+// PDF draws that page: proof that neither the cut nor the font shrinking lost anything.
+void overFaktury(const fs::path& souhrnPdf, const std::vector<pdfFaktura>& fs_, const slozka& s) {
+    for (std::size_t i = 0; i < fs_.size(); ++i) {
+        const auto& f = fs_[i];
+        SCOPED_TRACE("faktura " + f.Cislo);
+        const auto soubor = s / ("faktura-" + std::to_string(i) + ".pdf");
+        zapisSoubor(soubor, f.Data);
+        EXPECT_EQ(qpdfCheck(soubor), 0);
+        for (std::size_t j = 0; j < f.Strany.size(); ++j) {
+            const auto puvodni = vykresli(souhrnPdf, static_cast<int>(f.Strany[j]), s);
+            const auto vyrez = vykresli(soubor, static_cast<int>(j + 1), s);
+            ASSERT_FALSE(puvodni.empty());
+            EXPECT_TRUE(puvodni == vyrez) << "strana " << f.Strany[j] << " se kreslí jinak";
+        }
+        // Exactly its pages: one page more would draw.
+        EXPECT_TRUE(vykresli(soubor, static_cast<int>(f.Strany.size() + 1), s).empty());
+    }
+}
+
+zadaniSouhrnu strany(std::vector<std::string> s) {
+    zadaniSouhrnu z;
+    z.Strany = std::move(s);
+    return z;
+}
+
+zadaniSouhrnu sVolbami(std::vector<std::string> s, void (*nastav)(zadaniSouhrnu&)) {
+    auto z = strany(std::move(s));
+    nastav(z);
+    return z;
+}
+
+TEST(pdfRozdel, souhrnnaPdf) {
+    struct pripad {
+        std::string jmeno;
+        zadaniSouhrnu zadani;
+        std::vector<faktura> ocekavane;
+        std::vector<std::string> upozorneni;
+    };
+    const std::vector<pripad> pripady = {
+        {"tri-faktury-1-2-3-strany.pdf",
+         strany(stranyFaktur({"2024000001", "2024000002", "2024000003"}, {1, 2, 3}, false)),
+         {{"2024000001", {1}}, {"2024000002", {2, 3}}, {"2024000003", {4, 5, 6}}},
+         {}},
+        {"strany-pred-prvnim-cislem.pdf",
+         strany({"", "", "Číslo dokladu: A1", "Číslo dokladu: A1"}),
+         {{"A1", {3, 4}}},
+         {"strany-pred-prvnim-cislem.pdf strana 1: číslo dokladu nenalezeno – vynecháno",
+          "strany-pred-prvnim-cislem.pdf strana 2: číslo dokladu nenalezeno – vynecháno"}},
+        {"a-a-b-a.pdf",
+         strany({"Číslo dokladu: A", "Číslo dokladu: A", "Číslo dokladu: B", "Číslo dokladu: A"}),
+         {{"A", {1, 2}}, {"B", {3}}, {"A", {4}}},
+         {}},
+        {"cislo-jen-na-prvni-strane.pdf",
+         strany(stranyFaktur({"FV-7", "FV-8"}, {3, 1}, true)),
+         {{"FV-7", {1, 2, 3}}, {"FV-8", {4}}},
+         {"cislo-jen-na-prvni-strane.pdf strana 2: bez čísla dokladu – přidána k faktuře FV-7",
+          "cislo-jen-na-prvni-strane.pdf strana 3: bez čísla dokladu – přidána k faktuře FV-7"}},
+        {"stitek-s-mezerami-a-zalomenim.pdf",
+         strany({"Číslo   dokladu :   P-1", "Číslo\ndokladu:\nP.2", "Číslo dokladu:\n2024/3"}),
+         {{"P-1", {1}}, {"P.2", {2}}, {"2024/3", {3}}},
+         {}},
+        {"male-pismeno-ve-stitku.pdf",
+         strany({"Číslo dokladu: M1", "číslo dokladu: M2"}),
+         {{"M1", {1, 2}}},
+         {"male-pismeno-ve-stitku.pdf strana 2: bez čísla dokladu – přidána k faktuře M1"}},
+        {"formulare-dve-jmena-cidtogid-vlozeny-obrazek.pdf",
+         sVolbami(stranyFaktur({"V1", "V2"}, {2, 1}, false),
+                  [](zadaniSouhrnu& z) {
+                      z.FormularBezZdroju = z.DveJmena = z.CidToGidProud = z.VlozenyObrazek =
+                          true;
+                  }),
+         {{"V1", {1, 2}}, {"V2", {3}}},
+         {}},
+        {"zdedene-zdroje-bez-obrazku.pdf",
+         sVolbami(stranyFaktur({"Z1", "Z2"}, {1, 2}, false),
+                  [](zadaniSouhrnu& z) { z.ZdedeneZdroje = z.BezObrazku = true; }),
+         {{"Z1", {1}}, {"Z2", {2, 3}}},
+         {}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.jmeno);
+        slozka s;
+        const auto pdf = souhrn(s, p.jmeno, p.zadani);
+        const auto r = pdfRozdel(pdf.string());
+        ASSERT_TRUE(r.has_value()) << r.error().chyba.zprava;
+        EXPECT_EQ(faktury(r->faktury), p.ocekavane);
+        EXPECT_EQ(r->upozorneni, p.upozorneni);
+        for (const auto& f : r->faktury) EXPECT_EQ(f.Zdroj, p.jmeno);
+        overFaktury(pdf, r->faktury, s);
+    }
+}
+
+TEST(pdfRozdel, zadnaStranaSCislem) {
+    slozka s;
+    const auto pdf = souhrn(s, "bez-stitku.pdf", strany({"", "číslo dokladu: 1", ""}));
+    const auto r = pdfRozdel(pdf.string());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().chyba.zprava,
+              "bez-stitku.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?");
+    EXPECT_EQ(r.error().upozorneni,
+              (std::vector<std::string>{
+                  "bez-stitku.pdf strana 1: číslo dokladu nenalezeno – vynecháno",
+                  "bez-stitku.pdf strana 2: číslo dokladu nenalezeno – vynecháno",
+                  "bez-stitku.pdf strana 3: číslo dokladu nenalezeno – vynecháno"}));
+}
+
+TEST(pdfRozdel, souborKteryNeniPdfNeboChybi) {
+    slozka s;
+    zapisSoubor(s / "text.pdf", "Toto není PDF, jen text.\n");
+    const auto spatny = pdfRozdel((s / "text.pdf").string());
+    ASSERT_FALSE(spatny.has_value());
+    EXPECT_TRUE(spatny.error().chyba.zprava.starts_with("PDF nejde přečíst: "))
+        << spatny.error().chyba.zprava;
+    EXPECT_TRUE(spatny.error().upozorneni.empty());
+
+    zapisSoubor(s / "prazdny.pdf", "");
+    const auto prazdny = pdfRozdel((s / "prazdny.pdf").string());
+    ASSERT_FALSE(prazdny.has_value());
+    EXPECT_TRUE(prazdny.error().chyba.zprava.starts_with("PDF nejde přečíst: "));
+
+    const auto chybi = pdfRozdel((s / "neni.pdf").string());
+    ASSERT_FALSE(chybi.has_value());
+    EXPECT_EQ(chybi.error().chyba.zprava,
+              "PDF nejde přečíst: " +
+                  std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+// Damage anywhere in a summary PDF ends in an error or in invoices that are whole PDFs; an
+// error never comes with invoices, and nothing crashes.
+TEST(pdfRozdel, poskozenaPdf) {
+    slozka s;
+    const auto pdf = souhrn(s, "souhrn.pdf", strany(stranyFaktur({"A", "B"}, {1, 2}, false)));
+    const std::string dobre = ctiSoubor(pdf);
+    struct poskozeni {
+        std::string_view nazev;
+        std::string data;
+    };
+    auto prepis = [&](std::size_t od, std::size_t delka, char znak) {
+        std::string d = dobre;
+        for (std::size_t i = od; i < od + delka && i < d.size(); ++i) d[i] = znak;
+        return d;
+    };
+    const poskozeni pripady[] = {
+        {"utnuto v pulce", dobre.substr(0, dobre.size() / 2)},
+        {"bez konce", dobre.substr(0, dobre.size() - 300)},
+        {"bez zacatku", dobre.substr(200)},
+        {"nuly uprostred", prepis(dobre.size() / 3, 5000, '\0')},
+        {"zniceny xref", prepis(dobre.rfind("xref"), 400, 'x')},
+        {"smeti na zacatku", std::string(3000, 'A') + dobre},
+        {"jen hlavicka", "%PDF-1.7\n"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const auto cesta = s / "poskozene.pdf";
+        zapisSoubor(cesta, p.data);
+        const auto r = pdfRozdel(cesta.string());
+        if (!r) {
+            EXPECT_FALSE(r.error().chyba.zprava.empty());
+            continue;
+        }
+        for (const auto& f : r->faktury) {
+            EXPECT_FALSE(f.Strany.empty());
+            EXPECT_TRUE(f.Data.starts_with("%PDF-"));
+        }
+    }
+}
+
+}  // namespace

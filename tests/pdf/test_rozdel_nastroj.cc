@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// halvidor-pdf rozdel and zmensi, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_rozdel_pomoc.hh"
+
+namespace {
+
+using namespace rozdelTest;
+
+std::vector<std::string> soubory(const fs::path& slozka) {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(slozka)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(halvidorPdfRozdel, pisePdfFakturPodleCislaAUpozorneni) {
+    slozka s;
+    zadaniSouhrnu z;
+    z.Strany = {"", "Číslo dokladu: 2024/17", "", "Číslo dokladu: FV.2024-3_a", "Číslo dokladu: B"};
+    const auto pdf = souhrn(s, "souhrn.pdf", z);
+    const auto vystup = s / "vypis.txt", chyby = s / "chyby.txt";
+    ASSERT_EQ(spust({HALVIDOR_PDF, "rozdel", pdf.string(), (s / "ven").string()}, &vystup, &chyby),
+              0);
+    EXPECT_EQ(ctiSoubor(vystup),
+              "upozornění: souhrn.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n"
+              "upozornění: souhrn.pdf strana 3: bez čísla dokladu – přidána k faktuře 2024/17\n");
+    EXPECT_EQ(ctiSoubor(chyby), "");
+    EXPECT_EQ(soubory(s / "ven"), (std::vector<std::string>{"001_2024_17.pdf",
+                                                            "002_FV_2024-3_a.pdf", "003_B.pdf"}));
+    const auto prvni = s / "ven" / "001_2024_17.pdf";
+    EXPECT_EQ(qpdfCheck(prvni), 0);
+    EXPECT_TRUE(vykresli(prvni, 2, s) == vykresli(pdf, 3, s));
+}
+
+TEST(halvidorPdfRozdel, chybaPoUpozornenichAStatus1) {
+    slozka s;
+    zadaniSouhrnu z;
+    z.Strany = {"", "číslo dokladu: 5"};
+    const auto pdf = souhrn(s, "bez.pdf", z);
+    const auto vystup = s / "vypis.txt", chyby = s / "chyby.txt";
+    EXPECT_EQ(spust({HALVIDOR_PDF, "rozdel", pdf.string(), (s / "ven").string()}, &vystup, &chyby),
+              1);
+    EXPECT_EQ(ctiSoubor(vystup),
+              "upozornění: bez.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n"
+              "upozornění: bez.pdf strana 2: číslo dokladu nenalezeno – vynecháno\n");
+    EXPECT_EQ(ctiSoubor(chyby),
+              "CHYBA: bez.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?\n");
+    EXPECT_FALSE(fs::exists(s / "ven"));
+}
+
+TEST(halvidorPdfZmensi, celeSouhrnnePdf) {
+    slozka s;
+    zadaniSouhrnu z;
+    z.Strany = {"Číslo dokladu: 1", "Číslo dokladu: 2"};
+    z.FormularBezZdroju = z.VlozenyObrazek = true;
+    const auto pdf = souhrn(s, "souhrn.pdf", z);
+    const auto ven = s / "mensi.pdf";
+    ASSERT_EQ(spust({HALVIDOR_PDF, "zmensi", pdf.string(), ven.string()}), 0);
+    EXPECT_EQ(qpdfCheck(ven), 0);
+    EXPECT_LT(fs::file_size(ven) * 4, fs::file_size(pdf));
+    for (int strana : {1, 2}) EXPECT_TRUE(vykresli(ven, strana, s) == vykresli(pdf, strana, s));
+    EXPECT_EQ(spust({HALVIDOR_PDF, "zmensi", pdf.string(), pdf.string()}), 1);
+}
+
+}  // namespace
