@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Upload packages: the CSV form of a table, the exact control sum, and the ZIP packages of one
+// transfer (the data package and the numbered PDF packages) with their manifests and PDF maps.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vario.hh"
+#include "zaklad.hh"
+
+// The bytes of a CSV file: UTF-8 byte-order mark, the header line from Sloupce, one line per
+// row of Radky. Every field is in double quotes (inner quotes doubled), fields are separated by
+// ";" and every line ends with CR LF. Never fails.
+std::string csvBajty(const tabulka& t);
+
+// The exact sum of one column over all rows of Surove, as decimal text with a point and two
+// decimals ("1234.50", "-0.00" for a negative total that rounds to zero). Halves round away
+// from zero. Null, empty text and text that is not a decimal number are left out. Never fails.
+std::string soucet(const tabulka& t, std::string_view sloupec);
+
+// What package building produced.
+struct vysledekBaliku {
+    std::vector<std::string> Soubory;  // package paths in upload order: data package first
+    std::int64_t PdfOk = 0;            // invoice PDFs packed
+    std::vector<std::string> Chybi;    // period invoices without a packed PDF, in table order;
+                                       // empty when no PDF was cut at all
+    std::vector<std::string> Navic;    // numbers cut from the PDFs that are not in the period
+};
+
+// A failed build: the error of zapisZip as it came, and what was written before it.
+struct selhaniBaliku {
+    selhani chyba;
+    vysledekBaliku castecny;  // Soubory lists only the packages that are complete on disk
+};
+
+// Matches the cut invoices to the invoice rows by Cislo_dokladu and writes the packages into
+// `slozka` (an existing folder, UTF-8). The size limit is floor(maxMB * 1048576) bytes; the
+// caller has already replaced maxMB <= 0 by 7. Warnings of the builder itself (an invoice cut
+// twice) go only into the data manifest, after `upozorneni`. Every PDF entry name is unique
+// across the whole transfer. `cas` stamps the manifests and the ZIP entries.
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
+    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
+    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfFaktura>& pdf,
+    const std::vector<std::string>& upozorneni, const hodiny& cas);
+
+// Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
+// that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are
+// only borrowed). Each entry is stamped with cas() taken as it starts. Errors read
+// "<path>: <cause>", the cause in the system's words where it comes from the system; a
+// partly written file stays. Archives or entries of 4 GiB or more, 65535 entries or more, a
+// name listed twice or without bytes are refused.
+std::expected<void, selhani> zapisZip(std::string_view cesta,
+                                      const std::map<std::string, std::string_view>& obsah,
+                                      const std::vector<std::string>& poradi, const hodiny& cas);

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writing the packages of one transfer from its plan: the data package first, then the PDF
+// packages in their numbered order. Each manifest is made just before its package is written.
+#include <array>
+#include <deque>
+
+#include <fmt/format.h>
+
+#include "balik_impl.hh"
+#include "platforma.hh"
+
+namespace {
+
+// Entries of one package being assembled; the bytes are borrowed from the caller and from
+// `drzene`, which keeps the CSV and JSON texts made for this package alive.
+struct obsahBaliku {
+    std::map<std::string, std::string_view> data;
+    std::vector<std::string> poradi;
+    std::deque<std::string> drzene;  // a deque never moves its elements on push_back
+
+    void pridej(std::string jmeno, std::string_view bajty) {
+        data[jmeno] = bajty;
+        poradi.push_back(std::move(jmeno));
+    }
+    void pridejVlastni(std::string jmeno, std::string bajty) {
+        drzene.push_back(std::move(bajty));
+        pridej(std::move(jmeno), drzene.back());
+    }
+};
+
+std::string mapaPdf(const std::vector<const pdfVBaliku*>& pdf,
+                    const std::vector<pdfFaktura>& faktury) {
+    std::string vystup(csvBom);
+    const std::array<std::string_view, 3> hlavicka{"soubor", "strana", "cislo"};
+    pridejCsvRadek(vystup, hlavicka);
+    for (const auto* p : pdf) {
+        const std::array<std::string_view, 3> pole{p->soubor, "1", faktury[p->faktura].Cislo};
+        pridejCsvRadek(vystup, pole);
+    }
+    return vystup;
+}
+
+void pridejPdf(obsahBaliku& balik, const std::vector<const pdfVBaliku*>& pdf,
+               const std::vector<pdfFaktura>& faktury) {
+    for (const auto* p : pdf) balik.pridej("pdf/" + p->soubor, faktury[p->faktura].Data);
+    balik.pridejVlastni("pdf-mapa.csv", mapaPdf(pdf, faktury));
+}
+
+}  // namespace
+
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
+    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
+    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfFaktura>& pdf,
+    const std::vector<std::string>& upozorneni, const hodiny& cas) {
+    const std::string csvFaktur = csvBajty(faktury);
+    const std::string csvPolozek = csvBajty(polozky);
+    const planBaliku plan =
+        naplanujBaliky(faktury, pdf, csvFaktur.size(), csvPolozek.size(), maxMB);
+
+    vysledekBaliku vysledek;
+    vysledek.PdfOk = static_cast<std::int64_t>(plan.pdf.size());
+    vysledek.Chybi = plan.chybi;
+    vysledek.Navic = plan.navic;
+
+    const std::string obdobi =
+        fmt::format("{}-{}-{}", malaPismena(databaze), datumIso(od), datumIso(do_));
+    const auto zapis = [&](const std::string& nazev,
+                           obsahBaliku& balik) -> std::expected<void, selhaniBaliku> {
+        const std::string cesta =
+            platforma::text(platforma::cesta(slozka) / platforma::cesta(nazev));
+        if (auto r = zapisZip(cesta, balik.data, balik.poradi, cas); !r)
+            return std::unexpected(selhaniBaliku{r.error(), vysledek});
+        vysledek.Soubory.push_back(cesta);
+        return {};
+    };
+
+    std::vector<const pdfVBaliku*> vsechnaPdf;
+    for (const auto& p : plan.pdf) vsechnaPdf.push_back(&p);
+
+    obsahBaliku datovy;
+    datovy.pridej("faktury.csv", csvFaktur);
+    datovy.pridej("polozky.csv", csvPolozek);
+    if (plan.pdfVDatovem) pridejPdf(datovy, vsechnaPdf, pdf);
+    std::vector<std::string> vsechnaUpozorneni = upozorneni;
+    vsechnaUpozorneni.insert(vsechnaUpozorneni.end(), plan.upozorneni.begin(),
+                             plan.upozorneni.end());
+    datovy.pridejVlastni("manifest.json",
+                         jsonText({{"celkem_soucet", soucet(faktury, "Celkem")},
+                                   {"databaze", std::string(databaze)},
+                                   {"do", datumIso(do_)},
+                                   {"dokladu", static_cast<std::int64_t>(faktury.Surove.size())},
+                                   {"format", std::string("lumora-import-vario")},
+                                   {"od", datumIso(od)},
+                                   {"pdf", plan.pdfVDatovem ? vysledek.PdfOk : std::int64_t{0}},
+                                   {"pdf_chybi", static_cast<std::int64_t>(plan.chybi.size())},
+                                   {"polozek", static_cast<std::int64_t>(polozky.Surove.size())},
+                                   {"program", fmt::format("halvidor v{}", verze)},
+                                   {"upozorneni", std::move(vsechnaUpozorneni)},
+                                   {"verze_skriptu", std::string(verze)},
+                                   {"vytvoreno", datumCasIso(cas().mistni)}}));
+    if (auto r = zapis(fmt::format("lumora-import-vario-{}.zip", obdobi), datovy); !r)
+        return std::unexpected(r.error());
+
+    const std::size_t n = plan.skupiny.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<const pdfVBaliku*> skupina;
+        for (std::size_t k : plan.skupiny[i]) skupina.push_back(&plan.pdf[k]);
+        obsahBaliku balik;
+        pridejPdf(balik, skupina, pdf);
+        balik.pridejVlastni("manifest.json",
+                            jsonText({{"balik", fmt::format("{}/{}", i + 1, n)},
+                                      {"databaze", std::string(databaze)},
+                                      {"do_cisla", pdf[skupina.back()->faktura].Cislo},
+                                      {"faktur", static_cast<std::int64_t>(skupina.size())},
+                                      {"format", std::string("lumora-originaly")},
+                                      {"nahradit", true},
+                                      {"od_cisla", pdf[skupina.front()->faktura].Cislo},
+                                      {"program", fmt::format("halvidor v{}", verze)},
+                                      {"verze", std::string(verze)},
+                                      {"vytvoreno", datumCasIso(cas().mistni)}}));
+        const std::string nazev =
+            fmt::format("lumora-originaly-vario-{}-{:02}z{:02}.zip", obdobi, i + 1, n);
+        if (auto r = zapis(nazev, balik); !r) return std::unexpected(r.error());
+    }
+    return vysledek;
+}

@@ -1,0 +1,774 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
+#include "balik.hh"
+#include "balik_impl.hh"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// 2025-03-14 09:07:05 in Prague is 08:07:05 UTC.
+const okamzik pevnyCas{2025, 3, 14, 9, 7, 5};
+constexpr std::int64_t pevnyUnix = 1741939625;
+const hodiny pevneHodiny = [] { return chvile{pevnyCas, pevnyUnix}; };
+
+struct vystupPrikazu {
+    int kod;
+    std::string text;
+};
+
+// Runs a command built only from paths this test made.
+vystupPrikazu spust(const std::string& prikaz) {
+    std::FILE* p = popen((prikaz + " 2>&1").c_str(), "r");
+    if (!p) return {-1, "popen selhal"};
+    std::string text;
+    char b[4096];
+    while (std::size_t n = std::fread(b, 1, sizeof b, p)) text.append(b, n);
+    const int stav = pclose(p);
+    return {WIFEXITED(stav) ? WEXITSTATUS(stav) : -1, text};
+}
+
+void zapisSoubor(const fs::path& p, std::string_view bajty) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(bajty.data(), static_cast<std::streamsize>(bajty.size()));
+}
+
+// Python's csv module reads the file as an independent reader would.
+json ctiCsvPythonem(const fs::path& p) {
+    const auto v = spust(
+        "python3 -c 'import csv,json,sys\n"
+        "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
+        "    print(json.dumps(list(csv.reader(f, delimiter=\";\"))))' '" +
+        p.string() + "'");
+    EXPECT_EQ(v.kod, 0) << v.text;
+    return json::parse(v.text);
+}
+
+// Every entry as Python's zipfile sees it, with the CRC checked by testzip().
+json ctiZipPythonem(const fs::path& p) {
+    const auto v = spust(
+        "python3 -c 'import zipfile,json,sys\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "print(json.dumps({\"vadna\": z.testzip(), \"komentar\": z.comment.hex(), \"polozky\": [\n"
+        "  {\"jmeno\": i.filename, \"priznaky\": i.flag_bits, \"metoda\": i.compress_type,\n"
+        "   \"system\": i.create_system, \"atributy\": i.external_attr, \"cas\": i.date_time,\n"
+        "   \"extra\": i.extra.hex(), \"data\": z.read(i).hex()} for i in z.infolist()]}))' '" +
+        p.string() + "'");
+    EXPECT_EQ(v.kod, 0) << v.text;
+    return json::parse(v.text);
+}
+
+std::string hex(std::string_view s) {
+    static const char* c = "0123456789abcdef";
+    std::string h;
+    for (unsigned char b : s) (h += c[b >> 4]) += c[b & 15];
+    return h;
+}
+
+std::string unzipP(const fs::path& zip, const std::string& polozka) {
+    const auto v = spust("unzip -p '" + zip.string() + "' '" + polozka + "'");
+    EXPECT_EQ(v.kod, 0) << v.text;
+    return v.text;
+}
+
+std::vector<std::string> seznamZipu(const fs::path& zip) {
+    const auto v = spust("zipinfo -1 '" + zip.string() + "'");
+    EXPECT_EQ(v.kod, 0) << v.text;
+    std::vector<std::string> jmena;
+    std::istringstream s(v.text);
+    for (std::string r; std::getline(s, r);) jmena.push_back(r);
+    return jmena;
+}
+
+void overUnzipem(const fs::path& zip) {
+    const auto v = spust("unzip -t '" + zip.string() + "'");
+    EXPECT_EQ(v.kod, 0) << v.text;
+    EXPECT_NE(v.text.find("No errors detected"), std::string::npos) << v.text;
+}
+
+class slozkaTestu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string vzor = (fs::temp_directory_path() / "balik-XXXXXX").string();
+        ASSERT_NE(mkdtemp(vzor.data()), nullptr);
+        dir = vzor;
+    }
+    void TearDown() override {
+        std::error_code e;
+        fs::remove_all(dir, e);
+    }
+    fs::path dir;
+};
+
+tabulka tabulkaCelkem(std::vector<surova> hodnoty) {
+    tabulka t({"Celkem"});
+    for (auto& h : hodnoty) t.pridejRadek({std::move(h)});
+    return t;
+}
+
+tabulka fakturyS(const std::vector<std::pair<std::string, std::string>>& cislaACelkem) {
+    tabulka t({"Cislo_dokladu", "Celkem", "Firma"});
+    for (const auto& [cislo, celkem] : cislaACelkem)
+        t.pridejRadek({cislo, bajty{celkem}, std::string("Odběratel \"A\"; s.r.o.")});
+    return t;
+}
+
+pdfFaktura pdfS(std::string cislo, std::size_t velikost, char vypln = 'x') {
+    return {std::move(cislo), "souhrn.pdf", {1}, std::string(velikost, vypln)};
+}
+
+std::vector<std::string> souboryPlanu(const planBaliku& p) {
+    std::vector<std::string> s;
+    for (const auto& x : p.pdf) s.push_back(x.soubor);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(csvBajty, uvozovaniPoli) {
+    struct pripad {
+        std::string_view nazev;
+        std::vector<std::string> sloupce;
+        std::vector<std::vector<surova>> radky;
+        std::string ocekavano;
+    };
+    const pripad pripady[] = {
+        {"tabulka bez radku dava BOM a hlavicku", {"a", "b"}, {}, "\xEF\xBB\xBF\"a\";\"b\"\r\n"},
+        {"uvozovka mezi pismeny se zdvoji",
+         {"x"},
+         {{std::string("a\"b")}},
+         "\xEF\xBB\xBF\"x\"\r\n\"a\"\"b\"\r\n"},
+        {"prazdne pole a null jsou dve uvozovky",
+         {"x", "y"},
+         {{std::string(), std::monostate{}}},
+         "\xEF\xBB\xBF\"x\";\"y\"\r\n\"\";\"\"\r\n"},
+        {"zalomeni radku a strednik zustanou uvnitr uvozovek",
+         {"x"},
+         {{std::string("1;2\r\ndruhy")}},
+         "\xEF\xBB\xBF\"x\"\r\n\"1;2\r\ndruhy\"\r\n"},
+        {"cestina a uvozovky v hlavicce",
+         {"Název \"n\""},
+         {{std::string("Žluťoučký kůň")}},
+         "\xEF\xBB\xBF\"Název \"\"n\"\"\"\r\n\"Žluťoučký kůň\"\r\n"},
+        {"cisla a data v textove podobe",
+         {"n", "d"},
+         {{std::int64_t{-5}, okamzik{2024, 3, 5}}, {bajty{"12.50"}, okamzik{1900, 1, 1}}},
+         "\xEF\xBB\xBF\"n\";\"d\"\r\n\"-5\";\"2024-03-05\"\r\n\"12.50\";\"\"\r\n"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        tabulka t(p.sloupce);
+        for (const auto& r : p.radky) t.pridejRadek(r);
+        EXPECT_EQ(csvBajty(t), p.ocekavano);
+    }
+}
+
+TEST_F(slozkaTestu, csvCtePythonStejneJakoTabulka) {
+    tabulka t({"Cislo_dokladu", "Text", "Prazdny"});
+    t.pridejRadek(
+        {std::string("FV/2024/1"), std::string("řádek 1\r\nřádek 2; \"citát\""), std::monostate{}});
+    t.pridejRadek({std::string("\"\""), std::string(";;;"), std::string(" okraje ")});
+    t.pridejRadek({std::string("tab\tlf\nkonec"), std::string("€ – ☃"), std::string("\"")});
+    zapisSoubor(dir / "t.csv", csvBajty(t));
+
+    json ocekavano = json::array({t.Sloupce});
+    for (const auto& r : t.Radky) ocekavano.push_back(r);
+    EXPECT_EQ(ctiCsvPythonem(dir / "t.csv"), ocekavano);
+}
+
+TEST(soucet, presnySoucetSeZaokrouhlenim) {
+    struct pripad {
+        std::string_view nazev;
+        std::vector<surova> bunky;
+        std::string ocekavano;
+    };
+    const pripad pripady[] = {
+        {"pulka se zaokrouhli od nuly", {bajty{"1.005"}, bajty{"2.0000"}}, "3.01"},
+        {"1.005 samo je 1.01, v double by bylo 1.00", {bajty{"1.005"}}, "1.01"},
+        {"zaporna pulka", {bajty{"-0.005"}}, "-0.01"},
+        {"zaporny soucet zaokrouhleny na nulu si necha znamenko", {bajty{"-0.004"}}, "-0.00"},
+        {"zaporna pulka na dvou mistech", {bajty{"-2.345"}}, "-2.35"},
+        {"bez radku", {}, "0.00"},
+        {"same null", {std::monostate{}, std::monostate{}}, "0.00"},
+        {"nula je bez znamenka", {bajty{"1.5"}, bajty{"-1.5"}, bajty{"-0"}}, "0.00"},
+        {"desetinna carka se vynecha", {bajty{"1,5"}, bajty{"2.50"}}, "2.50"},
+        {"nesmysly se vynechaji",
+         {std::string("abc"), std::string("."), std::string("1e"), std::string("--1"),
+          std::string("1.2.3"), std::string("0x10"), bajty{"7"}},
+         "7.00"},
+        {"velke castky presne",
+         {bajty{"12345678901234567.89"}, bajty{"0.01"}},
+         "12345678901234567.90"},
+        {"cela cisla, money a text",
+         {std::int64_t{5}, bajty{"-7.5000"}, std::string("+0.25")},
+         "-2.25"},
+        {"exponent a tecka na kraji",
+         {std::string("25e-1"), std::string("1E2"), std::string(".5"), std::string("5.")},
+         "108.00"},
+        {"obrovsky exponent se vynecha", {std::string("1e999999999"), bajty{"1"}}, "1.00"},
+        {"double v textove podobe",
+         {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.005},
+         "1.01"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(soucet(tabulkaCelkem(p.bunky), "Celkem"), p.ocekavano);
+    }
+}
+
+TEST(soucet, chybejiciSloupecJeNula) {
+    EXPECT_EQ(soucet(tabulkaCelkem({bajty{"3"}}), "Jiny"), "0.00");
+}
+
+TEST(limitBajtu, megabajtyNaBajty) {
+    struct pripad {
+        double mb;
+        std::int64_t bajty;
+    };
+    const pripad pripady[] = {
+        {7, 7340032},
+        {1, 1048576},
+        {0.5, 524288},
+        {1.0000001, 1048576},
+        {3.3, 3460300},
+        {std::nan(""), 0},
+        {1e300, std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.mb);
+        EXPECT_EQ(limitBajtu(p.mb), p.bajty);
+    }
+}
+
+TEST(jmenoPdf, nahrazeniZnaku) {
+    struct pripad {
+        std::string_view cislo, jmeno;
+    };
+    const pripad pripady[] = {
+        {"FV/2024/7", "FV_2024_7"},
+        {"ZV-01_ab", "ZV-01_ab"},
+        {"FV.1", "FV_1"},
+        {"a b", "a_b"},
+        {"Fč1", "F_1"},  // two bytes, one character
+        {"A😀B", "A_B"},  // four bytes, one character
+        {"A\xFF\xFE"
+         "B",
+         "A__B"},  // invalid bytes count one each
+        {"", ""},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.cislo);
+        EXPECT_EQ(jmenoPdf(p.cislo), p.jmeno);
+    }
+}
+
+TEST(plan, vyberPdf) {
+    const tabulka faktury = fakturyS({{"FV1", "1"}, {"FV2", "2"}, {"FV3", "3"}});
+    const std::vector<pdfFaktura> pdf{pdfS("FV2", 10), pdfS("X9", 10), pdfS("FV2", 20),
+                                      pdfS("FV1", 10), pdfS("X9", 10)};
+    const planBaliku p = naplanujBaliky(faktury, pdf, 0, 0, 7);
+    ASSERT_EQ(p.pdf.size(), 2u);
+    EXPECT_EQ(p.pdf[0].faktura, 0u);  // the first FV2 wins
+    EXPECT_EQ(p.pdf[1].faktura, 3u);
+    EXPECT_EQ(p.navic, (std::vector<std::string>{"X9", "X9"}));
+    EXPECT_EQ(p.chybi, (std::vector<std::string>{"FV3"}));
+    EXPECT_EQ(p.upozorneni,
+              (std::vector<std::string>{"faktura FV2 je v PDF vícekrát – použita první"}));
+    EXPECT_TRUE(p.pdfVDatovem);
+}
+
+TEST(plan, bezRozrezanychFakturNicNechybi) {
+    const planBaliku p = naplanujBaliky(fakturyS({{"FV1", "1"}}), {}, 0, 0, 7);
+    EXPECT_TRUE(p.pdf.empty());
+    EXPECT_TRUE(p.chybi.empty());
+    EXPECT_FALSE(p.pdfVDatovem);
+    EXPECT_TRUE(p.skupiny.empty());
+}
+
+TEST(plan, vsechnaPdfMimoObdobi) {
+    const planBaliku p =
+        naplanujBaliky(fakturyS({{"FV1", "1"}, {"FV2", "2"}}), {pdfS("ZV7", 5)}, 0, 0, 7);
+    EXPECT_TRUE(p.pdf.empty());
+    EXPECT_EQ(p.navic, (std::vector<std::string>{"ZV7"}));
+    EXPECT_EQ(p.chybi, (std::vector<std::string>{"FV1", "FV2"}));
+    EXPECT_FALSE(p.pdfVDatovem);
+    EXPECT_TRUE(p.skupiny.empty());
+}
+
+TEST(plan, vejdeSeDoDatovehoBaliku) {
+    struct pripad {
+        std::string_view nazev;
+        std::size_t csvFaktur, csvPolozek;
+        std::vector<std::size_t> pdf;
+        bool vejdeSe;
+    };
+    // 7 MB = 7340032 bytes; a third of each CSV counts, rounded down, and the sum must stay below.
+    const pripad pripady[] = {
+        {"o bajt pod hranici", 3000000, 1500000, {5840031}, true},
+        {"presne na hranici", 3000000, 1500000, {5840032}, false},
+        {"tretiny se zaokrouhli dolu", 3000002, 1500002, {5840031}, true},
+        {"pocita se soucet vsech pdf", 3000000, 1500000, {5000000, 840032}, false},
+        {"pocita se soucet vsech pdf, pod hranici", 3000000, 1500000, {5000000, 840031}, true},
+    };
+    const tabulka faktury = fakturyS({{"A", "1"}, {"B", "1"}});
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        std::vector<pdfFaktura> pdf;
+        for (std::size_t i = 0; i < p.pdf.size(); ++i) pdf.push_back(pdfS(i ? "B" : "A", p.pdf[i]));
+        const planBaliku plan = naplanujBaliky(faktury, pdf, p.csvFaktur, p.csvPolozek, 7);
+        EXPECT_EQ(plan.limit, 7340032);
+        EXPECT_EQ(plan.pdfVDatovem, p.vejdeSe);
+        EXPECT_EQ(plan.skupiny.empty(), p.vejdeSe);
+    }
+}
+
+TEST(plan, rozdeleniDoPdfBaliku) {
+    struct pripad {
+        std::string_view nazev;
+        std::vector<std::size_t> pdf;
+        std::vector<std::vector<std::size_t>> skupiny;
+    };
+    const pripad pripady[] = {
+        {"tri po 400000", {400000, 400000, 400000}, {{0, 1}, {2}}},
+        {"kazde otevre novou skupinu", {600000, 2000000, 300000}, {{0}, {1}, {2}}},
+        {"presne limit se jeste vejde", {524288, 524288, 1}, {{0, 1}, {2}}},
+        {"vetsi nez limit samo", {3000000}, {{0}}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        tabulka faktury({"Cislo_dokladu"});
+        std::vector<pdfFaktura> pdf;
+        for (std::size_t i = 0; i < p.pdf.size(); ++i) {
+            faktury.pridejRadek({std::string("F") + std::to_string(i)});
+            pdf.push_back(pdfS("F" + std::to_string(i), p.pdf[i]));
+        }
+        const planBaliku plan = naplanujBaliky(faktury, pdf, 0, 0, 1);
+        EXPECT_FALSE(plan.pdfVDatovem);
+        EXPECT_EQ(plan.skupiny, p.skupiny);
+    }
+}
+
+TEST(plan, stejnaJmenaDostanouPriponu) {
+    struct pripad {
+        std::string_view nazev;
+        std::vector<std::string> cisla;
+        std::vector<std::string> soubory;
+    };
+    const pripad pripady[] = {
+        {"lomitko a tecka", {"FV/1", "FV.1"}, {"FV_1.pdf", "FV_1-2.pdf"}},
+        {"pripona nevezme jmeno pozdejsi faktury",
+         {"FV/1", "FV.1", "FV_1-2", "FV:1"},
+         {"FV_1.pdf", "FV_1-3.pdf", "FV_1-2.pdf", "FV_1-4.pdf"}},
+        {"ruzna jmena zustanou", {"FV/2", "FV/3"}, {"FV_2.pdf", "FV_3.pdf"}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        tabulka faktury({"Cislo_dokladu"});
+        std::vector<pdfFaktura> pdf;
+        for (const auto& c : p.cisla) {
+            faktury.pridejRadek({c});
+            pdf.push_back(pdfS(c, 10));
+        }
+        EXPECT_EQ(souboryPlanu(naplanujBaliky(faktury, pdf, 0, 0, 7)), p.soubory);
+    }
+}
+
+TEST(jsonText, tvarAEscapy) {
+    const jsonObjekt o{
+        {"z", std::vector<std::string>{}},
+        {"b", std::string("<a href=\"x\">&</a>\\")},
+        {"a", std::int64_t{-12}},
+        {"pole", std::vector<std::string>{"jedna", "ř\u2028\u2029"}},
+        {"ridici", std::string("\t\n\r\b\f\x01\x1f\x7f")},
+        {"pravda", true},
+        {"vadne", std::string("a\xC3(b\xED\xA0\x80"
+                              "c")},
+        {"Velke", false},
+    };
+    const std::string ocekavano =
+        "{\n"
+        "  \"Velke\": false,\n"
+        "  \"a\": -12,\n"
+        "  \"b\": \"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\\\\\",\n"
+        "  \"pole\": [\n"
+        "    \"jedna\",\n"
+        "    \"ř\\u2028\\u2029\"\n"
+        "  ],\n"
+        "  \"pravda\": true,\n"
+        "  \"ridici\": \"\\t\\n\\r\\b\\f\\u0001\\u001f\x7f\",\n"
+        "  \"vadne\": \"a\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+        "c\",\n"
+        "  \"z\": []\n"
+        "}";
+    const std::string text = jsonText(o);
+    EXPECT_EQ(text, ocekavano);
+    const json j = json::parse(text);
+    EXPECT_EQ(j["b"], "<a href=\"x\">&</a>\\");
+    EXPECT_EQ(j["pole"][1], "ř\u2028\u2029");
+    EXPECT_EQ(j["ridici"], "\t\n\r\b\f\x01\x1f\x7f");
+    EXPECT_EQ(j["z"], json::array());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(slozkaTestu, zipCteUnzipZipinfoIPython) {
+    const std::string pdfData = "%PDF-1.4\n" + std::string(5000, 'q') + "\n%%EOF\n";
+    const std::map<std::string, std::string_view> obsah{
+        {"faktury.csv", "\xEF\xBB\xBF\"a\"\r\n"}, {"pdf/FV_1.pdf", pdfData}, {"prazdny", ""}};
+    const std::vector<std::string> poradi{"pdf/FV_1.pdf", "faktury.csv", "prazdny"};
+    // A clock that moves four seconds on every reading: each entry takes the time it starts.
+    int volani = 0;
+    const hodiny bezici = [&] {
+        okamzik o = pevnyCas;
+        o.sekunda += 4 * volani;
+        return chvile{o, pevnyUnix + 4 * volani++};
+    };
+    const fs::path zip = dir / "a.zip";
+    ASSERT_TRUE(zapisZip(zip.string(), obsah, poradi, bezici));
+    EXPECT_EQ(volani, 3);
+
+    overUnzipem(zip);
+    EXPECT_EQ(seznamZipu(zip), poradi);
+
+    const auto info = spust("zipinfo -v '" + zip.string() + "'");
+    ASSERT_EQ(info.kod, 0) << info.text;
+    const auto pocet = [&](std::string_view hledany) {
+        int n = 0;
+        for (auto i = info.text.find(hledany); i != std::string::npos;
+             i = info.text.find(hledany, i + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(pocet("compression method:                             deflated"), 3) << info.text;
+    EXPECT_EQ(pocet("extended local header:                          yes"), 3) << info.text;
+    EXPECT_EQ(pocet("A subfield with ID 0x5455 (universal time) and 5 data bytes"), 3) << info.text;
+    EXPECT_EQ(pocet("There is no zipfile comment."), 1) << info.text;
+
+    const json z = ctiZipPythonem(zip);
+    EXPECT_TRUE(z["vadna"].is_null());
+    EXPECT_EQ(z["komentar"], "");
+    ASSERT_EQ(z["polozky"].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const json& p = z["polozky"][i];
+        EXPECT_EQ(p["jmeno"], poradi[i]);
+        EXPECT_EQ(p["priznaky"], 0x0008);  // data descriptor, no UTF-8 flag
+        EXPECT_EQ(p["metoda"], 8);
+        EXPECT_EQ(p["data"], hex(obsah.at(poradi[i])));
+        // MS-DOS time has two-second steps; 09:07:05 + 4 s per entry.
+        const int s = 5 + 4 * static_cast<int>(i);
+        EXPECT_EQ(p["cas"], json::array({2025, 3, 14, 9, 7, s - s % 2}));
+        const std::uint32_t u = static_cast<std::uint32_t>(pevnyUnix + 4 * i);
+        std::string extra("\x55\x54\x05\x00\x01", 5);
+        for (int k = 0; k < 4; ++k) extra += static_cast<char>((u >> (8 * k)) & 0xFF);
+        EXPECT_EQ(p["extra"], hex(extra));
+    }
+}
+
+TEST_F(slozkaTestu, zipNahradiExistujiciSoubor) {
+    const fs::path zip = dir / "a.zip";
+    zapisSoubor(zip, std::string(100000, 'z'));
+    ASSERT_TRUE(zapisZip(zip.string(), {{"x", "y"}}, {"x"}, pevneHodiny));
+    overUnzipem(zip);
+    EXPECT_EQ(unzipP(zip, "x"), "y");
+}
+
+TEST_F(slozkaTestu, zipNeasciiJmenoMaPriznakUtf8) {
+    const fs::path zip = dir / "u.zip";
+    ASSERT_TRUE(zapisZip(zip.string(), {{"čř.txt", "x"}}, {"čř.txt"}, pevneHodiny));
+    const json z = ctiZipPythonem(zip);
+    EXPECT_EQ(z["polozky"][0]["jmeno"], "čř.txt");
+    EXPECT_EQ(z["polozky"][0]["priznaky"], 0x0808);
+}
+
+TEST_F(slozkaTestu, zipChybyZapisu) {
+    const auto systemova = [](int e) { return std::generic_category().message(e); };
+    fs::create_directory(dir / "slozka.zip");
+    struct pripad {
+        std::string_view nazev;
+        std::string cesta;
+        std::vector<std::string> poradi;
+        std::string zprava;
+        bool souborZustane;
+    };
+    std::vector<pripad> pripady{
+        {"cil je slozka",
+         (dir / "slozka.zip").string(),
+         {"a"},
+         (dir / "slozka.zip").string() + ": " + systemova(EISDIR),
+         false},
+        {"chybejici slozka",
+         (dir / "neni" / "a.zip").string(),
+         {"a"},
+         (dir / "neni" / "a.zip").string() + ": " + systemova(ENOENT),
+         false},
+        {"polozka bez dat",
+         (dir / "b.zip").string(),
+         {"a", "nic"},
+         (dir / "b.zip").string() + ": k položce nic chybí data",
+         false},
+        {"polozka dvakrat",
+         (dir / "c.zip").string(),
+         {"a", "a"},
+         (dir / "c.zip").string() + ": položka a je v seznamu dvakrát",
+         false},
+    };
+#if defined(__linux__)
+    // A real device that takes no bytes: the write or the final flush fails.
+    pripady.push_back({"plny disk", "/dev/full", {"a"}, "/dev/full: " + systemova(ENOSPC), true});
+#endif
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const auto r = zapisZip(p.cesta, {{"a", "obsah"}}, p.poradi, pevneHodiny);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().zprava, p.zprava);
+        EXPECT_EQ(fs::is_regular_file(p.cesta) || fs::is_character_file(p.cesta), p.souborZustane);
+    }
+}
+
+TEST_F(slozkaTestu, zipOdmitne65535Polozek) {
+    std::map<std::string, std::string_view> obsah;
+    std::vector<std::string> poradi;
+    for (int i = 0; i < 65535; ++i) {
+        poradi.push_back(std::to_string(i));
+        obsah[poradi.back()] = "";
+    }
+    const fs::path zip = dir / "mnoho.zip";
+    const auto r = zapisZip(zip.string(), obsah, poradi, pevneHodiny);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().zprava,
+              zip.string() + ": 65535 položek, formát ZIP jich unese nejvýš 65534");
+    EXPECT_FALSE(fs::exists(zip));
+}
+
+#if defined(__unix__)
+TEST_F(slozkaTestu, zipOdmitnePolozku4GiBANechaCoZapsal) {
+    // 4 GiB of untouched address space: the size is refused before a byte of it is read.
+    const std::size_t velikost = std::size_t{1} << 32;
+    void* m =
+        mmap(nullptr, velikost, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    const std::string_view obri(static_cast<const char*>(m), velikost);
+    const fs::path zip = dir / "velky.zip";
+    const auto r =
+        zapisZip(zip.string(), {{"mala", "abc"}, {"obri", obri}}, {"mala", "obri"}, pevneHodiny);
+    munmap(m, velikost);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().zprava,
+              zip.string() + ": položka obri má 4 GiB nebo víc, formát ZIP ji neunese");
+    EXPECT_TRUE(fs::exists(zip));  // what was written stays
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+
+const std::string datovyZip = "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip";
+
+tabulka polozkyS() {
+    tabulka t({"Cislo_dokladu", "Popis"});
+    t.pridejRadek({std::string("FV/2024/1"), std::string("Služba \"A\"")});
+    t.pridejRadek({std::string("FV/2024/2"), std::string("Zboží; kus")});
+    return t;
+}
+
+std::expected<vysledekBaliku, selhaniBaliku> postav(const fs::path& slozka, double maxMB,
+                                                    const std::vector<pdfFaktura>& pdf,
+                                                    const std::vector<std::string>& upozorneni,
+                                                    const tabulka& faktury) {
+    return vytvorBaliky(slozka.string(), "Data0001", okamzik{2024, 1, 1}, faktury, polozkyS(),
+                        maxMB, okamzik{2024, 12, 31}, pdf, upozorneni, pevneHodiny);
+}
+
+TEST_F(slozkaTestu, vseVJednomBaliku) {
+    const tabulka faktury =
+        fakturyS({{"FV/2024/1", "100.50"}, {"FV/2024/2", "-0.255"}, {"ZV/2024/3", "1,5"}});
+    const std::vector<pdfFaktura> pdf{pdfS("FV/2024/2", 300, 'b'), pdfS("X/9", 10),
+                                      pdfS("FV/2024/1", 200, 'a'), pdfS("FV/2024/2", 50)};
+    const auto r = postav(dir, 7, pdf, {"soubor <a&b>.pdf: poškozený"}, faktury);
+    ASSERT_TRUE(r) << r.error().chyba.zprava;
+    const fs::path zip = dir / datovyZip;
+    EXPECT_EQ(r->Soubory, (std::vector<std::string>{zip.string()}));
+    EXPECT_EQ(r->PdfOk, 2);
+    EXPECT_EQ(r->Chybi, (std::vector<std::string>{"ZV/2024/3"}));
+    EXPECT_EQ(r->Navic, (std::vector<std::string>{"X/9"}));
+
+    overUnzipem(zip);
+    EXPECT_EQ(seznamZipu(zip),
+              (std::vector<std::string>{"faktury.csv", "polozky.csv", "pdf/FV_2024_2.pdf",
+                                        "pdf/FV_2024_1.pdf", "pdf-mapa.csv", "manifest.json"}));
+    EXPECT_EQ(unzipP(zip, "faktury.csv"), csvBajty(faktury));
+    EXPECT_EQ(unzipP(zip, "polozky.csv"), csvBajty(polozkyS()));
+    EXPECT_EQ(unzipP(zip, "pdf/FV_2024_2.pdf"), std::string(300, 'b'));
+    EXPECT_EQ(unzipP(zip, "pdf/FV_2024_1.pdf"), std::string(200, 'a'));
+
+    const std::string mapa = unzipP(zip, "pdf-mapa.csv");
+    EXPECT_EQ(mapa,
+              "\xEF\xBB\xBF\"soubor\";\"strana\";\"cislo\"\r\n"
+              "\"FV_2024_2.pdf\";\"1\";\"FV/2024/2\"\r\n"
+              "\"FV_2024_1.pdf\";\"1\";\"FV/2024/1\"\r\n");
+    zapisSoubor(dir / "mapa.csv", mapa);
+    EXPECT_EQ(ctiCsvPythonem(dir / "mapa.csv"),
+              json::parse(R"([["soubor","strana","cislo"],["FV_2024_2.pdf","1","FV/2024/2"],)"
+                          R"(["FV_2024_1.pdf","1","FV/2024/1"]])"));
+
+    const std::string manifest = unzipP(zip, "manifest.json");
+    EXPECT_EQ(manifest,
+              "{\n"
+              "  \"celkem_soucet\": \"100.25\",\n"
+              "  \"databaze\": \"Data0001\",\n"
+              "  \"do\": \"2024-12-31\",\n"
+              "  \"dokladu\": 3,\n"
+              "  \"format\": \"lumora-import-vario\",\n"
+              "  \"od\": \"2024-01-01\",\n"
+              "  \"pdf\": 2,\n"
+              "  \"pdf_chybi\": 1,\n"
+              "  \"polozek\": 2,\n"
+              "  \"program\": \"halvidor v0.2.0\",\n"
+              "  \"upozorneni\": [\n"
+              "    \"soubor \\u003ca\\u0026b\\u003e.pdf: poškozený\",\n"
+              "    \"faktura FV/2024/2 je v PDF vícekrát – použita první\"\n"
+              "  ],\n"
+              "  \"verze_skriptu\": \"0.2.0\",\n"
+              "  \"vytvoreno\": \"2025-03-14 09:07:05\"\n"
+              "}");
+    const json m = json::parse(manifest);
+    EXPECT_EQ(m["upozorneni"][0], "soubor <a&b>.pdf: poškozený");
+    EXPECT_EQ(m["celkem_soucet"], "100.25");
+}
+
+TEST_F(slozkaTestu, bezPdfJenDatovyBalik) {
+    const auto r = postav(dir, 7, {}, {}, fakturyS({{"FV/2024/1", "1"}}));
+    ASSERT_TRUE(r) << r.error().chyba.zprava;
+    EXPECT_EQ(r->Soubory.size(), 1u);
+    EXPECT_EQ(r->PdfOk, 0);
+    EXPECT_TRUE(r->Chybi.empty());
+    const fs::path zip = dir / datovyZip;
+    overUnzipem(zip);
+    EXPECT_EQ(seznamZipu(zip),
+              (std::vector<std::string>{"faktury.csv", "polozky.csv", "manifest.json"}));
+    const json m = json::parse(unzipP(zip, "manifest.json"));
+    EXPECT_EQ(m["pdf"], 0);
+    EXPECT_EQ(m["pdf_chybi"], 0);
+    EXPECT_EQ(m["upozorneni"], json::array());
+    EXPECT_NE(unzipP(zip, "manifest.json").find("\"upozorneni\": [],"), std::string::npos);
+}
+
+TEST_F(slozkaTestu, pdfMimoObdobiSeNepribali) {
+    const auto r = postav(dir, 7, {pdfS("ZV/2023/9", 100)}, {},
+                          fakturyS({{"FV/2024/1", "1"}, {"FV/2024/2", "2"}}));
+    ASSERT_TRUE(r) << r.error().chyba.zprava;
+    EXPECT_EQ(r->Soubory.size(), 1u);
+    EXPECT_EQ(r->PdfOk, 0);
+    EXPECT_EQ(r->Navic, (std::vector<std::string>{"ZV/2023/9"}));
+    EXPECT_EQ(r->Chybi, (std::vector<std::string>{"FV/2024/1", "FV/2024/2"}));
+    const fs::path zip = dir / datovyZip;
+    EXPECT_EQ(seznamZipu(zip),
+              (std::vector<std::string>{"faktury.csv", "polozky.csv", "manifest.json"}));
+    const json m = json::parse(unzipP(zip, "manifest.json"));
+    EXPECT_EQ(m["pdf"], 0);
+    EXPECT_EQ(m["pdf_chybi"], 2);
+}
+
+// A 1000-byte limit: 600 opens package 1, 600 + 600 would pass the limit, 600 + 300 does not.
+const double limitTisic = 1000.0 / 1048576.0;
+
+std::vector<pdfFaktura> pdfNaDvaBaliky() {
+    return {pdfS("FV/1", 600, '1'), pdfS("FV.1", 600, '2'), pdfS("FV/2", 300, '3')};
+}
+
+tabulka fakturyNaDvaBaliky() {
+    return fakturyS({{"FV/1", "1"}, {"FV.1", "2"}, {"FV/2", "3"}});
+}
+
+std::string pdfManifest(std::string_view balik, std::string_view od, std::string_view do_,
+                        int faktur) {
+    return fmt::format(
+        "{{\n"
+        "  \"balik\": \"{}\",\n"
+        "  \"databaze\": \"Data0001\",\n"
+        "  \"do_cisla\": \"{}\",\n"
+        "  \"faktur\": {},\n"
+        "  \"format\": \"lumora-originaly\",\n"
+        "  \"nahradit\": true,\n"
+        "  \"od_cisla\": \"{}\",\n"
+        "  \"program\": \"halvidor v0.2.0\",\n"
+        "  \"verze\": \"0.2.0\",\n"
+        "  \"vytvoreno\": \"2025-03-14 09:07:05\"\n"
+        "}}",
+        balik, do_, faktur, od);
+}
+
+TEST_F(slozkaTestu, pdfBalikyMajiVlastniMapuAManifest) {
+    const auto r = postav(dir, limitTisic, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
+    ASSERT_TRUE(r) << r.error().chyba.zprava;
+    const fs::path p1 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z02.zip";
+    const fs::path p2 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-02z02.zip";
+    EXPECT_EQ(r->Soubory,
+              (std::vector<std::string>{(dir / datovyZip).string(), p1.string(), p2.string()}));
+    EXPECT_EQ(r->PdfOk, 3);
+    EXPECT_TRUE(r->Chybi.empty());
+    for (const auto& s : r->Soubory) overUnzipem(s);
+
+    EXPECT_EQ(seznamZipu(dir / datovyZip),
+              (std::vector<std::string>{"faktury.csv", "polozky.csv", "manifest.json"}));
+    const json m = json::parse(unzipP(dir / datovyZip, "manifest.json"));
+    EXPECT_EQ(m["pdf"], 0);
+    EXPECT_EQ(m["pdf_chybi"], 0);
+
+    EXPECT_EQ(seznamZipu(p1),
+              (std::vector<std::string>{"pdf/FV_1.pdf", "pdf-mapa.csv", "manifest.json"}));
+    EXPECT_EQ(unzipP(p1, "manifest.json"), pdfManifest("1/2", "FV/1", "FV/1", 1));
+    // FV.1 lands in the second package but may not reuse the name FV_1.pdf of the first.
+    EXPECT_EQ(seznamZipu(p2), (std::vector<std::string>{"pdf/FV_1-2.pdf", "pdf/FV_2.pdf",
+                                                        "pdf-mapa.csv", "manifest.json"}));
+    EXPECT_EQ(unzipP(p2, "pdf/FV_1-2.pdf"), std::string(600, '2'));
+    EXPECT_EQ(unzipP(p2, "manifest.json"), pdfManifest("2/2", "FV.1", "FV/2", 2));
+    zapisSoubor(dir / "mapa2.csv", unzipP(p2, "pdf-mapa.csv"));
+    EXPECT_EQ(ctiCsvPythonem(dir / "mapa2.csv"),
+              json::parse(R"([["soubor","strana","cislo"],["FV_1-2.pdf","1","FV.1"],)"
+                          R"(["FV_2.pdf","1","FV/2"]])"));
+}
+
+TEST_F(slozkaTestu, chybaZapisuNechaHotoveBaliky) {
+    // The second PDF package cannot be created: a folder already has its name.
+    const fs::path p2 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-02z02.zip";
+    fs::create_directory(p2);
+    const auto r = postav(dir, limitTisic, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chyba.zprava, p2.string() + ": " + std::generic_category().message(EISDIR));
+    const fs::path p1 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z02.zip";
+    EXPECT_EQ(r.error().castecny.Soubory,
+              (std::vector<std::string>{(dir / datovyZip).string(), p1.string()}));
+    EXPECT_EQ(r.error().castecny.PdfOk, 3);
+    overUnzipem(dir / datovyZip);
+    overUnzipem(p1);
+}
+
+TEST_F(slozkaTestu, chybejiciSlozkaVratiChybuHned) {
+    const fs::path slozka = dir / "neni";
+    const auto r = postav(slozka, 7, {}, {}, fakturyS({{"FV/2024/1", "1"}}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chyba.zprava,
+              (slozka / datovyZip).string() + ": " + std::generic_category().message(ENOENT));
+    EXPECT_TRUE(r.error().castecny.Soubory.empty());
+}
+
+}  // namespace
