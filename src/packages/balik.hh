@@ -52,8 +52,8 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are
 // only borrowed). Each entry is stamped with cas() taken as it starts. Errors read
 // "<path>: <cause>", the cause in the system's words where it comes from the system; a
-// partly written file stays. Archives or entries of 4 GiB or more, 65535 entries or more, a
-// name listed twice or without bytes are refused.
+// partly written file stays. Archives or entries of 4 GiB or more are refused as they come up;
+// 65535 entries or more, a name listed twice or a name without bytes before the file is made.
 std::expected<void, selhani> zapisZip(std::string_view cesta,
                                       const std::map<std::string, std::string_view>& obsah,
                                       const std::vector<std::string>& poradi, const hodiny& cas);
