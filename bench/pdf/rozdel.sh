@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Cutting a 1,200-invoice summary PDF (about 1,500 pages, DejaVu Sans and DejaVu Sans Bold embedded
+# whole) against its peers on the same file in the same run: pdftotext (the text pass alone) plus
+# qpdf --split-pages (a plain page split with whole fonts in every file).
+#   bash bench/pdf/rozdel.sh [BUILD_DIR]
+# Goals: time ratio pdfRozdel / (pdftotext + qpdf --split-pages) at most 1.0; peak memory at most
+# 3 × (input + all invoice PDFs); the invoice PDFs a small fraction of the page split's bytes.
+set -euo pipefail
+koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-$koren/build-bench-pdf}
+cmake -S "$koren" -B "$build" -G Ninja -DHALVIDOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target souhrn-pdf bench_rozdel -j2 >/dev/null
+
+prace=$(mktemp -d)
+trap 'rm -rf "$prace"' EXIT
+souhrn="$prace/souhrn-1200.pdf"
+"$build/souhrn-pdf" --faktur 1200 "$souhrn"
+vstup=$(stat -c %s "$souhrn")
+
+cas() { local z k; z=$(date +%s.%N); "$@" >/dev/null; k=$(date +%s.%N); echo "$k - $z" | bc; }
+
+# Ours first, then the peers, then ours again; the better of our two runs counts, as the peers
+# run once each with a warm cache from our first run.
+/usr/bin/time -f %M -o "$prace/rss1" "$build/bench/pdf/bench_rozdel" "$souhrn" >"$prace/nase1"
+t_text=$(cas pdftotext "$souhrn" "$prace/text.txt")
+mkdir "$prace/split"
+t_split=$(cas qpdf --split-pages "$souhrn" "$prace/split/strana.pdf")
+split_bajtu=$(du -sb "$prace/split" | cut -f1)
+split_souboru=$(ls "$prace/split" | wc -l)
+rm -rf "$prace/split"
+/usr/bin/time -f %M -o "$prace/rss2" "$build/bench/pdf/bench_rozdel" "$souhrn" >"$prace/nase2"
+
+hodnota() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$2"; }
+t1=$(hodnota sekund "$prace/nase1"); t2=$(hodnota sekund "$prace/nase2")
+t_nase=$(echo "if ($t1 < $t2) $t1 else $t2" | bc)
+bajtu=$(hodnota bajtu "$prace/nase1")
+rss_kb=$(sort -n "$prace/rss1" "$prace/rss2" | tail -1)
+echo "vstup:            $vstup B, $(hodnota stran "$prace/nase1") stran, $(hodnota faktur "$prace/nase1") faktur"
+echo "pdfRozdel:        $t1 s, $t2 s (upozornění: $(hodnota upozorneni "$prace/nase1"))"
+echo "pdftotext:        $t_text s"
+echo "qpdf split-pages: $t_split s, $split_souboru souborů, $split_bajtu B"
+echo "faktury celkem:   $bajtu B = $(echo "scale=4; $bajtu / $split_bajtu" | bc) × rozdělení po stranách"
+echo "poměr času:       $(echo "scale=3; $t_nase / ($t_text + $t_split)" | bc) (cíl ≤ 1.0)"
+echo "špička paměti:    $rss_kb kB = $(echo "scale=3; $rss_kb * 1024 / ($vstup + $bajtu)" | bc) × (vstup + výstupy) (cíl ≤ 3)"
