@@ -3,9 +3,9 @@
 // pages, warnings, bytes of all invoice PDFs, seconds, and the process's peak resident memory.
 #include <sys/resource.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <cstdio>
-#include <fmt/format.h>
 
 #include "pdfsplit.hh"
 

@@ -45,7 +45,9 @@ using oh = QPDFObjectHandle;
 // Forms nested deeper than this are damage or malice; a real invoice nests two or three.
 constexpr int nejvetsiVnoreni = 64;
 
-bool jeJmeno(oh o, std::string_view jmeno) { return o.isName() && o.getName() == jmeno; }
+bool jeJmeno(oh o, std::string_view jmeno) {
+    return o.isName() && o.getName() == jmeno;
+}
 
 // The font file that a qualifying font draws with; nothing for any other font.
 std::optional<QPDFObjGen> souborKvalifikovanehoPisma(oh pismo) {
@@ -101,28 +103,31 @@ bool jePismo(oh o) {
     oh typ = o.getKey("/Subtype");
     if (!typ.isName()) return false;
     const std::string t = typ.getName();
-    return t == "/Type0" || t == "/TrueType" || t == "/Type1" || t == "/MMType1" ||
-           t == "/Type3" || t == "/OpenType";
+    return t == "/Type0" || t == "/TrueType" || t == "/Type1" || t == "/MMType1" || t == "/Type3" ||
+           t == "/OpenType";
 }
 
 struct stavZmenseni {
     QPDF& doc;
     souboryPisem soubory;
-    std::set<int> navstivene;                      // XObjects looked at, by object number
+    std::set<int> navstivene;                       // XObjects looked at, by object number
     std::set<std::pair<int, int>> bezZdrojuVidene;  // (form, resources) walked
-    std::set<int> blokovane;                       // font files of non-qualifying fonts
+    std::set<int> blokovane;                        // font files of non-qualifying fonts
 };
 
 std::string bajty(const std::shared_ptr<Buffer>& b) {
     return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
-std::string dekoduj(oh proud) { return bajty(proud.getStreamData(qpdf_dl_specialized)); }
+std::string dekoduj(oh proud) {
+    return bajty(proud.getStreamData(qpdf_dl_specialized));
+}
 
 // Walks content drawn with `zdroje` (possibly null). `klic` names the resource dictionary for
 // forms that borrow it: its object number, or that of its owner when it is direct.
 void projdi(stavZmenseni& s, std::string_view obsah, oh zdroje, int klic, int hloubka) {
-    if (hloubka > nejvetsiVnoreni) throw std::runtime_error("formuláře jsou vnořené příliš hluboko");
+    if (hloubka > nejvetsiVnoreni)
+        throw std::runtime_error("formuláře jsou vnořené příliš hluboko");
     std::map<std::string, pismoCID*, std::less<>> podleJmena;
     const bool maZdroje = zdroje.isDictionary();
     if (maZdroje) {
@@ -353,7 +358,8 @@ std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet
         }
         // Fonts that no page shows with may still share a file with one that does.
         for (auto& o : doc.getAllObjects())
-            if (jePismo(o) && !souborKvalifikovanehoPisma(o)) souboryNekvalifikovaneho(o, s.blokovane);
+            if (jePismo(o) && !souborKvalifikovanehoPisma(o))
+                souboryNekvalifikovaneho(o, s.blokovane);
         nahradSoubory(s, mezipamet);
         return {};
     } catch (const std::exception& e) {
@@ -392,7 +398,8 @@ std::expected<zmensenePdf, selhani> pdfZmensiData(std::string_view pdf, std::str
     if (auto z = pdfZmensiPisma(doc); !z) v.nezmenseno = z.error().zprava;
     auto zapsano = pdfZapisDoPameti(doc);
     if (!zapsano)
-        return std::unexpected(selhani{fmt::format("PDF nejde zapsat: {}", zapsano.error().zprava)});
+        return std::unexpected(
+            selhani{fmt::format("PDF nejde zapsat: {}", zapsano.error().zprava)});
     v.data = std::move(*zapsano);
     return v;
 }

@@ -44,11 +44,13 @@ namespace {
 constexpr std::string_view cislo = "\xC4\x8C\xC3\xADslo";  // "Číslo"
 constexpr std::string_view dokladu = "dokladu";
 
-bool jeMezera(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool jeMezera(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 bool jeZnakCisla(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c == '/' || c == '_' || c == '.' || c == '-';
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
+           c == '_' || c == '.' || c == '-';
 }
 
 std::size_t preskocMezery(std::string_view t, std::size_t i) {
@@ -62,7 +64,9 @@ std::size_t preskocMezery(std::string_view t, std::size_t i) {
 // thread as the cause of a failed load, and keeps poppler from printing.
 thread_local std::string posledniHlaskaPoppleru;
 
-void zachytHlasku(const std::string& hlaska, void*) { posledniHlaskaPoppleru = hlaska; }
+void zachytHlasku(const std::string& hlaska, void*) {
+    posledniHlaskaPoppleru = hlaska;
+}
 
 void ztisPoppler() {
     static std::once_flag jednou;
@@ -129,8 +133,8 @@ std::expected<void, selhani> otevri(zdrojovyDokument& z, std::string_view data,
 }
 
 // A new document holding copies of the given pages and everything they reference.
-std::expected<void, selhani> vyjmiStrany(zdrojovyDokument& z, const std::vector<std::int64_t>& strany,
-                                         QPDF& cil) {
+std::expected<void, selhani> vyjmiStrany(zdrojovyDokument& z,
+                                         const std::vector<std::int64_t>& strany, QPDF& cil) {
     try {
         cil.emptyPDF();
         cil.setSuppressWarnings(true);

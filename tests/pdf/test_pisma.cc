@@ -31,8 +31,12 @@ using oh = QPDFObjectHandle;
 std::string bajty(const std::shared_ptr<Buffer>& b) {
     return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
-std::string dekodovany(oh proud) { return bajty(proud.getStreamData(qpdf_dl_all)); }
-std::string surovy(oh proud) { return bajty(proud.getRawStreamData()); }
+std::string dekodovany(oh proud) {
+    return bajty(proud.getStreamData(qpdf_dl_all));
+}
+std::string surovy(oh proud) {
+    return bajty(proud.getRawStreamData());
+}
 
 // qpdf reads a memory file in place, so the bytes live beside the model (and outlive it).
 struct drzakDat {
@@ -180,7 +184,8 @@ TEST(pdfZmensiPisma, pismaPrvniFaktury) {
         {"formulare bez zdroju na strance a ve formulari",
          [](zadaniSouhrnu& z) { z.FormularBezZdroju = true; },
          {{telo, "¦©Vystavil"}, {tucne, "¤www"}}},
-        {"dve pisma Type0 nad jednim souborem", [](zadaniSouhrnu& z) { z.DveJmena = true; },
+        {"dve pisma Type0 nad jednim souborem",
+         [](zadaniSouhrnu& z) { z.DveJmena = true; },
          {{telo, "§¶±Poznámka"}, {tucne, zakladTucneho}}},
         {"vlozeny obrazek se zavorkou a procentem",
          [](zadaniSouhrnu& z) { z.VlozenyObrazek = true; },
@@ -188,7 +193,8 @@ TEST(pdfZmensiPisma, pismaPrvniFaktury) {
         {"CIDToGIDMap proudem, jednou nad souborem tucneho pisma",
          [](zadaniSouhrnu& z) { z.CidToGidProud = true; },
          {{telo, zakladTela}, {tucne, std::nullopt}, {liberation, std::nullopt}}},
-        {"zdroje zdedene ze stromu stranek", [](zadaniSouhrnu& z) { z.ZdedeneZdroje = true; },
+        {"zdroje zdedene ze stromu stranek",
+         [](zadaniSouhrnu& z) { z.ZdedeneZdroje = true; },
          {{telo, zakladTela}, {tucne, zakladTucneho}}},
     };
     for (const auto& p : pripady) {
@@ -267,10 +273,8 @@ TEST(pdfZmensiPisma, stranaBezObsahuProjdeFormulareZeZdroju) {
     strana.removeKey("/Contents");
     ASSERT_TRUE(pdfZmensiPisma(*u.q).has_value());
     auto puvodni = u.puvodni();
-    overZmenseny(souboryVPdf(*puvodni)[std::string(telo)], u.soubor(telo), "Průmyslová IČO",
-                 "kKF");
-    overZmenseny(souboryVPdf(*puvodni)[std::string(tucne)], u.soubor(tucne), "Halvidor",
-                 "FKÚ");
+    overZmenseny(souboryVPdf(*puvodni)[std::string(telo)], u.soubor(telo), "Průmyslová IČO", "kKF");
+    overZmenseny(souboryVPdf(*puvodni)[std::string(tucne)], u.soubor(tucne), "Halvidor", "FKÚ");
 }
 
 TEST(pdfZmensiPisma, podmnozinaKteraNeniMensiNechaProudBytZaBajt) {
@@ -293,10 +297,13 @@ std::string pipeline(std::string_view data, std::function<std::unique_ptr<Pipeli
     return bajty(buf.getBufferSharedPointer());
 }
 std::string flate(std::string_view d) {
-    return pipeline(d, [](Pipeline* n) { return std::make_unique<Pl_Flate>("f", n, Pl_Flate::a_deflate); });
+    return pipeline(
+        d, [](Pipeline* n) { return std::make_unique<Pl_Flate>("f", n, Pl_Flate::a_deflate); });
 }
 std::string runLength(std::string_view d) {
-    return pipeline(d, [](Pipeline* n) { return std::make_unique<Pl_RunLength>("r", n, Pl_RunLength::a_encode); });
+    return pipeline(d, [](Pipeline* n) {
+        return std::make_unique<Pl_RunLength>("r", n, Pl_RunLength::a_encode);
+    });
 }
 std::string hex(std::string_view d) {
     std::string v;
@@ -426,20 +433,40 @@ TEST(pdfPismoCID, kvalifikace) {
         bool kvalifikuje;
     };
     const pripad pripady[] = {
-        {"Type0 Identity-H CIDFontType2", pismo("/Type0", "/Identity-H", "/CIDFontType2", "", ffPopis), true},
-        {"CIDToGIDMap Identity", pismo("/Type0", "/Identity-H", "/CIDFontType2", "/CIDToGIDMap /Identity", ffPopis), true},
-        {"CIDToGIDMap proud", pismo("/Type0", "/Identity-H", "/CIDFontType2", fmt::format("/CIDToGIDMap {} 0 R", mapa.getObjectID()), ffPopis), false},
-        {"CIDToGIDMap neprime jmeno", pismo("/Type0", "/Identity-H", "/CIDFontType2", fmt::format("/CIDToGIDMap {} 0 R", jmeno.getObjectID()), ffPopis), false},
-        {"kodovani Identity-V", pismo("/Type0", "/Identity-V", "/CIDFontType2", "", ffPopis), false},
-        {"kodovani CMap proudem", pismo("/Type0", fmt::format("{} 0 R", mapa.getObjectID()), "/CIDFontType2", "", ffPopis), false},
-        {"potomek CIDFontType0", pismo("/Type0", "/Identity-H", "/CIDFontType0", "", ffPopis), false},
-        {"jednoduche TrueType", pismo("/TrueType", "/Identity-H", "/CIDFontType2", "", ffPopis), false},
-        {"FontFile misto FontFile2", pismo("/Type0", "/Identity-H", "/CIDFontType2", "", "/FontFile " + ff), false},
+        {"Type0 Identity-H CIDFontType2",
+         pismo("/Type0", "/Identity-H", "/CIDFontType2", "", ffPopis), true},
+        {"CIDToGIDMap Identity",
+         pismo("/Type0", "/Identity-H", "/CIDFontType2", "/CIDToGIDMap /Identity", ffPopis), true},
+        {"CIDToGIDMap proud",
+         pismo("/Type0", "/Identity-H", "/CIDFontType2",
+               fmt::format("/CIDToGIDMap {} 0 R", mapa.getObjectID()), ffPopis),
+         false},
+        {"CIDToGIDMap neprime jmeno",
+         pismo("/Type0", "/Identity-H", "/CIDFontType2",
+               fmt::format("/CIDToGIDMap {} 0 R", jmeno.getObjectID()), ffPopis),
+         false},
+        {"kodovani Identity-V", pismo("/Type0", "/Identity-V", "/CIDFontType2", "", ffPopis),
+         false},
+        {"kodovani CMap proudem",
+         pismo("/Type0", fmt::format("{} 0 R", mapa.getObjectID()), "/CIDFontType2", "", ffPopis),
+         false},
+        {"potomek CIDFontType0", pismo("/Type0", "/Identity-H", "/CIDFontType0", "", ffPopis),
+         false},
+        {"jednoduche TrueType", pismo("/TrueType", "/Identity-H", "/CIDFontType2", "", ffPopis),
+         false},
+        {"FontFile misto FontFile2",
+         pismo("/Type0", "/Identity-H", "/CIDFontType2", "", "/FontFile " + ff), false},
         {"bez FontFile2", pismo("/Type0", "/Identity-H", "/CIDFontType2", "", ""), false},
-        {"FontFile2 primo", pismo("/Type0", "/Identity-H", "/CIDFontType2", "", "/FontFile2 5"), false},
-        {"bez popisu", "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [ << /Subtype /CIDFontType2 >> ] >>", false},
-        {"prazdne DescendantFonts", "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [ ] >>", false},
-        {"DescendantFonts neni pole", "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts 3 >>", false},
+        {"FontFile2 primo", pismo("/Type0", "/Identity-H", "/CIDFontType2", "", "/FontFile2 5"),
+         false},
+        {"bez popisu",
+         "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [ << /Subtype /CIDFontType2 >> "
+         "] >>",
+         false},
+        {"prazdne DescendantFonts",
+         "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [ ] >>", false},
+        {"DescendantFonts neni pole",
+         "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts 3 >>", false},
         {"neni slovnik", "42", false},
     };
     for (const auto& p : pripady) {

@@ -183,8 +183,7 @@ TEST(pdfRozdel, souhrnnaPdf) {
         {"formulare-dve-jmena-cidtogid-vlozeny-obrazek.pdf",
          sVolbami(stranyFaktur({"V1", "V2"}, {2, 1}, false),
                   [](zadaniSouhrnu& z) {
-                      z.FormularBezZdroju = z.DveJmena = z.CidToGidProud = z.VlozenyObrazek =
-                          true;
+                      z.FormularBezZdroju = z.DveJmena = z.CidToGidProud = z.VlozenyObrazek = true;
                   }),
          {{"V1", {1, 2}}, {"V2", {3}}},
          {}},

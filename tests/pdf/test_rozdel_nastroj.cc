@@ -31,8 +31,8 @@ TEST(halvidorPdfRozdel, pisePdfFakturPodleCislaAUpozorneni) {
               "upozornění: souhrn.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n"
               "upozornění: souhrn.pdf strana 3: bez čísla dokladu – přidána k faktuře 2024/17\n");
     EXPECT_EQ(ctiSoubor(chyby), "");
-    EXPECT_EQ(soubory(s / "ven"), (std::vector<std::string>{"001_2024_17.pdf",
-                                                            "002_FV_2024-3_a.pdf", "003_B.pdf"}));
+    EXPECT_EQ(soubory(s / "ven"),
+              (std::vector<std::string>{"001_2024_17.pdf", "002_FV_2024-3_a.pdf", "003_B.pdf"}));
     const auto prvni = s / "ven" / "001_2024_17.pdf";
     EXPECT_EQ(qpdfCheck(prvni), 0);
     EXPECT_TRUE(vykresli(prvni, 2, s) == vykresli(pdf, 3, s));
@@ -49,8 +49,9 @@ TEST(halvidorPdfRozdel, chybaPoUpozornenichAStatus1) {
     EXPECT_EQ(ctiSoubor(vystup),
               "upozornění: bez.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n"
               "upozornění: bez.pdf strana 2: číslo dokladu nenalezeno – vynecháno\n");
-    EXPECT_EQ(ctiSoubor(chyby),
-              "CHYBA: bez.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?\n");
+    EXPECT_EQ(
+        ctiSoubor(chyby),
+        "CHYBA: bez.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?\n");
     EXPECT_FALSE(fs::exists(s / "ven"));
 }
 

@@ -3,9 +3,9 @@
 // folder, and the independent judges (qpdf --check, pdftoppm) run as child processes.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,7 +79,9 @@ inline int spust(const std::vector<std::string>& argv, const fs::path* vystup = 
 }
 
 // qpdf --check: 0 means no errors and no warnings.
-inline int qpdfCheck(const fs::path& pdf) { return spust({"qpdf", "--check", pdf.string()}); }
+inline int qpdfCheck(const fs::path& pdf) {
+    return spust({"qpdf", "--check", pdf.string()});
+}
 
 // Page `strana` of `pdf` as pdftoppm draws it (PPM bytes); empty when it could not.
 inline std::string vykresli(const fs::path& pdf, int strana, const slozka& kam) {

@@ -46,8 +46,8 @@ vysledekPrikazu prikazRozdel(argumenty a) {
     if (chyba) return selhal(fmt::format("složka {}: {}", a[1], chyba.message()));
     for (std::size_t i = 0; i < r->faktury.size(); ++i) {
         const auto& f = r->faktury[i];
-        const auto soubor = slozka / platforma::cesta(
-                                         fmt::format("{:03}_{}.pdf", i + 1, bezpecneCislo(f.Cislo)));
+        const auto soubor =
+            slozka / platforma::cesta(fmt::format("{:03}_{}.pdf", i + 1, bezpecneCislo(f.Cislo)));
         if (auto z = zapisSoubor(platforma::text(soubor), f.Data); !z) return selhal(z.error());
     }
     return {};

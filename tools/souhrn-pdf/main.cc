@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // souhrn-pdf: writes a summary PDF shaped like VARIO's print of many invoices.
+#include <fmt/format.h>
 #include <charconv>
 #include <cstdio>
-#include <fmt/format.h>
 #include <fstream>
 #include <string>
 #include <string_view>

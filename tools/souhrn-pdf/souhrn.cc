@@ -13,8 +13,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <cstdint>
 #include <fmt/format.h>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -202,9 +202,9 @@ pismoPdf novePismo(QPDF& pdf, souborPisma& s, bool tucne, bool mapaProudem) {
     desc.replaceKey("/CapHeight", mer(t.capHeight));
     desc.replaceKey("/StemV", oh::newInteger(tucne ? 140 : 80));
     desc.replaceKey("/FontFile2", s.fontFile);
-    p.cid = pdf.makeIndirectObject(oh::parse(
-        "<< /Type /Font /Subtype /CIDFontType2 /DW 1000"
-        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"));
+    p.cid = pdf.makeIndirectObject(
+        oh::parse("<< /Type /Font /Subtype /CIDFontType2 /DW 1000"
+                  " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"));
     p.cid.replaceKey("/BaseFont", oh::newName("/" + t.jmeno));
     p.cid.replaceKey("/FontDescriptor", desc);
     if (mapaProudem) {
@@ -288,9 +288,8 @@ public:
         for (char32_t c : kodoveBody(utf8)) {
             auto g = p.soubor->t.cmap.find(c);
             if (g == p.soubor->t.cmap.end())
-                throw std::runtime_error(
-                    fmt::format("písmo {} nemá znak U+{:04X}", p.soubor->t.jmeno,
-                                static_cast<unsigned>(c)));
+                throw std::runtime_error(fmt::format("písmo {} nemá znak U+{:04X}",
+                                                     p.soubor->t.jmeno, static_cast<unsigned>(c)));
             p.pouzite.emplace(g->second, c);
             kody += static_cast<char>(g->second >> 8);
             kody += static_cast<char>(g->second & 0xFF);
@@ -399,7 +398,8 @@ std::string vytvor(const zadaniSouhrnu& z) {
         hlav.obsah += "q 40 0 0 40 50 770 cm /Logo Do Q\n";
     }
     hlav.text(f2, "H1", 14, 100, 795, "Halvidor Trade s.r.o.");
-    hlav.text(f1, "H2", 9, 100, 782, "Průmyslová 1234/5, 602 00 Brno – IČO 12345678, DIČ CZ12345678");
+    hlav.text(f1, "H2", 9, 100, 782,
+              "Průmyslová 1234/5, 602 00 Brno – IČO 12345678, DIČ CZ12345678");
     if (z.FormularBezZdroju) {
         // Drawn with the header's resources, since it has none of its own.
         kresba vnor;
@@ -423,10 +423,9 @@ std::string vytvor(const zadaniSouhrnu& z) {
         fonty.replaceKey("/F3", f3->type0);
     }
     if (z.CidToGidProud) {
-        auto& sTreti =
-            g.pridejSoubor(cesty.size() > 2 ? cesty[2]
-                                            : "/usr/share/fonts/truetype/liberation2/"
-                                              "LiberationSans-Regular.ttf");
+        auto& sTreti = g.pridejSoubor(cesty.size() > 2 ? cesty[2]
+                                                       : "/usr/share/fonts/truetype/liberation2/"
+                                                         "LiberationSans-Regular.ttf");
         f4 = &g.pridejPismo(sTreti, false, true);
         f5 = &g.pridejPismo(sTucne, true, true);
         fonty.replaceKey("/F4", f4->type0);
@@ -478,8 +477,8 @@ std::string vytvor(const zadaniSouhrnu& z) {
             const auto ks = 1 + dalsi(50), cena = 100 + dalsi(20000);
             celkem += ks * cena;
             k.text(f1, "F1", 9, 50, static_cast<int>(600 - 14 * p),
-                   fmt::format("{}. {}   {} ks × {} = {}", p + 1, zbozi[dalsi(9)], ks,
-                               castka(cena), castka(ks * cena)));
+                   fmt::format("{}. {}   {} ks × {} = {}", p + 1, zbozi[dalsi(9)], ks, castka(cena),
+                               castka(ks * cena)));
         }
         k.text(f2, "F2", 11, 50, 440, "Celkem k úhradě: " + castka(celkem));
         k.text(f1, "F1", 8, 500, 20, fmt::format("Strana {}", i + 1));
@@ -491,8 +490,8 @@ std::string vytvor(const zadaniSouhrnu& z) {
             k.obsah += "q 40 0 0 10 450 440 cm BI /W 4 /H 1 /BPC 8 /CS /G ID ([%( EI Q\n";
             k.text(f1, "F1", 9, 50, 390, "Děkujeme ¬ °");
         }
-        auto strana = pdf.makeIndirectObject(
-            oh::parse("<< /Type /Page /MediaBox [0 0 595 842] >>"));
+        auto strana =
+            pdf.makeIndirectObject(oh::parse("<< /Type /Page /MediaBox [0 0 595 842] >>"));
         strana.replaceKey("/Contents", pdf.makeIndirectObject(oh::newStream(&pdf, k.obsah)));
         if (!z.ZdedeneZdroje) strana.replaceKey("/Resources", zdroje);
         stranky.addPage(QPDFPageObjectHelper(strana), false);
