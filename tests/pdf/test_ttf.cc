@@ -90,7 +90,8 @@ TEST(ttfCtiTabulky, pohledyDoVstupuPozdejsiZaznamVyhrava) {
     EXPECT_GE(t->at("cvt ").data(), font.data());
     EXPECT_LT(t->at("cvt ").data(), font.data() + font.size());
     // A table may end exactly at the end of the file.
-    auto konec = ttfCtiTabulky(zapis("true", {{"name", "abcd"}}));
+    const std::string jedna = zapis("true", {{"name", "abcd"}});
+    auto konec = ttfCtiTabulky(jedna);
     ASSERT_TRUE(konec.has_value());
     EXPECT_EQ(konec->at("name"), "abcd");
 }
@@ -214,7 +215,8 @@ TEST(ttfZmensi, uzaverSlozenychGlyfu) {
 TEST(ttfZmensi, slozenaNotdefNeniNasledovana) {
     navrh n;
     n.glyfy = {slozeny({{1}}), ctverec(0, 0, 10)};
-    auto plan = ttfNaplanuj(vytvor(n), std::vector<std::int64_t>{0});
+    const std::string font = vytvor(n);
+    auto plan = ttfNaplanuj(font, std::vector<std::int64_t>{0});
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(drzeneVPlanu(*plan), (std::set<std::size_t>{0}));
 }
