@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include "dotazy.hh"
@@ -372,6 +374,61 @@ TEST_F(dotazy, ostatniPrikazyKoncíChybouSqlServeru) {
         // The connection stays usable.
         EXPECT_EQ(s.dotaz(std::string(variosim::sqlTypy)).Radky.size(), 4u);
     }
+}
+
+// Lower-case credit-note numbers: byte order would put "dv..." after "ZV...", Czech_CI_AS puts
+// them first. Orderings and MIN/MAX must follow the collation.
+TEST_F(dotazy, poradiPodleCeskeKolace) {
+    const auto slozka = test::novaSlozka("kolace");
+    for (const char* f : {"Firmy.sqlite", "Data0001.sqlite"})
+        std::filesystem::copy_file(test::data() / f, slozka / f);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((slozka / "Data0001.sqlite").c_str(), &db), SQLITE_OK);
+    for (const char* t : {"Doklady", "Polozky_dokladu"})
+        ASSERT_EQ(sqlite3_exec(db, fmt::format("UPDATE {} SET Cislo_dokladu = lower(Cislo_dokladu) WHERE "
+                                               "Cislo_dokladu LIKE 'DV%'", t).c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    sqlite3_close(db);
+    variosim::nastaveni n;
+    n.Data = slozka;
+    spust(n);
+
+    test::spojeni s;
+    pripoj(s);
+    auto velka = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const auto par = parametry("2022-01-01", "2025-12-31");
+    const auto pol = s.dotaz(sObdobim(sqlPolozky), par);
+    ASSERT_FALSE(pol.Selhalo) << pol.Chyby.front().Text;
+    ASSERT_EQ(static_cast<std::int64_t>(pol.Radky.size()), variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31")->Polozek);
+    EXPECT_TRUE(orez(pol.Radky.front()[0]).starts_with("dv")) << *pol.Radky.front()[0];
+    for (std::size_t i = 1; i < pol.Radky.size(); ++i)
+        EXPECT_LE(velka(orez(pol.Radky[i - 1][0])), velka(orez(pol.Radky[i][0])));
+
+    const auto r = s.dotaz(sPredponou(sqlRoky));
+    ASSERT_FALSE(r.Selhalo);
+    for (const auto& radek : r.Radky) {
+        EXPECT_TRUE(orez(radek[2]).starts_with("dv")) << *radek[2];  // MIN
+        EXPECT_TRUE(orez(radek[3]).starts_with("ZV")) << *radek[3];  // MAX
+    }
+}
+
+TEST_F(dotazy, useMeniDatabaziPodlePrav) {
+    test::spojeni s;
+    pripoj(s);
+    const auto predtim = s.dotaz(sPredponou(sqlRoky));
+    ASSERT_FALSE(predtim.Selhalo);
+    // FreeTDS sends USE [Data0002] for the current-catalog attribute.
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc(), SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "Data0002", SQL_NTS)));
+    const auto potom = s.dotaz(sPredponou(sqlRoky));
+    ASSERT_FALSE(potom.Selhalo);
+    EXPECT_NE(potom.Radky, predtim.Radky);
+    const auto cizi = s.dotaz("USE Data0003");
+    ASSERT_TRUE(cizi.Selhalo);
+    EXPECT_EQ(cizi.Chyby.front().Cislo, 916);
+    EXPECT_EQ(s.dotaz(sPredponou(sqlRoky)).Radky, potom.Radky);  // still in Data0002
 }
 
 TEST_F(dotazy, vicSpojeniNaraz) {

@@ -77,6 +77,18 @@ constexpr std::string_view sqlPolozkySqlite =
     "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
     "ORDER BY p.Cislo_dokladu COLLATE CZ, p.Polozka_dokladu";
 
+// The same rows in the same order without a sort: the item index is walked in order and each
+// item's document looked up. Valid only where byte order equals CZ order (see binarniPoradi).
+constexpr std::string_view sqlPolozkyBezTrideni =
+    "SELECT p.Cislo_dokladu, p.Polozka_dokladu, p.Popis, p.Poznamka_polozky, p.Mnozstvi, "
+    "p.Mnozstvi_jednotek, p.Jednotky, p.Cena_za_jednotku, p.Cena_bez_DPH, p.DPH_celkem, "
+    "p.Cena_s_DPH, p.Sazba_DPH, p.Zdanitelne_plneni, p.Kod_DPH_polozky, p.Mena_polozky, "
+    "p.Cena_za_jednotku_m, p.Cena_bez_DPH_m, p.DPH_celkem_m, p.Cena_s_DPH_m, p.Sleva_polozky, "
+    "p.Predkontace, p.Stredisko, p.Zakazka "
+    "FROM Polozky_dokladu p CROSS JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
+    "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
+    "ORDER BY p.Cislo_dokladu, p.Polozka_dokladu";
+
 constexpr std::string_view sqlRokySqlite =
     "SELECT CAST(substr(d.Datum, 1, 4) AS INTEGER), COUNT(*), MIN(d.Cislo_dokladu COLLATE CZ), "
     "MAX(d.Cislo_dokladu COLLATE CZ) FROM Doklady d "
@@ -120,6 +132,20 @@ std::expected<std::unique_ptr<sqliteDb>, selhani> otevriCteni(const std::filesys
     sqlite3_exec(db->Db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     return db;
 }
+
+bool binarniPoradi(sqlite3* db) {
+    // CZ folds a-z and ignores trailing blanks; without either in the numbers, byte order is
+    // the same order.
+    constexpr const char* sql =
+        "SELECT NOT EXISTS (SELECT 1 FROM Doklady WHERE Cislo_dokladu GLOB '*[a-z]*' "
+        "OR Cislo_dokladu GLOB '* ') AND NOT EXISTS (SELECT 1 FROM Polozky_dokladu "
+        "WHERE Cislo_dokladu GLOB '*[a-z]*' OR Cislo_dokladu GLOB '* ')";
+    sqlitePrikaz p;
+    if (sqlite3_prepare_v2(db, sql, -1, &p.St, nullptr) != SQLITE_OK) return false;
+    return sqlite3_step(p.St) == SQLITE_ROW && sqlite3_column_int(p.St, 0) == 1;
+}
+
+std::string_view sqlPolozekBezTrideni() { return sqlPolozkyBezTrideni; }
 
 const dotazSqlite& dotazPro(druhPrikazu d) {
     static const dotazSqlite faktury{

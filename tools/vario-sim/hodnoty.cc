@@ -15,7 +15,9 @@ namespace variosim::detail {
 namespace {
 
 void le(std::string& ven, std::uint64_t v, int bajtu) {
-    for (int i = 0; i < bajtu; ++i) ven += static_cast<char>(v >> (8 * i) & 0xff);
+    char b[8];
+    for (int i = 0; i < bajtu; ++i) b[i] = static_cast<char>(v >> (8 * i) & 0xff);
+    ven.append(b, static_cast<std::size_t>(bajtu));
 }
 
 bool celeCislo(std::string_view t, std::int64_t& v) {
@@ -90,14 +92,15 @@ bool realneZHodnoty(const hodnotaZdroje& h, double& v) {
     }
 }
 
-std::string textZHodnoty(const hodnotaZdroje& h) {
-    if (h.Druh == hodnotaZdroje::cele) return std::to_string(h.I);
+// Text and blobs are used in place; numbers are written into `misto`.
+std::string_view textZHodnoty(const hodnotaZdroje& h, std::string& misto) {
+    if (h.Druh == hodnotaZdroje::cele) return misto = std::to_string(h.I);
     if (h.Druh == hodnotaZdroje::realne) {
         char b[32];
         const auto r = std::to_chars(b, b + sizeof b, h.D);
-        return std::string(b, r.ptr);
+        return misto.assign(b, r.ptr);
     }
-    return std::string(h.T);
+    return h.T;
 }
 
 int hexCislice(char c) {
@@ -550,7 +553,8 @@ bool kodujHodnotu(std::string& ven, const sloupec& s, const hodnotaZdroje& h) {
                 ven += "\xff\xff";
                 return true;
             }
-            const std::string t = textZHodnoty(h);
+            std::string misto;
+            const std::string_view t = textZHodnoty(h, misto);
             std::string b;
             std::size_t znaku = 0;
             if (s.Typ == sqlTyp::char_ || s.Typ == sqlTyp::varchar) {
@@ -575,7 +579,8 @@ bool kodujHodnotu(std::string& ven, const sloupec& s, const hodnotaZdroje& h) {
                 le(ven, ~0ULL, 8);
                 return true;
             }
-            const std::string t = textZHodnoty(h);
+            std::string misto;
+            const std::string_view t = textZHodnoty(h, misto);
             std::string b;
             if (s.Typ == sqlTyp::varcharMax)
                 b = utf8NaCp1250(t);
@@ -597,7 +602,8 @@ bool kodujHodnotu(std::string& ven, const sloupec& s, const hodnotaZdroje& h) {
                 ven += '\0';
                 return true;
             }
-            const std::string t = textZHodnoty(h);
+            std::string misto;
+            const std::string_view t = textZHodnoty(h, misto);
             std::string b;
             if (s.Typ == sqlTyp::text)
                 b = utf8NaCp1250(t);

@@ -116,9 +116,8 @@ void odpoved::usVarchar(std::string_view utf8) {
 void odpoved::odesliPaket(bool posledni) {
     // Anything past the packet size stays for the next packet.
     const std::size_t delka = std::min(buf_.size(), s_.velikostPaketu);
-    std::string zbytek = buf_.substr(delka);
     auto* h = reinterpret_cast<std::uint8_t*>(buf_.data());
-    const bool konec = posledni && zbytek.empty();
+    const bool konec = posledni && delka == buf_.size();
     h[0] = paketOdpoved;
     h[1] = konec ? 0x01 : 0x00;
     h[2] = static_cast<std::uint8_t>(delka >> 8);
@@ -128,8 +127,7 @@ void odpoved::odesliPaket(bool posledni) {
     h[6] = s_.cisloPaketu++;
     h[7] = 0;
     s_.posli(h, delka);
-    buf_.assign(8, '\0');
-    buf_ += zbytek;
+    buf_.erase(8, delka - 8);
     if (konec) return;
     // The client may cancel while rows are still going out; it then waits for DONE(ATTN).
     if (!s_.preruseni && s_.cekej(0)) {

@@ -124,6 +124,7 @@ private:
     const prihlaseni* login_ = nullptr;
     std::string databaze_;
     std::unique_ptr<sqliteDb> db_;
+    std::optional<bool> binarni_;  // binarniPoradi of db_, found on first use
     std::unique_ptr<sqliteDb> firmy_;
     struct pripraveny {
         std::string Text;
@@ -387,6 +388,7 @@ void relace::zmenDatabazi(const ramec& r, const std::string& jmeno) {
     }
     const std::string stara = databaze_;
     db_ = std::move(nova);
+    binarni_.reset();
     databaze_ = *kanonicke;
     odpoved o(s_);
     zapisEnvRetezec(o, 1, databaze_, stara);
@@ -493,8 +495,13 @@ void relace::proved(const std::string& text, const pozadavek& p, const ramec& r)
         db = db_->Db;
     }
 
+    std::string_view sql = dotaz.Sql;
+    if (rb.Druh == druhPrikazu::polozky) {
+        if (!binarni_) binarni_ = binarniPoradi(db);
+        if (*binarni_) sql = sqlPolozekBezTrideni();
+    }
     sqlitePrikaz st;
-    if (sqlite3_prepare_v2(db, dotaz.Sql.data(), static_cast<int>(dotaz.Sql.size()), &st.St, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st.St, nullptr) != SQLITE_OK)
         return chybaOdpovedi(r, chybaSimulatoru(fmt::format("SQLite: {}", sqlite3_errmsg(db))));
     if (sqlite3_bind_parameter_count(st.St) > 0) {
         int i = 1;

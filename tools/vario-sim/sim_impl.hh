@@ -265,6 +265,10 @@ struct dotazSqlite {
     std::string_view Sql;  // ?1 = first day, ?2 = day after the last (yyyy-mm-dd)
 };
 const dotazSqlite& dotazPro(druhPrikazu d);
+// True when no document number holds a lower-case letter or a trailing blank, so that byte
+// order is CZ order; the item statement then needs no sort (sqlPolozekBezTrideni).
+bool binarniPoradi(sqlite3* db);
+std::string_view sqlPolozekBezTrideni();
 std::vector<sloupec> sloupceKatalogu();
 std::vector<sloupec> sloupceTypu();
 std::vector<sloupec> sloupcePingu();

@@ -73,8 +73,19 @@ void pridejUtf8(std::string& s, char32_t z) {
 }
 
 void pridejJednotku(std::string& ven, char16_t u) {
-    ven += static_cast<char>(u & 0xff);
-    ven += static_cast<char>(u >> 8);
+    const char b[2] = {static_cast<char>(u & 0xff), static_cast<char>(u >> 8)};
+    ven.append(b, 2);
+}
+
+// Windows-1250 byte of each code point below U+2200 that has one; 0 for none.
+const std::array<std::uint8_t, 0x2200>& naCp1250() {
+    static const auto t = [] {
+        std::array<std::uint8_t, 0x2200> a{};
+        for (std::size_t k = 0; k < cp1250.size(); ++k)
+            if (cp1250[k]) a[cp1250[k]] = static_cast<std::uint8_t>(0x80 + k);
+        return a;
+    }();
+    return t;
 }
 
 }  // namespace
@@ -100,7 +111,13 @@ std::string utf16NaUtf8(const std::uint8_t* data, std::size_t bajtu) {
 
 std::size_t pridejUtf16(std::string& ven, std::string_view utf8) {
     std::size_t jednotek = 0;
+    ven.reserve(ven.size() + 2 * utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            pridejJednotku(ven, static_cast<char16_t>(utf8[i++]));
+            ++jednotek;
+            continue;
+        }
         const char32_t z = dalsiZnak(utf8, i);
         if (z >= 0x10000) {
             pridejJednotku(ven, static_cast<char16_t>(0xd800 + ((z - 0x10000) >> 10)));
@@ -124,18 +141,13 @@ std::string utf8NaCp1250(std::string_view utf8) {
     std::string ven;
     ven.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t z = dalsiZnak(utf8, i);
-        if (z < 0x80) {
-            ven += static_cast<char>(z);
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ven += utf8[i++];
             continue;
         }
-        char b = '?';
-        for (std::size_t k = 0; k < cp1250.size(); ++k)
-            if (cp1250[k] == z) {
-                b = static_cast<char>(0x80 + k);
-                break;
-            }
-        ven += b;
+        const char32_t z = dalsiZnak(utf8, i);
+        const std::uint8_t b = z < 0x2200 ? naCp1250()[z] : 0;
+        ven += b ? static_cast<char>(b) : '?';
     }
     return ven;
 }
