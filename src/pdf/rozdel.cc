@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -155,12 +156,12 @@ std::expected<std::string, selhani> ctiSoubor(std::string_view cesta) {
     std::error_code chyba;
     const auto velikost = std::filesystem::file_size(p, chyba);
     if (chyba) return std::unexpected(selhani{chyba.message()});
+    errno = 0;
     std::ifstream f(p, std::ios::binary);
-    if (!f) return std::unexpected(selhani{std::generic_category().message(errno)});
-    std::string data;
-    data.reserve(velikost);
-    data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (f.bad()) return std::unexpected(selhani{std::generic_category().message(errno)});
+    std::string data(velikost, '\0');
+    if (!f || !f.read(data.data(), static_cast<std::streamsize>(data.size())))
+        return std::unexpected(selhani{errno ? std::generic_category().message(errno)
+                                             : "soubor skončil dřív, než se čekalo"});
     return data;
 }
 

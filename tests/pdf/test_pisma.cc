@@ -164,6 +164,28 @@ void overNezmeneny(oh puvodni, oh novy) {
     EXPECT_EQ(novy.getDict().unparse(), puvodni.getDict().unparse());
 }
 
+// Every stream of the invoice other than the shrunk font files (contents, forms, images, maps,
+// fonts left alone) is a stream of the summary PDF, byte for byte.
+void overOstatniProudy(QPDF& zdroj, QPDF& faktura, std::map<std::string, oh>& pisma) {
+    std::set<std::string> puvodni;
+    for (auto& o : zdroj.getAllObjects())
+        if (o.isStream()) puvodni.insert(surovy(o) + '\0' + o.getDict().getKey("/Filter").unparse());
+    std::set<QPDFObjGen> zmenene;
+    for (auto& [jmeno, soubor] : pisma)
+        if (!puvodni.count(surovy(soubor) + '\0' + soubor.getDict().getKey("/Filter").unparse()))
+            zmenene.insert(soubor.getObjGen());
+    int proudu = 0;
+    for (auto& o : faktura.getAllObjects()) {
+        if (!o.isStream() || zmenene.count(o.getObjGen())) continue;
+        oh typ = o.getDict().getKey("/Type");
+        if (typ.isNameAndEquals("/ObjStm") || typ.isNameAndEquals("/XRef")) continue;
+        ++proudu;
+        EXPECT_TRUE(puvodni.count(surovy(o) + '\0' + o.getDict().getKey("/Filter").unparse()))
+            << "proud " << o.getObjGen().unparse(' ') << " " << o.getDict().unparse();
+    }
+    EXPECT_GT(proudu, 3);
+}
+
 constexpr std::string_view telo = "DejaVuSans", tucne = "DejaVuSans-Bold",
                            liberation = "LiberationSans";
 
@@ -222,6 +244,7 @@ TEST(pdfZmensiPisma, pismaPrvniFaktury) {
             else
                 overNezmeneny(puvodni[j], nove[j]);
         }
+        overOstatniProudy(*zdroj, *faktura, nove);
     }
 }
 

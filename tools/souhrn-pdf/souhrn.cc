@@ -142,11 +142,13 @@ ttf nactiTtf(const std::string& cesta) {
 
 // ---- PDF pieces ---------------------------------------------------------------------------
 
+// Level 9, not zlib's default that qpdf writes with: a stream recompressed on the way through a
+// cut then shows in its bytes.
 std::string deflate(std::string_view data) {
     uLongf delka = compressBound(data.size());
     std::string vystup(delka, '\0');
     if (compress2(reinterpret_cast<Bytef*>(vystup.data()), &delka,
-                  reinterpret_cast<const Bytef*>(data.data()), data.size(), 6) != Z_OK)
+                  reinterpret_cast<const Bytef*>(data.data()), data.size(), 9) != Z_OK)
         throw std::runtime_error("zlib selhal");
     vystup.resize(delka);
     return vystup;
@@ -345,7 +347,7 @@ struct generator {
 };
 
 oh formular(QPDF& pdf, const std::string& obsah, oh zdroje) {
-    auto f = pdf.makeIndirectObject(oh::newStream(&pdf, obsah));
+    auto f = proudFlate(pdf, obsah);
     auto d = f.getDict();
     d.replaceKey("/Type", oh::newName("/XObject"));
     d.replaceKey("/Subtype", oh::newName("/Form"));
@@ -492,7 +494,7 @@ std::string vytvor(const zadaniSouhrnu& z) {
         }
         auto strana =
             pdf.makeIndirectObject(oh::parse("<< /Type /Page /MediaBox [0 0 595 842] >>"));
-        strana.replaceKey("/Contents", pdf.makeIndirectObject(oh::newStream(&pdf, k.obsah)));
+        strana.replaceKey("/Contents", proudFlate(pdf, k.obsah));
         if (!z.ZdedeneZdroje) strana.replaceKey("/Resources", zdroje);
         stranky.addPage(QPDFPageObjectHelper(strana), false);
     }
