@@ -34,19 +34,23 @@ struct prostredi {
     prostredi() {
         Slozka = std::filesystem::temp_directory_path() / fmt::format("bench-sim-{}", ::getpid());
         std::filesystem::remove_all(Slozka);
-        if (auto r = variosim::generujData(Slozka, {.Firmy = 1, .Faktur = 12000, .Polozek = polozek, .Seed = 1}); !r)
+        if (auto r = variosim::generujData(
+                Slozka, {.Firmy = 1, .Faktur = 12000, .Polozek = polozek, .Seed = 1});
+            !r)
             throw std::runtime_error(r.error().zprava);
         Server = std::make_unique<variosim::server>(variosim::nastaveni{.Data = Slozka});
         const auto p = Server->start();
         if (!p) throw std::runtime_error(p.error().zprava);
         Port = *p;
         // bsqldb cannot bind parameters; the server takes the period as DECLARE literals too.
-        Sql = fmt::format("{}DECLARE @od varchar(8) = '20220101'; DECLARE @do varchar(8) = '20260101'; {}",
-                          sqlPredpona, sqlPolozky);
+        Sql = fmt::format(
+            "{}DECLARE @od varchar(8) = '20220101'; DECLARE @do varchar(8) = '20260101'; {}",
+            sqlPredpona, sqlPolozky);
         std::ofstream(Slozka / "polozky.sql") << Sql << "\n";
-        std::ofstream(Slozka / "freetds.conf")
-            << fmt::format("[vario]\n\thost = 127.0.0.1\n\tport = {}\n\ttds version = 7.4\n"
-                           "\tclient charset = UTF-8\n", Port);
+        std::ofstream(Slozka / "freetds.conf") << fmt::format(
+            "[vario]\n\thost = 127.0.0.1\n\tport = {}\n\ttds version = 7.4\n"
+            "\tclient charset = UTF-8\n",
+            Port);
         ::setenv("FREETDSCONF", (Slozka / "freetds.conf").c_str(), 1);
     }
     ~prostredi() {
@@ -64,9 +68,9 @@ prostredi& p() {
 long bsqldb(const std::filesystem::path& vystup) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execlp("bsqldb", "bsqldb", "-S", "vario", "-U", "demo", "-P", "demo", "-D", "Data0001", "-i",
-                 (p().Slozka / "polozky.sql").c_str(), "-o", vystup.c_str(), "-e", "/dev/null",
-                 static_cast<char*>(nullptr));
+        ::execlp("bsqldb", "bsqldb", "-S", "vario", "-U", "demo", "-P", "demo", "-D", "Data0001",
+                 "-i", (p().Slozka / "polozky.sql").c_str(), "-o", vystup.c_str(), "-e",
+                 "/dev/null", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int stav = 0;
@@ -110,16 +114,18 @@ void odbcPresServer(benchmark::State& st) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    const std::string r = fmt::format("Driver=FreeTDS;Server=127.0.0.1,{};Database=Data0001;UID=demo;PWD=demo;"
-                                      "APP=Halvidor;ApplicationIntent=ReadOnly;Encryption=off;TDS_Version=7.4;"
-                                      "ClientCharset=UTF-8", p().Port);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)r.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT))) {
+    const std::string r = fmt::format(
+        "Driver=FreeTDS;Server=127.0.0.1,{};Database=Data0001;UID=demo;PWD=demo;"
+        "APP=Halvidor;ApplicationIntent=ReadOnly;Encryption=off;TDS_Version=7.4;"
+        "ClientCharset=UTF-8",
+        p().Port);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)r.c_str(), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT))) {
         st.SkipWithError("ODBC login failed");
         return;
     }
-    const std::string sql = fmt::format("{}DECLARE @od varchar(8) = ?; DECLARE @do varchar(8) = ?; {}", sqlPredpona,
-                                        sqlPolozky);
+    const std::string sql = fmt::format(
+        "{}DECLARE @od varchar(8) = ?; DECLARE @do varchar(8) = ?; {}", sqlPredpona, sqlPolozky);
     char od[] = "20220101", do_[] = "20260101";
     SQLLEN d1 = 8, d2 = 8;
     long radku = 0;
@@ -167,7 +173,8 @@ void sqlitePrimo(benchmark::State& st) {
         "p.Cena_za_jednotku_m, p.Cena_bez_DPH_m, p.DPH_celkem_m, p.Cena_s_DPH_m, p.Sleva_polozky, "
         "p.Predkontace, p.Stredisko, p.Zakazka "
         "FROM Polozky_dokladu p INNER JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
-        "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= '2022-01-01' AND d.Datum < '2026-01-01' "
+        "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= '2022-01-01' AND d.Datum < "
+        "'2026-01-01' "
         "ORDER BY p.Cislo_dokladu, p.Polozka_dokladu";
     long radku = 0;
     std::size_t bajtu = 0;

@@ -7,9 +7,10 @@ namespace test {
 
 std::string retezec(std::uint16_t port, const std::string& databaze, const std::string& uzivatel,
                     const std::string& heslo, const std::string& navic) {
-    return fmt::format("Driver=FreeTDS;Server=127.0.0.1,{};Database={};UID={};PWD={};APP=Halvidor;"
-                       "ApplicationIntent=ReadOnly;Encryption=off;TDS_Version=7.4;ClientCharset=UTF-8{}",
-                       port, databaze, uzivatel, heslo, navic);
+    return fmt::format(
+        "Driver=FreeTDS;Server=127.0.0.1,{};Database={};UID={};PWD={};APP=Halvidor;"
+        "ApplicationIntent=ReadOnly;Encryption=off;TDS_Version=7.4;ClientCharset=UTF-8{}",
+        port, databaze, uzivatel, heslo, navic);
 }
 
 bool vysledek::ma(SQLINTEGER cislo) const {
@@ -25,7 +26,8 @@ std::vector<diagnoza> diagnozy(SQLSMALLINT typ, SQLHANDLE h) {
         SQLCHAR text[2048] = {};
         SQLINTEGER cislo = 0;
         SQLSMALLINT delka = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(typ, h, i, stav, &cislo, text, sizeof text, &delka))) break;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(typ, h, i, stav, &cislo, text, sizeof text, &delka)))
+            break;
         v.push_back({reinterpret_cast<char*>(stav), cislo, reinterpret_cast<char*>(text)});
     }
     return v;
@@ -63,11 +65,13 @@ spojeni::~spojeni() {
 }
 
 bool spojeni::pripoj(const std::string& r, int casLoginu) {
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(casLoginu)), 0);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(casLoginu)), 0);
     SQLCHAR ven[1024];
     SQLSMALLINT delka = 0;
-    const SQLRETURN v = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(r.c_str())),
-                                         SQL_NTS, ven, sizeof ven, &delka, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN v =
+        SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(r.c_str())),
+                         SQL_NTS, ven, sizeof ven, &delka, SQL_DRIVER_NOPROMPT);
     chyby_ = diagnozy(SQL_HANDLE_DBC, dbc_);
     pripojeno_ = SQL_SUCCEEDED(v);
     return pripojeno_;
@@ -79,15 +83,18 @@ vysledek spojeni::dotaz(const std::string& sql, const std::vector<std::string>& 
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
     if (casDotazu > 0)
-        SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(casDotazu)), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(casDotazu)), 0);
     std::vector<SQLLEN> delky(parametry.size());
     for (std::size_t i = 0; i < parametry.size(); ++i) {
         delky[i] = static_cast<SQLLEN>(parametry[i].size());
-        SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                         parametry[i].size(), 0, const_cast<char*>(parametry[i].data()),
+        SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                         SQL_VARCHAR, parametry[i].size(), 0,
+                         const_cast<char*>(parametry[i].data()),
                          static_cast<SQLLEN>(parametry[i].size()), &delky[i]);
     }
-    v.Provedeni = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    v.Provedeni =
+        SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     if (!SQL_SUCCEEDED(v.Provedeni)) {
         v.Selhalo = true;
         v.Chyby = diagnozy(SQL_HANDLE_STMT, st);
@@ -100,7 +107,8 @@ vysledek spojeni::dotaz(const std::string& sql, const std::vector<std::string>& 
         SQLCHAR jmeno[256] = {};
         SQLSMALLINT delka = 0, typ = 0, des = 0, null = 0;
         SQLULEN velikost = 0;
-        SQLDescribeCol(st, static_cast<SQLUSMALLINT>(i), jmeno, sizeof jmeno, &delka, &typ, &velikost, &des, &null);
+        SQLDescribeCol(st, static_cast<SQLUSMALLINT>(i), jmeno, sizeof jmeno, &delka, &typ,
+                       &velikost, &des, &null);
         v.Sloupce.emplace_back(reinterpret_cast<char*>(jmeno));
     }
     for (;;) {

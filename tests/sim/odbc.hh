@@ -28,7 +28,7 @@ struct vysledek {
     SQLRETURN Provedeni = SQL_SUCCESS;  // of SQLExecDirect
     std::vector<std::string> Sloupce;
     std::vector<std::vector<bunka>> Radky;
-    std::vector<diagnoza> Chyby;        // of the call that failed, if any
+    std::vector<diagnoza> Chyby;  // of the call that failed, if any
     bool Selhalo = false;
     bool ma(SQLINTEGER cislo) const;
 };

@@ -10,7 +10,8 @@ namespace {
 
 std::filesystem::path koren() {
     static const std::filesystem::path k = [] {
-        auto p = std::filesystem::temp_directory_path() / ("variosim-test-" + std::to_string(::getpid()));
+        auto p = std::filesystem::temp_directory_path() /
+                 ("variosim-test-" + std::to_string(::getpid()));
         std::filesystem::remove_all(p);
         std::filesystem::create_directories(p);
         return p;

@@ -18,7 +18,8 @@ std::vector<std::string> radky(const std::filesystem::path& soubor, const std::s
         return v;
     }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << sqlite3_errmsg(db);
     while (st && sqlite3_step(st) == SQLITE_ROW) {
         std::string r;
         for (int i = 0; i < sqlite3_column_count(st); ++i) {
@@ -40,15 +41,20 @@ std::string jedna(const std::filesystem::path& soubor, const std::string& sql) {
 
 std::vector<std::string> vse(const std::filesystem::path& slozka) {
     std::vector<std::string> v;
-    for (const char* soubor : {"Firmy.sqlite", "Data0001.sqlite", "Data0002.sqlite", "Data5001.sqlite"})
-        for (const auto& t : radky(slozka / soubor, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
-            for (auto& r : radky(slozka / soubor, "SELECT * FROM " + t + " ORDER BY rowid")) v.push_back(r);
+    for (const char* soubor :
+         {"Firmy.sqlite", "Data0001.sqlite", "Data0002.sqlite", "Data5001.sqlite"})
+        for (const auto& t :
+             radky(slozka / soubor,
+                   "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+            for (auto& r : radky(slozka / soubor, "SELECT * FROM " + t + " ORDER BY rowid"))
+                v.push_back(r);
     return v;
 }
 
 TEST(data, stejneSemenoStejnaData) {
     const variosim::zadaniDat z{.Firmy = 2, .Faktur = 40, .Polozek = 100, .Seed = 11};
-    const auto a = test::novaSlozka("semeno-a"), b = test::novaSlozka("semeno-b"), c = test::novaSlozka("semeno-c");
+    const auto a = test::novaSlozka("semeno-a"), b = test::novaSlozka("semeno-b"),
+               c = test::novaSlozka("semeno-c");
     ASSERT_TRUE(variosim::generujData(a, z));
     ASSERT_TRUE(variosim::generujData(b, z));
     auto jine = z;
@@ -80,30 +86,55 @@ TEST(data, obsahujeKazdyPripad) {
         std::string_view nazev, sql, ocekavano;
     };
     const pripad pripady[] = {
-        {"typy mimo vydané faktury", "SELECT group_concat(Typ_dokladu) FROM (SELECT DISTINCT Typ_dokladu FROM Doklady "
-                                     "WHERE Typ_dokladu NOT IN ('FV','DV','ZV') ORDER BY 1)", "BV,OV,PF"},
-        {"jejich položky", "SELECT count(*) > 0 FROM Polozky_dokladu p JOIN Doklady d USING (Cislo_dokladu) "
-                           "WHERE d.Typ_dokladu IN ('OV','PF')", "1"},
-        {"čísla jen z povolených znaků", "SELECT count(*) FROM Doklady WHERE Cislo_dokladu GLOB '*[^0-9A-Za-z/_.-]*'", "0"},
-        {"čísla se vejdou do char(20)", "SELECT max(length(Cislo_dokladu)) <= 20 FROM Doklady", "1"},
-        {"partner bez řádku ve Firmách", "SELECT count(*) > 0 FROM Doklady d WHERE d.Firma IS NOT NULL AND "
-                                         "NOT EXISTS (SELECT 1 FROM Firmy x WHERE x.Firma = d.Firma)", "1"},
-        {"partner se dvěma řádky", "SELECT count(*) > 0 FROM (SELECT Firma FROM Firmy GROUP BY Firma "
-                                   "HAVING count(*) = 2) f JOIN Doklady d ON d.Firma = f.Firma", "1"},
-        {"prodej bez partnera", "SELECT count(*) > 0 FROM Doklady WHERE Firma IS NULL AND Typ_dokladu = 'FV'", "1"},
-        {"úhrady PU", "SELECT count(*) > 0 FROM Souvisejici_doklady WHERE Typ_souvislosti = 'PU'", "1"},
-        {"dobropisy PD", "SELECT count(*) > 0 FROM Souvisejici_doklady s JOIN Doklady d ON d.Cislo_dokladu = "
-                         "s.Cislo_souvisejiciho_dokladu WHERE s.Typ_souvislosti = 'PD' AND d.Typ_dokladu = 'FV'", "1"},
-        {"kniha bez formuláře", "SELECT count(*) FROM Knihy WHERE Vychozi_tiskovy_formular IS NULL AND "
-                                "Kniha = 'Zálohové faktury'", "1"},
-        {"kniha bez řádku v Knihách", "SELECT count(*) > 0 FROM Doklady WHERE Kniha = 'Servis' AND "
-                                      "NOT EXISTS (SELECT 1 FROM Knihy WHERE Kniha = 'Servis')", "1"},
-        {"čtyři desetinná místa", "SELECT count(*) > 0 FROM Polozky_dokladu WHERE Mnozstvi % 10000 <> 0", "1"},
-        {"české znaky", "SELECT count(*) > 0 FROM Polozky_dokladu WHERE Popis GLOB '*[čřžšě]*'", "1"},
-        {"NULL", "SELECT count(*) > 0 FROM Doklady WHERE Komentar IS NULL AND Konstantni_symbol IS NULL", "1"},
-        {"doklad v 23:59:59.997", "SELECT count(*) FROM Doklady WHERE Datum = '2024-12-31 23:59:59.997'", "1"},
-        {"cizí měna", "SELECT count(*) > 0 FROM Doklady WHERE Mena = 'EUR' AND Celkem_m IS NOT NULL", "1"},
-        {"víceřádková adresa", "SELECT count(*) > 0 FROM Doklady WHERE Adresa LIKE '%' || char(13, 10) || '%'", "1"},
+        {"typy mimo vydané faktury",
+         "SELECT group_concat(Typ_dokladu) FROM (SELECT DISTINCT Typ_dokladu FROM Doklady "
+         "WHERE Typ_dokladu NOT IN ('FV','DV','ZV') ORDER BY 1)",
+         "BV,OV,PF"},
+        {"jejich položky",
+         "SELECT count(*) > 0 FROM Polozky_dokladu p JOIN Doklady d USING (Cislo_dokladu) "
+         "WHERE d.Typ_dokladu IN ('OV','PF')",
+         "1"},
+        {"čísla jen z povolených znaků",
+         "SELECT count(*) FROM Doklady WHERE Cislo_dokladu GLOB '*[^0-9A-Za-z/_.-]*'", "0"},
+        {"čísla se vejdou do char(20)", "SELECT max(length(Cislo_dokladu)) <= 20 FROM Doklady",
+         "1"},
+        {"partner bez řádku ve Firmách",
+         "SELECT count(*) > 0 FROM Doklady d WHERE d.Firma IS NOT NULL AND "
+         "NOT EXISTS (SELECT 1 FROM Firmy x WHERE x.Firma = d.Firma)",
+         "1"},
+        {"partner se dvěma řádky",
+         "SELECT count(*) > 0 FROM (SELECT Firma FROM Firmy GROUP BY Firma "
+         "HAVING count(*) = 2) f JOIN Doklady d ON d.Firma = f.Firma",
+         "1"},
+        {"prodej bez partnera",
+         "SELECT count(*) > 0 FROM Doklady WHERE Firma IS NULL AND Typ_dokladu = 'FV'", "1"},
+        {"úhrady PU", "SELECT count(*) > 0 FROM Souvisejici_doklady WHERE Typ_souvislosti = 'PU'",
+         "1"},
+        {"dobropisy PD",
+         "SELECT count(*) > 0 FROM Souvisejici_doklady s JOIN Doklady d ON d.Cislo_dokladu = "
+         "s.Cislo_souvisejiciho_dokladu WHERE s.Typ_souvislosti = 'PD' AND d.Typ_dokladu = 'FV'",
+         "1"},
+        {"kniha bez formuláře",
+         "SELECT count(*) FROM Knihy WHERE Vychozi_tiskovy_formular IS NULL AND "
+         "Kniha = 'Zálohové faktury'",
+         "1"},
+        {"kniha bez řádku v Knihách",
+         "SELECT count(*) > 0 FROM Doklady WHERE Kniha = 'Servis' AND "
+         "NOT EXISTS (SELECT 1 FROM Knihy WHERE Kniha = 'Servis')",
+         "1"},
+        {"čtyři desetinná místa",
+         "SELECT count(*) > 0 FROM Polozky_dokladu WHERE Mnozstvi % 10000 <> 0", "1"},
+        {"české znaky", "SELECT count(*) > 0 FROM Polozky_dokladu WHERE Popis GLOB '*[čřžšě]*'",
+         "1"},
+        {"NULL",
+         "SELECT count(*) > 0 FROM Doklady WHERE Komentar IS NULL AND Konstantni_symbol IS NULL",
+         "1"},
+        {"doklad v 23:59:59.997",
+         "SELECT count(*) FROM Doklady WHERE Datum = '2024-12-31 23:59:59.997'", "1"},
+        {"cizí měna",
+         "SELECT count(*) > 0 FROM Doklady WHERE Mena = 'EUR' AND Celkem_m IS NOT NULL", "1"},
+        {"víceřádková adresa",
+         "SELECT count(*) > 0 FROM Doklady WHERE Adresa LIKE '%' || char(13, 10) || '%'", "1"},
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
@@ -111,8 +142,9 @@ TEST(data, obsahujeKazdyPripad) {
     }
     EXPECT_EQ(radky(d / "Firmy.sqlite", "SELECT Data FROM Data ORDER BY Data"),
               (std::vector<std::string>{"1", "2", "3", "5001"}));
-    EXPECT_EQ(jedna(d / "Data5001.sqlite", "SELECT min(substr(Datum, 1, 4)) || '-' || max(substr(Datum, 1, 4)) "
-                                           "FROM Doklady WHERE Typ_dokladu = 'FV'"),
+    EXPECT_EQ(jedna(d / "Data5001.sqlite",
+                    "SELECT min(substr(Datum, 1, 4)) || '-' || max(substr(Datum, 1, 4)) "
+                    "FROM Doklady WHERE Typ_dokladu = 'FV'"),
               "2015-2018");
 }
 

@@ -19,10 +19,13 @@ using test::bunka;
 // The text the program's query runner sends for a period statement; FreeTDS turns the markers
 // into @P1 and @P2 and sends sp_executesql.
 std::string sObdobim(std::string_view sql) {
-    return fmt::format("{}DECLARE @od varchar(8) = ?; DECLARE @do varchar(8) = ?; {}", sqlPredpona, sql);
+    return fmt::format("{}DECLARE @od varchar(8) = ?; DECLARE @do varchar(8) = ?; {}", sqlPredpona,
+                       sql);
 }
 
-std::string sPredponou(std::string_view sql) { return std::string(sqlPredpona) + std::string(sql); }
+std::string sPredponou(std::string_view sql) {
+    return std::string(sqlPredpona) + std::string(sql);
+}
 
 // yyyy-mm-dd of both days -> the parameters: first day, and the day after the last.
 std::vector<std::string> parametry(std::string_view od, std::string_view do_) {
@@ -93,9 +96,10 @@ TEST_F(dotazy, bezPristupuKRegistruPadaNaKatalog) {
     ASSERT_TRUE(r.Selhalo);
     ASSERT_FALSE(r.Chyby.empty());
     EXPECT_EQ(r.Chyby.front().Cislo, 916);
-    EXPECT_TRUE(r.Chyby.front().Text.ends_with(
-        "The server principal \"bezregistru\" is not able to access the database \"Firmy\" under the "
-        "current security context."))
+    EXPECT_TRUE(
+        r.Chyby.front().Text.ends_with("The server principal \"bezregistru\" is not able to access "
+                                       "the database \"Firmy\" under the "
+                                       "current security context."))
         << r.Chyby.front().Text;
     // The same connection then lists the databases from the catalogue.
     const auto k = s.dotaz(std::string(sqlKatalogFirem));
@@ -140,7 +144,8 @@ TEST_F(dotazy, obdobiOdpovidajiDatum) {
         EXPECT_EQ(static_cast<std::int64_t>(pol.Radky.size()), ocekavano->Polozek);
         // Items follow document numbers, then item numbers.
         for (std::size_t i = 1; i < pol.Radky.size(); ++i) {
-            const auto a = std::make_pair(orez(pol.Radky[i - 1][0]), std::stoi(*pol.Radky[i - 1][1]));
+            const auto a =
+                std::make_pair(orez(pol.Radky[i - 1][0]), std::stoi(*pol.Radky[i - 1][1]));
             const auto b = std::make_pair(orez(pol.Radky[i][0]), std::stoi(*pol.Radky[i][1]));
             EXPECT_LT(a, b);
         }
@@ -159,16 +164,21 @@ TEST_F(dotazy, fakturyNesouVazbyAdresyANull) {
     const auto f = s.dotaz(sObdobim(sqlFaktury), parametry("2022-01-01", "2025-12-31"));
     ASSERT_FALSE(f.Selhalo) << f.Chyby.front().Text;
     auto sloupec = [&](std::string_view jmeno) {
-        return static_cast<std::size_t>(std::find(f.Sloupce.begin(), f.Sloupce.end(), jmeno) - f.Sloupce.begin());
+        return static_cast<std::size_t>(std::find(f.Sloupce.begin(), f.Sloupce.end(), jmeno) -
+                                        f.Sloupce.begin());
     };
-    const std::size_t firma = sloupec("Firma"), ulice = sloupec("Firma_ulice"), uhrada = sloupec("Posledni_uhrada"),
-                      dobropis = sloupec("Dobropis_k"), guid = sloupec("Vario_guid"), typ = sloupec("Typ_dokladu");
+    const std::size_t firma = sloupec("Firma"), ulice = sloupec("Firma_ulice"),
+                      uhrada = sloupec("Posledni_uhrada"), dobropis = sloupec("Dobropis_k"),
+                      guid = sloupec("Vario_guid"), typ = sloupec("Typ_dokladu");
     int bezAdresy = 0, sAdresou = 0, hotovost = 0, zaplacene = 0, sDobropisem = 0;
     for (const auto& r : f.Radky) {
         EXPECT_TRUE(r[typ] == "FV" || r[typ] == "DV" || r[typ] == "ZV") << r[typ].value_or("NULL");
-        if (!r[firma]) ++hotovost;
-        else if (!r[ulice]) ++bezAdresy;
-        else ++sAdresou;
+        if (!r[firma])
+            ++hotovost;
+        else if (!r[ulice])
+            ++bezAdresy;
+        else
+            ++sAdresou;
         if (r[uhrada]) ++zaplacene;
         if (r[dobropis]) ++sDobropisem;
         ASSERT_TRUE(r[guid]);
@@ -190,7 +200,8 @@ TEST_F(dotazy, rokyAKnihy) {
     ASSERT_EQ(r.Radky.size(), 4u);  // 2022-2025; the 1753-1900 documents are left out
     for (std::size_t i = 0; i < r.Radky.size(); ++i) {
         const std::string rok = std::to_string(2022 + i);
-        const auto o = variosim::spoctiObdobi(test::data(), "Data0001", rok + "-01-01", rok + "-12-31");
+        const auto o =
+            variosim::spoctiObdobi(test::data(), "Data0001", rok + "-01-01", rok + "-12-31");
         ASSERT_TRUE(o);
         EXPECT_EQ(r.Radky[i][0], rok);
         EXPECT_EQ(r.Radky[i][1], std::to_string(o->Cisla.size()));
@@ -221,19 +232,35 @@ TEST_F(dotazy, kazdyTypPrijdeJakJeZdokumentovan) {
     pripoj(s);
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &st);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)std::string(variosim::sqlTypy).c_str(), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirect(st, (SQLCHAR*)std::string(variosim::sqlTypy).c_str(), SQL_NTS)));
 
     // The ODBC type FreeTDS reports for each column, and its nullability.
-    const std::map<std::string_view, SQLSMALLINT> odbcTyp = {
-        {"int", SQL_INTEGER}, {"tinyint", SQL_TINYINT}, {"smallint", SQL_SMALLINT},
-        {"bigint", SQL_BIGINT}, {"bit", SQL_BIT}, {"real", SQL_REAL}, {"float", SQL_DOUBLE},
-        {"decimal", SQL_NUMERIC}, {"numeric", SQL_NUMERIC}, {"money", SQL_DECIMAL},
-        {"smallmoney", SQL_DECIMAL}, {"char", SQL_CHAR}, {"varchar", SQL_VARCHAR},
-        {"nchar", SQL_WCHAR}, {"nvarchar", SQL_WVARCHAR}, {"text", SQL_LONGVARCHAR},
-        {"ntext", SQL_WLONGVARCHAR}, {"date", SQL_TYPE_DATE}, {"datetime", SQL_TYPE_TIMESTAMP},
-        {"smalldatetime", SQL_TYPE_TIMESTAMP}, {"datetime2", SQL_TYPE_TIMESTAMP},
-        {"datetimeoffset", -155}, {"time", -154}, {"uniqueidentifier", SQL_GUID},
-        {"varbinary", SQL_VARBINARY}};
+    const std::map<std::string_view, SQLSMALLINT> odbcTyp = {{"int", SQL_INTEGER},
+                                                             {"tinyint", SQL_TINYINT},
+                                                             {"smallint", SQL_SMALLINT},
+                                                             {"bigint", SQL_BIGINT},
+                                                             {"bit", SQL_BIT},
+                                                             {"real", SQL_REAL},
+                                                             {"float", SQL_DOUBLE},
+                                                             {"decimal", SQL_NUMERIC},
+                                                             {"numeric", SQL_NUMERIC},
+                                                             {"money", SQL_DECIMAL},
+                                                             {"smallmoney", SQL_DECIMAL},
+                                                             {"char", SQL_CHAR},
+                                                             {"varchar", SQL_VARCHAR},
+                                                             {"nchar", SQL_WCHAR},
+                                                             {"nvarchar", SQL_WVARCHAR},
+                                                             {"text", SQL_LONGVARCHAR},
+                                                             {"ntext", SQL_WLONGVARCHAR},
+                                                             {"date", SQL_TYPE_DATE},
+                                                             {"datetime", SQL_TYPE_TIMESTAMP},
+                                                             {"smalldatetime", SQL_TYPE_TIMESTAMP},
+                                                             {"datetime2", SQL_TYPE_TIMESTAMP},
+                                                             {"datetimeoffset", -155},
+                                                             {"time", -154},
+                                                             {"uniqueidentifier", SQL_GUID},
+                                                             {"varbinary", SQL_VARBINARY}};
     const auto& sloupce = variosim::typoveSloupce;
     SQLSMALLINT n = 0;
     SQLNumResultCols(st, &n);
@@ -263,8 +290,9 @@ TEST_F(dotazy, kazdyTypPrijdeJakJeZdokumentovan) {
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(st, i, SQL_C_DOUBLE, &v, 0, &ind)));
                 ASSERT_EQ(ind == SQL_NULL_DATA, !ocekavano);
                 if (!ocekavano) continue;
-                const double presne = t.Typ.starts_with("real") ? static_cast<double>(std::stof(*ocekavano))
-                                                                 : std::stod(*ocekavano);
+                const double presne = t.Typ.starts_with("real")
+                                          ? static_cast<double>(std::stof(*ocekavano))
+                                          : std::stod(*ocekavano);
                 EXPECT_EQ(v, presne);
                 continue;
             }
@@ -304,7 +332,8 @@ TEST_F(dotazy, totezPresSpPrepexecASpExecute) {
     SQLLEN d1 = 8, d2 = 8;
     SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, od, 9, &d1);
     SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, do_, 9, &d2);
-    for (const auto& [a, b] : {std::pair{"2023-01-01", "2023-12-31"}, std::pair{"2024-01-01", "2024-12-31"}}) {
+    for (const auto& [a, b] :
+         {std::pair{"2023-01-01", "2023-12-31"}, std::pair{"2024-01-01", "2024-12-31"}}) {
         SCOPED_TRACE(a);
         const auto p = parametry(a, b);
         std::snprintf(od, sizeof od, "%s", p[0].c_str());
@@ -330,7 +359,8 @@ TEST_F(dotazy, textJeNormalizovan) {
         std::string(variosim::sqlTypy) + ";",
         "  select *\r\n\tFROM   sim_typy ; ",
         sPredponou(variosim::sqlTypy),
-        "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED\n/* komentář */ SELECT * FROM sim_typy -- konec",
+        "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED\n/* komentář */ SELECT * FROM sim_typy "
+        "-- konec",
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p);
@@ -350,16 +380,32 @@ TEST_F(dotazy, ostatniPrikazyKoncíChybouSqlServeru) {
     };
     const std::string sPredponouBezDeklaraci = sPredponou(sqlFaktury);
     const pripad pripady[] = {
-        {"mazání", "DELETE FROM Doklady", {}, 3906,
+        {"mazání",
+         "DELETE FROM Doklady",
+         {},
+         3906,
          "Failed to update database \"Data0001\" because the database is read-only."},
-        {"zápis za dotazem", sPredponou(sqlRoky) + "; UPDATE Doklady SET Celkem = 0", {}, 3906,
+        {"zápis za dotazem",
+         sPredponou(sqlRoky) + "; UPDATE Doklady SET Celkem = 0",
+         {},
+         3906,
          "Failed to update database \"Data0001\" because the database is read-only."},
-        {"SELECT INTO", "SELECT * INTO kopie FROM Doklady", {}, 3906,
+        {"SELECT INTO",
+         "SELECT * INTO kopie FROM Doklady",
+         {},
+         3906,
          "Failed to update database \"Data0001\" because the database is read-only."},
         {"cizí dotaz", "SELECT * FROM Doklady", {}, 50000, "not one of them."},
         {"bez izolační předpony", std::string(sqlRoky), {}, 50000, "and it came without."},
-        {"bez deklarací", sPredponouBezDeklaraci, {}, 137, "Must declare the scalar variable \"@od\"."},
-        {"neplatné datum", sObdobim(sqlFaktury), {"20241340", "20250101"}, 241,
+        {"bez deklarací",
+         sPredponouBezDeklaraci,
+         {},
+         137,
+         "Must declare the scalar variable \"@od\"."},
+        {"neplatné datum",
+         sObdobim(sqlFaktury),
+         {"20241340", "20250101"},
+         241,
          "Conversion failed when converting date and/or time from character string."},
     };
     test::spojeni s;
@@ -385,9 +431,14 @@ TEST_F(dotazy, poradiPodleCeskeKolace) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((slozka / "Data0001.sqlite").c_str(), &db), SQLITE_OK);
     for (const char* t : {"Doklady", "Polozky_dokladu"})
-        ASSERT_EQ(sqlite3_exec(db, fmt::format("UPDATE {} SET Cislo_dokladu = lower(Cislo_dokladu) WHERE "
-                                               "Cislo_dokladu LIKE 'DV%'", t).c_str(), nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         fmt::format("UPDATE {} SET Cislo_dokladu = lower(Cislo_dokladu) WHERE "
+                                     "Cislo_dokladu LIKE 'DV%'",
+                                     t)
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
     sqlite3_close(db);
     variosim::nastaveni n;
     n.Data = slozka;
@@ -402,7 +453,9 @@ TEST_F(dotazy, poradiPodleCeskeKolace) {
     const auto par = parametry("2022-01-01", "2025-12-31");
     const auto pol = s.dotaz(sObdobim(sqlPolozky), par);
     ASSERT_FALSE(pol.Selhalo) << pol.Chyby.front().Text;
-    ASSERT_EQ(static_cast<std::int64_t>(pol.Radky.size()), variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31")->Polozek);
+    ASSERT_EQ(
+        static_cast<std::int64_t>(pol.Radky.size()),
+        variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31")->Polozek);
     EXPECT_TRUE(orez(pol.Radky.front()[0]).starts_with("dv")) << *pol.Radky.front()[0];
     for (std::size_t i = 1; i < pol.Radky.size(); ++i)
         EXPECT_LE(velka(orez(pol.Radky[i - 1][0])), velka(orez(pol.Radky[i][0])));
@@ -421,7 +474,8 @@ TEST_F(dotazy, useMeniDatabaziPodlePrav) {
     const auto predtim = s.dotaz(sPredponou(sqlRoky));
     ASSERT_FALSE(predtim.Selhalo);
     // FreeTDS sends USE [Data0002] for the current-catalog attribute.
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc(), SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "Data0002", SQL_NTS)));
+    EXPECT_TRUE(SQL_SUCCEEDED(
+        SQLSetConnectAttr(s.dbc(), SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "Data0002", SQL_NTS)));
     const auto potom = s.dotaz(sPredponou(sqlRoky));
     ASSERT_FALSE(potom.Selhalo);
     EXPECT_NE(potom.Radky, predtim.Radky);

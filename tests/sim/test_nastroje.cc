@@ -32,7 +32,9 @@ std::pair<std::string, int> shell(const std::string& prikaz) {
     return {v, WIFEXITED(s) ? WEXITSTATUS(s) : -1};
 }
 
-std::string rokyText() { return std::string(sqlPredpona) + std::string(sqlRoky); }
+std::string rokyText() {
+    return std::string(sqlPredpona) + std::string(sqlRoky);
+}
 
 class nastroje : public test::sBezicimServerem {
 protected:
@@ -40,8 +42,10 @@ protected:
         test::sBezicimServerem::SetUp();
         slozka_ = test::novaSlozka("nastroje");
         std::ofstream(slozka_ / "roky.sql") << rokyText() << "\ngo\n";
-        std::ofstream(slozka_ / "freetds.conf") << fmt::format("[vario]\n\thost = 127.0.0.1\n\tport = {}\n"
-                                                               "\ttds version = 7.4\n\tclient charset = UTF-8\n", port_);
+        std::ofstream(slozka_ / "freetds.conf") << fmt::format(
+            "[vario]\n\thost = 127.0.0.1\n\tport = {}\n"
+            "\ttds version = 7.4\n\tclient charset = UTF-8\n",
+            port_);
         const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2023-12-31");
         ASSERT_TRUE(o);
         radek2023_ = std::to_string(o->Cisla.size());
@@ -58,9 +62,13 @@ TEST_F(nastroje, tsqlFisqlBsqldbAIsql) {
         std::string prikaz;
     };
     const pripad pripady[] = {
-        {"tsql", fmt::format("TDSVER=7.4 tsql -H 127.0.0.1 -p {} -U demo -P demo -D Data0001 < {} 2>&1", port_, vstup)},
-        {"fisql", conf + fmt::format("fisql -S vario -U demo -P demo -D Data0001 -i {} 2>&1", vstup)},
-        {"bsqldb", conf + fmt::format("bsqldb -S vario -U demo -P demo -D Data0001 -i {} 2>&1", vstup)},
+        {"tsql",
+         fmt::format("TDSVER=7.4 tsql -H 127.0.0.1 -p {} -U demo -P demo -D Data0001 < {} 2>&1",
+                     port_, vstup)},
+        {"fisql",
+         conf + fmt::format("fisql -S vario -U demo -P demo -D Data0001 -i {} 2>&1", vstup)},
+        {"bsqldb",
+         conf + fmt::format("bsqldb -S vario -U demo -P demo -D Data0001 -i {} 2>&1", vstup)},
         {"isql", fmt::format("echo \"{}\" | isql -k \"{}\" -b -d'|' -c 2>&1", rokyText(),
                              test::retezec(port_, "Data0001", "demo", "demo"))},
     };
@@ -83,23 +91,29 @@ TEST_F(nastroje, tsqlFisqlBsqldbAIsql) {
     // tsql does not ask for read-only intent; the log tells the clients apart.
     bool tsqlBezZamereni = false;
     for (const auto& z : log())
-        if (z["udalost"] == "prihlaseni" && z["aplikace"] == "TSQL") tsqlBezZamereni = z["jenCteni"] == false;
+        if (z["udalost"] == "prihlaseni" && z["aplikace"] == "TSQL")
+            tsqlBezZamereni = z["jenCteni"] == false;
     EXPECT_TRUE(tsqlBezZamereni);
 }
 
 TEST(program, cislaFakturOdpovidajiDatum) {
-    const auto [vystup, stav] = shell(fmt::format("{} --cisla {} Data0001 2024-01-01 2024-12-31", program, test::data().string()));
+    const auto [vystup, stav] = shell(fmt::format("{} --cisla {} Data0001 2024-01-01 2024-12-31",
+                                                  program, test::data().string()));
     ASSERT_EQ(stav, 0) << vystup;
     std::vector<std::string> cisla;
     std::istringstream r(vystup);
     for (std::string c; std::getline(r, c);) cisla.push_back(c);
-    EXPECT_EQ(cisla, variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31")->Cisla);
-    EXPECT_NE(shell(fmt::format("{} --cisla {} Data0001 2024-13-01 2024-12-31 2>&1", program, test::data().string())).second, 0);
+    EXPECT_EQ(cisla,
+              variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31")->Cisla);
+    EXPECT_NE(shell(fmt::format("{} --cisla {} Data0001 2024-13-01 2024-12-31 2>&1", program,
+                                test::data().string()))
+                  .second,
+              0);
 }
 
 TEST(program, chybnaVolbaKonciStavem2) {
-    for (const char* volby : {"", "--port 1", "--data", "--fault nic:x:1 --data .", "--generate x --firmy tri",
-                              "--login bezdvojtecky --data ."}) {
+    for (const char* volby : {"", "--port 1", "--data", "--fault nic:x:1 --data .",
+                              "--generate x --firmy tri", "--login bezdvojtecky --data ."}) {
         SCOPED_TRACE(volby);
         EXPECT_EQ(shell(fmt::format("{} {} 2>/dev/null", program, volby)).second, 2);
     }
@@ -107,8 +121,8 @@ TEST(program, chybnaVolbaKonciStavem2) {
 
 TEST(program, serverVypiseNejdrivPortAKonciNaSigterm) {
     const auto slozka = test::novaSlozka("program");
-    const auto [g, stavGenerovani] = shell(fmt::format("{} --generate {} --firmy 1 --faktur 10 --polozek 20 --seed 3",
-                                                       program, slozka.string()));
+    const auto [g, stavGenerovani] = shell(fmt::format(
+        "{} --generate {} --firmy 1 --faktur 10 --polozek 20 --seed 3", program, slozka.string()));
     ASSERT_EQ(stavGenerovani, 0) << g;
     int roura[2];
     ASSERT_EQ(::pipe(roura), 0);

@@ -15,15 +15,23 @@ namespace {
 
 std::string paket(std::uint8_t typ, std::string_view data, std::uint8_t stav = 1, int delka = -1) {
     const int d = delka >= 0 ? delka : static_cast<int>(data.size() + 8);
-    std::string p = {static_cast<char>(typ), static_cast<char>(stav), static_cast<char>(d >> 8),
-                     static_cast<char>(d & 0xff), 0, 0, 0, 0};
+    std::string p = {static_cast<char>(typ),
+                     static_cast<char>(stav),
+                     static_cast<char>(d >> 8),
+                     static_cast<char>(d & 0xff),
+                     0,
+                     0,
+                     0,
+                     0};
     return p + std::string(data);
 }
 
 // FreeTDS 1.3's PRELOGIN payload.
 const std::string prelogin = std::string(
-    "\x00\x00\x1a\x00\x06\x01\x00\x20\x00\x01\x02\x00\x21\x00\x0c\x03\x00\x2d\x00\x04\x04\x00\x31\x00\x01\xff"
-    "\x09\x00\x00\x00\x00\x00\x02MSSQLServer\x00\xdd\x20\x00\x00\x00", 50);
+    "\x00\x00\x1a\x00\x06\x01\x00\x20\x00\x01\x02\x00\x21\x00\x0c\x03\x00\x2d\x00\x04\x04\x00\x31"
+    "\x00\x01\xff"
+    "\x09\x00\x00\x00\x00\x00\x02MSSQLServer\x00\xdd\x20\x00\x00\x00",
+    50);
 
 std::string u16(std::string_view ascii) {
     std::string v;
@@ -42,8 +50,9 @@ std::string login7(std::string_view uzivatel, std::string_view heslo, std::strin
         const auto b = static_cast<std::uint8_t>(c);
         c = static_cast<char>(static_cast<std::uint8_t>((b << 4 | b >> 4) ^ 0xa5));
     }
-    const std::string retezce[] = {u16("test"), u16(uzivatel), heslo16, u16("Odolnost"), u16("127.0.0.1"),
-                                   "", "", u16("us_english"), u16(databaze)};
+    const std::string retezce[] = {
+        u16("test"), u16(uzivatel),     heslo16,      u16("Odolnost"), u16("127.0.0.1"), "",
+        "",          u16("us_english"), u16(databaze)};
     std::string pevna;
     le(pevna, 0, 4);  // length, filled in below
     le(pevna, 0x74000004, 4);
@@ -62,17 +71,18 @@ std::string login7(std::string_view uzivatel, std::string_view heslo, std::strin
         telo += retezce[i];
         od += retezce[i].size();
     }
-    pevna += std::string(6, '\0');                // client ID
+    pevna += std::string(6, '\0');  // client ID
     for (int i = 0; i < 3; ++i) le(pevna, static_cast<std::uint32_t>(od), 2), le(pevna, 0, 2);
     le(pevna, 0, 4);
     std::string v = pevna + telo;
     const auto n = static_cast<std::uint32_t>(v.size());
-    for (int i = 0; i < 4; ++i) v[static_cast<std::size_t>(i)] = static_cast<char>(n >> (8 * i) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        v[static_cast<std::size_t>(i)] = static_cast<char>(n >> (8 * i) & 0xff);
     return v;
 }
 
-const std::string allHeaders = std::string("\x16\x00\x00\x00\x12\x00\x00\x00\x02\x00", 10) + std::string(8, '\0') +
-                               std::string("\x01\x00\x00\x00", 4);
+const std::string allHeaders = std::string("\x16\x00\x00\x00\x12\x00\x00\x00\x02\x00", 10) +
+                               std::string(8, '\0') + std::string("\x01\x00\x00\x00", 4);
 
 class odolnost : public test::sBezicimServerem {
 protected:
@@ -109,7 +119,8 @@ protected:
         for (;;) {
             char h[8];
             if (::recv(fd, h, 8, MSG_WAITALL) != 8) return v;
-            const int d = (static_cast<std::uint8_t>(h[2]) << 8 | static_cast<std::uint8_t>(h[3])) - 8;
+            const int d =
+                (static_cast<std::uint8_t>(h[2]) << 8 | static_cast<std::uint8_t>(h[3])) - 8;
             std::string data(static_cast<std::size_t>(d), '\0');
             if (d > 0 && ::recv(fd, data.data(), data.size(), MSG_WAITALL) != d) return v;
             v += data;
@@ -128,8 +139,10 @@ TEST_F(odolnost, preloginOdpovedBezSifrovani) {
     posli(fd, paket(0x12, prelogin));
     const std::string o = odpoved(fd);
     ::close(fd);
-    const std::string ocekavano("\x00\x00\x1a\x00\x06\x01\x00\x20\x00\x01\x02\x00\x21\x00\x01\x03\x00\x22\x00\x00"
-                                "\x04\x00\x22\x00\x01\xff\x10\x00\x07\xd0\x00\x00\x02\x00\x00", 35);
+    const std::string ocekavano(
+        "\x00\x00\x1a\x00\x06\x01\x00\x20\x00\x01\x02\x00\x21\x00\x01\x03\x00\x22\x00\x00"
+        "\x04\x00\x22\x00\x01\xff\x10\x00\x07\xd0\x00\x00\x02\x00\x00",
+        35);
     EXPECT_EQ(o, ocekavano);
 }
 
@@ -138,7 +151,8 @@ TEST_F(odolnost, vadnaKomunikaceKonciJenToSpojeni) {
     std::string lzivyLogin = login;
     lzivyLogin[40] = '\xf0';  // user name offset far beyond the message
     std::string rpcPretece = allHeaders + std::string("\xff\xff\x0a\x00\x00\x00", 6) +
-                             std::string("\x00\x00\xe7\x40\x1f\x05\x04\xd0\x00\x00\xff\x7f", 12) + "kratke";
+                             std::string("\x00\x00\xe7\x40\x1f\x05\x04\xd0\x00\x00\xff\x7f", 12) +
+                             "kratke";
     std::string bezKonce;
     for (int i = 0; i < 300; ++i) bezKonce += paket(0x01, std::string(4088, 'x'), 0);
     struct pripad {
@@ -149,10 +163,13 @@ TEST_F(odolnost, vadnaKomunikaceKonciJenToSpojeni) {
     const pripad pripady[] = {
         {"náhodné bajty", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false},
         {"délka paketu pod hlavičkou", paket(0x12, prelogin, 1, 4), false},
-        {"paket delší než dohodnutá velikost", paket(0x12, std::string(9000, 'a'), 1, 0xffff), false},
+        {"paket delší než dohodnutá velikost", paket(0x12, std::string(9000, 'a'), 1, 0xffff),
+         false},
         {"useknutý LOGIN7", paket(0x12, prelogin) + paket(0x10, login.substr(0, 40)), false},
         {"řetězec LOGIN7 mimo zprávu", paket(0x12, prelogin) + paket(0x10, lzivyLogin), false},
-        {"TLS po PRELOGIN", paket(0x12, prelogin) + paket(0x12, "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"), false},
+        {"TLS po PRELOGIN",
+         paket(0x12, prelogin) + paket(0x12, "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"),
+         false},
         {"přihlášení TDS 5.0", paket(0x02, std::string(512, '\0')), false},
         {"PRELOGIN bez konce tabulky", paket(0x12, std::string("\x00\x00\x1a\x00\x06", 5)), false},
         {"RPC s délkou přes konec", paket(0x03, rpcPretece), true},
@@ -179,8 +196,9 @@ TEST_F(odolnost, vadnaKomunikaceKonciJenToSpojeni) {
 
 // Deterministic byte flips in a valid conversation: whatever they break, the server survives.
 TEST_F(odolnost, prehazeneBajtyNeshodiServer) {
-    const std::string platne = paket(0x12, prelogin) + paket(0x10, login7("demo", "demo", "Data0001")) +
-                               paket(0x01, allHeaders + u16(std::string(sqlPredpona) + std::string(sqlRoky)));
+    const std::string platne =
+        paket(0x12, prelogin) + paket(0x10, login7("demo", "demo", "Data0001")) +
+        paket(0x01, allHeaders + u16(std::string(sqlPredpona) + std::string(sqlRoky)));
     std::uint64_t s = 12345;
     auto nahoda = [&] {
         s = s * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -207,9 +225,12 @@ TEST_F(odolnost, prerusenyKlientUprostredOdpovedi) {
         odpoved(fd);
         posli(fd, paket(0x10, login7("demo", "demo", "Data0001")));
         odpoved(fd);
-        posli(fd, paket(0x01, allHeaders + u16(std::string(sqlPredpona) +
-                                              "DECLARE @od varchar(8) = '20220101'; DECLARE @do varchar(8) = "
-                                              "'20260101'; " + std::string(sqlPolozky))));
+        posli(fd,
+              paket(0x01, allHeaders +
+                              u16(std::string(sqlPredpona) +
+                                  "DECLARE @od varchar(8) = '20220101'; DECLARE @do varchar(8) = "
+                                  "'20260101'; " +
+                                  std::string(sqlPolozky))));
         ::close(fd);
     }
     skutecnyKlientFunguje();

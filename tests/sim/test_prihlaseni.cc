@@ -14,7 +14,8 @@ namespace {
 const std::string odPar = "20240101", doPar = "20250101";
 
 std::string sObdobim(std::string_view sql) {
-    return fmt::format("{}DECLARE @od varchar(8) = ?; DECLARE @do varchar(8) = ?; {}", sqlPredpona, sql);
+    return fmt::format("{}DECLARE @od varchar(8) = ?; DECLARE @do varchar(8) = ?; {}", sqlPredpona,
+                       sql);
 }
 
 class prihlaseni : public test::sBezicimServerem {};
@@ -25,7 +26,8 @@ TEST_F(prihlaseni, odmitnutiNesouTextySqlServeru) {
         std::string uzivatel, heslo, databaze;
         std::vector<std::pair<SQLINTEGER, std::string>> chyby;  // empty: logs in
     };
-    const std::string nelze3 = "Cannot open database \"Data0003\" requested by the login. The login failed.";
+    const std::string nelze3 =
+        "Cannot open database \"Data0003\" requested by the login. The login failed.";
     const pripad pripady[] = {
         {"správně", "demo", "demo", "Data0001", {}},
         {"jméno bez ohledu na velikost", "DEMO", "demo", "Data0002", {}},
@@ -33,11 +35,25 @@ TEST_F(prihlaseni, odmitnutiNesouTextySqlServeru) {
         {"registr", "demo", "demo", "Firmy", {}},
         {"master", "bezregistru", "bezregistru", "master", {}},
         {"špatné heslo", "demo", "Demo", "Data0001", {{18456, "Login failed for user 'demo'."}}},
-        {"neznámý uživatel", "nikdo", "demo", "Data0001", {{18456, "Login failed for user 'nikdo'."}}},
-        {"cizí firma", "demo", "demo", "Data0003", {{4060, nelze3}, {18456, "Login failed for user 'demo'."}}},
-        {"neexistující databáze", "demo", "demo", "Data0999",
+        {"neznámý uživatel",
+         "nikdo",
+         "demo",
+         "Data0001",
+         {{18456, "Login failed for user 'nikdo'."}}},
+        {"cizí firma",
+         "demo",
+         "demo",
+         "Data0003",
+         {{4060, nelze3}, {18456, "Login failed for user 'demo'."}}},
+        {"neexistující databáze",
+         "demo",
+         "demo",
+         "Data0999",
          {{4060, "Cannot open database \"Data0999\" requested by the login. The login failed."}}},
-        {"registr bez práva", "bezregistru", "bezregistru", "Firmy",
+        {"registr bez práva",
+         "bezregistru",
+         "bezregistru",
+         "Firmy",
          {{4060, "Cannot open database \"Firmy\" requested by the login. The login failed."}}},
     };
     for (const auto& p : pripady) {
@@ -67,7 +83,8 @@ TEST_F(prihlaseni, loginyZPrikazoveRadky) {
     test::spojeni jinam;
     EXPECT_FALSE(jinam.pripoj(test::retezec(port_, "Data0001", "ucetni", "tajne")));
     test::spojeni demo;
-    EXPECT_FALSE(demo.pripoj(test::retezec(port_, "Data0002", "demo", "demo")));  // defaults replaced
+    EXPECT_FALSE(
+        demo.pripoj(test::retezec(port_, "Data0002", "demo", "demo")));  // defaults replaced
     EXPECT_FALSE(variosim::ctiPrihlaseni("jenjmeno"));
 }
 
@@ -91,8 +108,11 @@ TEST_F(poruchy, chybaPoRadcichZasahneJenVybranyPrikaz) {
     ASSERT_TRUE(s.pripoj(test::retezec(port_, "Data0001", "demo", "demo")));
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
-        sPoruchou({{.Druh = variosim::druhPoruchy::chybaPoRadcich, .Prikaz = std::string(p.prikaz), .Radku = 2}});
-        const auto par = p.obdobi ? std::vector<std::string>{odPar, doPar} : std::vector<std::string>{};
+        sPoruchou({{.Druh = variosim::druhPoruchy::chybaPoRadcich,
+                    .Prikaz = std::string(p.prikaz),
+                    .Radku = 2}});
+        const auto par =
+            p.obdobi ? std::vector<std::string>{odPar, doPar} : std::vector<std::string>{};
         const auto v = s.dotaz(p.sql, par);
         EXPECT_EQ(v.Radky.size(), 2u);
         ASSERT_TRUE(v.Selhalo);
@@ -108,20 +128,23 @@ TEST_F(poruchy, chybaPoRadcichZasahneJenVybranyPrikaz) {
 }
 
 TEST_F(poruchy, odpojeniPoRadcich) {
-    sPoruchou({{.Druh = variosim::druhPoruchy::odpojeniPoRadcich, .Prikaz = "faktury", .Radku = 3}});
+    sPoruchou(
+        {{.Druh = variosim::druhPoruchy::odpojeniPoRadcich, .Prikaz = "faktury", .Radku = 3}});
     test::spojeni s;
     ASSERT_TRUE(s.pripoj(test::retezec(port_, "Data0001", "demo", "demo")));
     const auto v = s.dotaz(sObdobim(sqlFaktury), {odPar, doPar});
     EXPECT_EQ(v.Radky.size(), 3u);
     EXPECT_TRUE(v.Selhalo);
     EXPECT_TRUE(s.dotaz(std::string(variosim::sqlTypy)).Selhalo);  // that connection is gone
-    test::spojeni dalsi;  // the server is not
+    test::spojeni dalsi;                                           // the server is not
     ASSERT_TRUE(dalsi.pripoj(test::retezec(port_, "Data0001", "demo", "demo")));
     EXPECT_EQ(dalsi.dotaz(std::string(variosim::sqlTypy)).Radky.size(), 4u);
 }
 
 TEST_F(poruchy, zpozdeniPrerusiCasovyLimitKlienta) {
-    sPoruchou({{.Druh = variosim::druhPoruchy::zpozdeni, .Prikaz = "roky", .Zpozdeni = std::chrono::seconds(30)}});
+    sPoruchou({{.Druh = variosim::druhPoruchy::zpozdeni,
+                .Prikaz = "roky",
+                .Zpozdeni = std::chrono::seconds(30)}});
     test::spojeni s;
     ASSERT_TRUE(s.pripoj(test::retezec(port_, "Data0001", "demo", "demo")));
     s.casDotazu = 1;
@@ -143,11 +166,14 @@ TEST_F(poruchy, zavreniKurzoruUprostredVysledku) {
     EXPECT_EQ(v.Radky.size(), 1u);
     const auto f = s.dotaz(sObdobim(sqlFaktury), {odPar, doPar});
     EXPECT_FALSE(f.Selhalo);
-    EXPECT_EQ(f.Radky.size(), variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31")->Cisla.size());
+    EXPECT_EQ(
+        f.Radky.size(),
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31")->Cisla.size());
 }
 
 TEST_F(poruchy, odmitnutePrihlaseniJednou) {
-    sPoruchou({{.Druh = variosim::druhPoruchy::odmitnutiPrihlaseni, .Prikaz = "demo", .Kolikrat = 1}});
+    sPoruchou(
+        {{.Druh = variosim::druhPoruchy::odmitnutiPrihlaseni, .Prikaz = "demo", .Kolikrat = 1}});
     test::spojeni a;
     EXPECT_FALSE(a.pripoj(test::retezec(port_, "Data0001", "demo", "demo")));
     ASSERT_FALSE(a.chyby().empty());
@@ -213,7 +239,8 @@ TEST_F(dukaz, logUkazujeJenCteniPredponuAParametry) {
     std::vector<std::string> udalosti;
     for (const auto& z : zaznamy) {
         udalosti.push_back(z["udalost"].get<std::string>() + ":" +
-                           (z["udalost"] == "prikaz" ? z["druh"].get<std::string>() : z["databaze"].get<std::string>()));
+                           (z["udalost"] == "prikaz" ? z["druh"].get<std::string>()
+                                                     : z["databaze"].get<std::string>()));
         if (z["udalost"] == "prihlaseni") {
             EXPECT_EQ(z["aplikace"], "Halvidor");
             EXPECT_EQ(z["jenCteni"], true);
@@ -223,13 +250,14 @@ TEST_F(dukaz, logUkazujeJenCteniPredponuAParametry) {
             EXPECT_TRUE(z["text"].get<std::string>().starts_with(sqlPredpona)) << z["text"];
             const bool obdobi = z["druh"] != "roky" && z["druh"] != "registr";
             EXPECT_EQ(z["rpc"], obdobi ? "sp_executesql" : "");
-            EXPECT_EQ(z["parametry"], obdobi ? nlohmann::json({odPar, doPar}) : nlohmann::json::array());
+            EXPECT_EQ(z["parametry"],
+                      obdobi ? nlohmann::json({odPar, doPar}) : nlohmann::json::array());
         }
     }
     // Nothing else reached the server: FreeTDS sends no statements of its own here.
-    EXPECT_EQ(udalosti, (std::vector<std::string>{"prihlaseni:master", "prikaz:registr", "prihlaseni:Data0001",
-                                                  "prikaz:faktury", "prikaz:polozky", "prikaz:roky",
-                                                  "prikaz:knihy"}));
+    EXPECT_EQ(udalosti, (std::vector<std::string>{
+                            "prihlaseni:master", "prikaz:registr", "prihlaseni:Data0001",
+                            "prikaz:faktury", "prikaz:polozky", "prikaz:roky", "prikaz:knihy"}));
     std::ifstream f(log_);
     std::stringstream b;
     b << f.rdbuf();
@@ -251,9 +279,10 @@ TEST_F(dukaz, dataSeNemeni) {
     const auto pred = obsah();
     test::spojeni s;
     ASSERT_TRUE(s.pripoj(test::retezec(port_, "Data0001", "demo", "demo")));
-    for (const char* sql : {"DELETE FROM Doklady", "UPDATE Doklady SET Celkem = 0", "DROP TABLE Polozky_dokladu",
-                            "INSERT INTO Knihy VALUES ('x', 'y')", "TRUNCATE TABLE Firmy",
-                            "EXEC sp_rename 'Doklady', 'Stare'", "CREATE TABLE t (a int)"})
+    for (const char* sql :
+         {"DELETE FROM Doklady", "UPDATE Doklady SET Celkem = 0", "DROP TABLE Polozky_dokladu",
+          "INSERT INTO Knihy VALUES ('x', 'y')", "TRUNCATE TABLE Firmy",
+          "EXEC sp_rename 'Doklady', 'Stare'", "CREATE TABLE t (a int)"})
         EXPECT_TRUE(s.dotaz(sql).Selhalo) << sql;
     EXPECT_FALSE(s.dotaz(sObdobim(sqlFaktury), {odPar, doPar}).Selhalo);
     EXPECT_EQ(obsah(), pred);

@@ -8,8 +8,8 @@
 // "yyyy-mm-dd hh:mm:ss.fff" text, which compares in time order), HAS_DBACCESS is a function
 // that asks the login's rights. Orderings and MIN/MAX over document numbers use the CZ
 // collation, which ignores case and trailing blanks as Czech_CI_AS does for these numbers.
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "sim_impl.hh"
 
@@ -145,94 +145,94 @@ bool binarniPoradi(sqlite3* db) {
     return sqlite3_step(p.St) == SQLITE_ROW && sqlite3_column_int(p.St, 0) == 1;
 }
 
-std::string_view sqlPolozekBezTrideni() { return sqlPolozkyBezTrideni; }
+std::string_view sqlPolozekBezTrideni() {
+    return sqlPolozkyBezTrideni;
+}
 
 const dotazSqlite& dotazPro(druhPrikazu d) {
-    static const dotazSqlite faktury{
-        sloupce({{"Cislo_dokladu", "char(20) NOT NULL"},
-                 {"Typ_dokladu", "char(2) NOT NULL"},
-                 {"Doklad", "int NOT NULL"},
-                 {"Variabilni_symbol", "varchar(20)"},
-                 {"Konstantni_symbol", "char(4)"},
-                 {"Specificky_symbol", "varchar(20)"},
-                 {"Kniha", "varchar(30)"},
-                 {"Rok", "smallint NOT NULL"},
-                 {"Text", "nvarchar(100)"},
-                 {"Komentar", "ntext"},
-                 {"Poznamky", "text"},
-                 {"Objednavky", "varchar(100)"},
-                 {"Text_dokladu", "nvarchar(255)"},
-                 {"Datum", "datetime NOT NULL"},
-                 {"Datum_zdanitelneho_plneni", "datetime"},
-                 {"Datum_splatnosti", "smalldatetime"},
-                 {"Zpusob_uhrady", "varchar(30)"},
-                 {"Misto_plneni", "nvarchar(50)"},
-                 {"DPH_doklad", "bit NOT NULL"},
-                 {"Celkem_bez_DPH", "numeric(19,2)"},
-                 {"Celkem_s_DPH", "numeric(19,2)"},
-                 {"Zaokrouhleni", "numeric(19,2)"},
-                 {"Uhrazena_zaloha", "money"},
-                 {"Celkem", "numeric(19,2) NOT NULL"},
-                 {"Uhrazeno", "numeric(19,2)"},
-                 {"Zbyva_uhradit", "numeric(19,2)"},
-                 {"Mena", "char(3)"},
-                 {"Kurs", "float"},
-                 {"Mnozstvi_meny", "real NOT NULL"},
-                 {"Celkem_bez_DPH_m", "numeric(19,4)"},
-                 {"Celkem_s_DPH_m", "numeric(19,4)"},
-                 {"Celkem_m", "money"},
-                 {"Uhrazeno_m", "money"},
-                 {"Zbyva_uhradit_m", "smallmoney"},
-                 {"Uctovani", "varchar(20)"},
-                 {"Uzamceni", "tinyint NOT NULL"},
-                 {"Referent", "nvarchar(50)"},
-                 {"Firma", "varchar(100)"},
-                 {"Nazev_firmy", "nvarchar(100)"},
-                 {"Jmeno", "nvarchar(50)"},
-                 {"Adresa", "nvarchar(255)"},
-                 {"ICO", "varchar(20)"},
-                 {"DIC", "varchar(20)"},
-                 {"E_mail", "varchar(100)"},
-                 {"Telefon", "varchar(30)"},
-                 {"Firma_ulice", "nvarchar(100)"},
-                 {"Firma_psc", "varchar(10)"},
-                 {"Firma_mesto", "nvarchar(60)"},
-                 {"Firma_stat", "nvarchar(60)"},
-                 {"Firma_iso_zeme", "char(2)"},
-                 {"Banka", "nvarchar(50)"},
-                 {"Cislo_uctu", "varchar(30)"},
-                 {"Kod_banky", "char(4)"},
-                 {"Posledni_uhrada", "datetime"},
-                 {"Dobropis_k", "char(20)"},
-                 {"Datum_aktualizace", "datetime2(3)"},
-                 {"Vario_guid", "varchar(36)"}},
-                "Doklady"),
-        sqlFakturySqlite};
-    static const dotazSqlite polozky{
-        sloupce({{"Cislo_dokladu", "char(20) NOT NULL"},
-                 {"Polozka_dokladu", "int NOT NULL"},
-                 {"Popis", "nvarchar(255)"},
-                 {"Poznamka_polozky", "nvarchar(500)"},
-                 {"Mnozstvi", "numeric(19,4)"},
-                 {"Mnozstvi_jednotek", "real"},
-                 {"Jednotky", "nvarchar(10)"},
-                 {"Cena_za_jednotku", "numeric(19,4)"},
-                 {"Cena_bez_DPH", "numeric(19,2)"},
-                 {"DPH_celkem", "numeric(19,2)"},
-                 {"Cena_s_DPH", "numeric(19,2)"},
-                 {"Sazba_DPH", "numeric(5,2)"},
-                 {"Zdanitelne_plneni", "bit NOT NULL"},
-                 {"Kod_DPH_polozky", "varchar(10)"},
-                 {"Mena_polozky", "char(3)"},
-                 {"Cena_za_jednotku_m", "numeric(19,4)"},
-                 {"Cena_bez_DPH_m", "money"},
-                 {"DPH_celkem_m", "money"},
-                 {"Cena_s_DPH_m", "money"},
-                 {"Sleva_polozky", "numeric(9,2)"},
-                 {"Predkontace", "varchar(20)"},
-                 {"Stredisko", "varchar(20)"},
-                 {"Zakazka", "varchar(20)"}}),
-        sqlPolozkySqlite};
+    static const dotazSqlite faktury{sloupce({{"Cislo_dokladu", "char(20) NOT NULL"},
+                                              {"Typ_dokladu", "char(2) NOT NULL"},
+                                              {"Doklad", "int NOT NULL"},
+                                              {"Variabilni_symbol", "varchar(20)"},
+                                              {"Konstantni_symbol", "char(4)"},
+                                              {"Specificky_symbol", "varchar(20)"},
+                                              {"Kniha", "varchar(30)"},
+                                              {"Rok", "smallint NOT NULL"},
+                                              {"Text", "nvarchar(100)"},
+                                              {"Komentar", "ntext"},
+                                              {"Poznamky", "text"},
+                                              {"Objednavky", "varchar(100)"},
+                                              {"Text_dokladu", "nvarchar(255)"},
+                                              {"Datum", "datetime NOT NULL"},
+                                              {"Datum_zdanitelneho_plneni", "datetime"},
+                                              {"Datum_splatnosti", "smalldatetime"},
+                                              {"Zpusob_uhrady", "varchar(30)"},
+                                              {"Misto_plneni", "nvarchar(50)"},
+                                              {"DPH_doklad", "bit NOT NULL"},
+                                              {"Celkem_bez_DPH", "numeric(19,2)"},
+                                              {"Celkem_s_DPH", "numeric(19,2)"},
+                                              {"Zaokrouhleni", "numeric(19,2)"},
+                                              {"Uhrazena_zaloha", "money"},
+                                              {"Celkem", "numeric(19,2) NOT NULL"},
+                                              {"Uhrazeno", "numeric(19,2)"},
+                                              {"Zbyva_uhradit", "numeric(19,2)"},
+                                              {"Mena", "char(3)"},
+                                              {"Kurs", "float"},
+                                              {"Mnozstvi_meny", "real NOT NULL"},
+                                              {"Celkem_bez_DPH_m", "numeric(19,4)"},
+                                              {"Celkem_s_DPH_m", "numeric(19,4)"},
+                                              {"Celkem_m", "money"},
+                                              {"Uhrazeno_m", "money"},
+                                              {"Zbyva_uhradit_m", "smallmoney"},
+                                              {"Uctovani", "varchar(20)"},
+                                              {"Uzamceni", "tinyint NOT NULL"},
+                                              {"Referent", "nvarchar(50)"},
+                                              {"Firma", "varchar(100)"},
+                                              {"Nazev_firmy", "nvarchar(100)"},
+                                              {"Jmeno", "nvarchar(50)"},
+                                              {"Adresa", "nvarchar(255)"},
+                                              {"ICO", "varchar(20)"},
+                                              {"DIC", "varchar(20)"},
+                                              {"E_mail", "varchar(100)"},
+                                              {"Telefon", "varchar(30)"},
+                                              {"Firma_ulice", "nvarchar(100)"},
+                                              {"Firma_psc", "varchar(10)"},
+                                              {"Firma_mesto", "nvarchar(60)"},
+                                              {"Firma_stat", "nvarchar(60)"},
+                                              {"Firma_iso_zeme", "char(2)"},
+                                              {"Banka", "nvarchar(50)"},
+                                              {"Cislo_uctu", "varchar(30)"},
+                                              {"Kod_banky", "char(4)"},
+                                              {"Posledni_uhrada", "datetime"},
+                                              {"Dobropis_k", "char(20)"},
+                                              {"Datum_aktualizace", "datetime2(3)"},
+                                              {"Vario_guid", "varchar(36)"}},
+                                             "Doklady"),
+                                     sqlFakturySqlite};
+    static const dotazSqlite polozky{sloupce({{"Cislo_dokladu", "char(20) NOT NULL"},
+                                              {"Polozka_dokladu", "int NOT NULL"},
+                                              {"Popis", "nvarchar(255)"},
+                                              {"Poznamka_polozky", "nvarchar(500)"},
+                                              {"Mnozstvi", "numeric(19,4)"},
+                                              {"Mnozstvi_jednotek", "real"},
+                                              {"Jednotky", "nvarchar(10)"},
+                                              {"Cena_za_jednotku", "numeric(19,4)"},
+                                              {"Cena_bez_DPH", "numeric(19,2)"},
+                                              {"DPH_celkem", "numeric(19,2)"},
+                                              {"Cena_s_DPH", "numeric(19,2)"},
+                                              {"Sazba_DPH", "numeric(5,2)"},
+                                              {"Zdanitelne_plneni", "bit NOT NULL"},
+                                              {"Kod_DPH_polozky", "varchar(10)"},
+                                              {"Mena_polozky", "char(3)"},
+                                              {"Cena_za_jednotku_m", "numeric(19,4)"},
+                                              {"Cena_bez_DPH_m", "money"},
+                                              {"DPH_celkem_m", "money"},
+                                              {"Cena_s_DPH_m", "money"},
+                                              {"Sleva_polozky", "numeric(9,2)"},
+                                              {"Predkontace", "varchar(20)"},
+                                              {"Stredisko", "varchar(20)"},
+                                              {"Zakazka", "varchar(20)"}}),
+                                     sqlPolozkySqlite};
     static const dotazSqlite roky{sloupce({{"Rok", "int"},
                                            {"Pocet", "int NOT NULL"},
                                            {"Od_cisla", "char(20)"},
@@ -249,12 +249,18 @@ const dotazSqlite& dotazPro(druhPrikazu d) {
                                      sqlRegistrSqlite};
     static const dotazSqlite zadny{};
     switch (d) {
-        case druhPrikazu::faktury: return faktury;
-        case druhPrikazu::polozky: return polozky;
-        case druhPrikazu::roky: return roky;
-        case druhPrikazu::knihy: return knihy;
-        case druhPrikazu::registr: return registr;
-        default: return zadny;
+        case druhPrikazu::faktury:
+            return faktury;
+        case druhPrikazu::polozky:
+            return polozky;
+        case druhPrikazu::roky:
+            return roky;
+        case druhPrikazu::knihy:
+            return knihy;
+        case druhPrikazu::registr:
+            return registr;
+        default:
+            return zadny;
     }
 }
 
@@ -262,7 +268,9 @@ std::vector<sloupec> sloupceKatalogu() {
     return sloupce({{"name", "sysname NOT NULL"}, {"", "int NOT NULL"}});
 }
 
-std::vector<sloupec> sloupcePingu() { return sloupce({{"", "int NOT NULL"}}); }
+std::vector<sloupec> sloupcePingu() {
+    return sloupce({{"", "int NOT NULL"}});
+}
 
 std::vector<sloupec> sloupceTypu() {
     std::vector<sloupec> v;
@@ -275,7 +283,8 @@ std::vector<sloupec> sloupceTypu() {
     return v;
 }
 
-std::optional<std::string> najdiDatabazi(const std::filesystem::path& data, std::string_view jmeno) {
+std::optional<std::string> najdiDatabazi(const std::filesystem::path& data,
+                                         std::string_view jmeno) {
     std::error_code ec;
     if (stejneBezVelikosti(jmeno, "master")) return std::string("master");
     if (stejneBezVelikosti(jmeno, "Firmy")) {
@@ -317,7 +326,8 @@ std::expected<std::vector<std::string>, selhani> cislaFaktur(const std::filesyst
     if (!db) return std::unexpected(db.error());
     sqlitePrikaz p;
     const auto& sql = dotazPro(druhPrikazu::faktury).Sql;
-    if (sqlite3_prepare_v2((*db)->Db, sql.data(), static_cast<int>(sql.size()), &p.St, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2((*db)->Db, sql.data(), static_cast<int>(sql.size()), &p.St, nullptr) !=
+        SQLITE_OK)
         return std::unexpected(selhani{sqlite3_errmsg((*db)->Db)});
     sqlite3_bind_text(p.St, 1, od.data(), static_cast<int>(od.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(p.St, 2, po->data(), static_cast<int>(po->size()), SQLITE_TRANSIENT);
@@ -359,7 +369,9 @@ std::expected<souhrnObdobi, selhani> spoctiObdobi(const std::filesystem::path& d
     sqlitePrikaz f;
     if (auto r = dotaz("SELECT rtrim(Cislo_dokladu), Celkem FROM Doklady "
                        "WHERE Typ_dokladu IN ('FV','DV','ZV') AND Datum >= ?1 AND Datum < ?2 "
-                       "ORDER BY Datum, Cislo_dokladu", f); !r)
+                       "ORDER BY Datum, Cislo_dokladu",
+                       f);
+        !r)
         return std::unexpected(r.error());
     __int128 halere = 0;
     int r;
@@ -369,11 +381,15 @@ std::expected<souhrnObdobi, selhani> spoctiObdobi(const std::filesystem::path& d
     }
     if (r != SQLITE_DONE) return std::unexpected(selhani{sqlite3_errmsg((*db)->Db)});
     sqlitePrikaz p;
-    if (auto r2 = dotaz("SELECT COUNT(*) FROM Polozky_dokladu p JOIN Doklady d "
-                        "ON d.Cislo_dokladu = p.Cislo_dokladu WHERE d.Typ_dokladu IN ('FV','DV','ZV') "
-                        "AND d.Datum >= ?1 AND d.Datum < ?2", p); !r2)
+    if (auto r2 =
+            dotaz("SELECT COUNT(*) FROM Polozky_dokladu p JOIN Doklady d "
+                  "ON d.Cislo_dokladu = p.Cislo_dokladu WHERE d.Typ_dokladu IN ('FV','DV','ZV') "
+                  "AND d.Datum >= ?1 AND d.Datum < ?2",
+                  p);
+        !r2)
         return std::unexpected(r2.error());
-    if (sqlite3_step(p.St) != SQLITE_ROW) return std::unexpected(selhani{sqlite3_errmsg((*db)->Db)});
+    if (sqlite3_step(p.St) != SQLITE_ROW)
+        return std::unexpected(selhani{sqlite3_errmsg((*db)->Db)});
     s.Polozek = sqlite3_column_int64(p.St, 0);
     const bool zaporne = halere < 0;
     const auto a = static_cast<unsigned long long>(zaporne ? -halere : halere);
@@ -382,7 +398,8 @@ std::expected<souhrnObdobi, selhani> spoctiObdobi(const std::filesystem::path& d
 }
 
 std::optional<std::string> hodnotaTypu(const typovySloupec& sloupec, int radek) {
-    if (radek < 0 || radek > 3 || !sloupec.Hodnoty[static_cast<std::size_t>(radek)]) return std::nullopt;
+    if (radek < 0 || radek > 3 || !sloupec.Hodnoty[static_cast<std::size_t>(radek)])
+        return std::nullopt;
     const std::string_view t = *sloupec.Hodnoty[static_cast<std::size_t>(radek)];
     if (radek == 2 && sloupec.Typ.ends_with("(max)")) {
         std::string dlouhy;

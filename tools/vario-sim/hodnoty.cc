@@ -62,13 +62,17 @@ __int128 mocnina10(int n) {
 
 bool skalovane(const hodnotaZdroje& h, int meritko, __int128& v) {
     switch (h.Druh) {
-        case hodnotaZdroje::cele: v = h.I; return true;
-        case hodnotaZdroje::text: return desetinne(h.T, meritko, v);
+        case hodnotaZdroje::cele:
+            v = h.I;
+            return true;
+        case hodnotaZdroje::text:
+            return desetinne(h.T, meritko, v);
         case hodnotaZdroje::realne:
             if (!std::isfinite(h.D)) return false;
             v = static_cast<__int128>(std::llround(h.D * std::pow(10.0, meritko)));
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -82,13 +86,18 @@ bool celeZHodnoty(const hodnotaZdroje& h, std::int64_t& v) {
 
 bool realneZHodnoty(const hodnotaZdroje& h, double& v) {
     switch (h.Druh) {
-        case hodnotaZdroje::realne: v = h.D; return true;
-        case hodnotaZdroje::cele: v = static_cast<double>(h.I); return true;
+        case hodnotaZdroje::realne:
+            v = h.D;
+            return true;
+        case hodnotaZdroje::cele:
+            v = static_cast<double>(h.I);
+            return true;
         case hodnotaZdroje::text: {
             const auto r = std::from_chars(h.T.data(), h.T.data() + h.T.size(), v);
             return r.ec == std::errc() && r.ptr == h.T.data() + h.T.size();
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -121,8 +130,7 @@ bool hex(std::string_view t, std::string& ven) {
 }
 
 bool guid(std::string_view t, std::string& ven) {
-    if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-')
-        return false;
+    if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') return false;
     std::string b;
     std::string cisty;
     for (const char c : t)
@@ -134,7 +142,9 @@ bool guid(std::string_view t, std::string& ven) {
     return true;
 }
 
-int delkaCasu(int presnost) { return presnost <= 2 ? 3 : presnost <= 4 ? 4 : 5; }
+int delkaCasu(int presnost) {
+    return presnost <= 2 ? 3 : presnost <= 4 ? 4 : 5;
+}
 
 std::uint64_t jednotkyCasu(std::int64_t nanosekund, int presnost) {
     std::int64_t delitel = 1;
@@ -242,8 +252,8 @@ std::optional<casovyUdaj> ctiDatumParametr(std::string_view t) {
     if (t.size() != 8) return {};
     for (const char c : t)
         if (c < '0' || c > '9') return {};
-    const std::string iso = std::string(t.substr(0, 4)) + "-" + std::string(t.substr(4, 2)) +
-                            "-" + std::string(t.substr(6, 2));
+    const std::string iso = std::string(t.substr(0, 4)) + "-" + std::string(t.substr(4, 2)) + "-" +
+                            std::string(t.substr(6, 2));
     auto c = ctiCas(iso);
     // datetime begins in 1753.
     if (!c || c->Rok < 1753) return {};
@@ -273,8 +283,7 @@ std::optional<sloupec> ctiTyp(std::string_view jmeno, std::string_view typ) {
             const auto carka = argumenty.find(',');
             std::int64_t x = 0, y = 0;
             if (!celeCislo(argumenty.substr(0, carka), x)) return {};
-            if (carka != std::string::npos && !celeCislo(argumenty.substr(carka + 1), y))
-                return {};
+            if (carka != std::string::npos && !celeCislo(argumenty.substr(carka + 1), y)) return {};
             a = static_cast<int>(x);
             b = static_cast<int>(y);
         }
@@ -284,19 +293,32 @@ std::optional<sloupec> ctiTyp(std::string_view jmeno, std::string_view typ) {
         sqlTyp t;
     };
     static const jmenoTypu typy[] = {
-        {"TINYINT", sqlTyp::tinyint},     {"SMALLINT", sqlTyp::smallint},
-        {"INT", sqlTyp::int_},            {"BIGINT", sqlTyp::bigint},
-        {"BIT", sqlTyp::bit},             {"REAL", sqlTyp::real},
-        {"FLOAT", sqlTyp::float_},        {"DECIMAL", sqlTyp::decimal},
-        {"NUMERIC", sqlTyp::numeric},     {"MONEY", sqlTyp::money},
-        {"SMALLMONEY", sqlTyp::smallmoney}, {"CHAR", sqlTyp::char_},
-        {"VARCHAR", sqlTyp::varchar},     {"NCHAR", sqlTyp::nchar},
-        {"NVARCHAR", sqlTyp::nvarchar},   {"TEXT", sqlTyp::text},
-        {"NTEXT", sqlTyp::ntext},         {"DATE", sqlTyp::date},
-        {"DATETIME", sqlTyp::datetime},   {"SMALLDATETIME", sqlTyp::smalldatetime},
-        {"DATETIME2", sqlTyp::datetime2}, {"DATETIMEOFFSET", sqlTyp::datetimeoffset},
-        {"TIME", sqlTyp::time},           {"UNIQUEIDENTIFIER", sqlTyp::uniqueidentifier},
-        {"VARBINARY", sqlTyp::varbinary}, {"SYSNAME", sqlTyp::nvarchar},
+        {"TINYINT", sqlTyp::tinyint},
+        {"SMALLINT", sqlTyp::smallint},
+        {"INT", sqlTyp::int_},
+        {"BIGINT", sqlTyp::bigint},
+        {"BIT", sqlTyp::bit},
+        {"REAL", sqlTyp::real},
+        {"FLOAT", sqlTyp::float_},
+        {"DECIMAL", sqlTyp::decimal},
+        {"NUMERIC", sqlTyp::numeric},
+        {"MONEY", sqlTyp::money},
+        {"SMALLMONEY", sqlTyp::smallmoney},
+        {"CHAR", sqlTyp::char_},
+        {"VARCHAR", sqlTyp::varchar},
+        {"NCHAR", sqlTyp::nchar},
+        {"NVARCHAR", sqlTyp::nvarchar},
+        {"TEXT", sqlTyp::text},
+        {"NTEXT", sqlTyp::ntext},
+        {"DATE", sqlTyp::date},
+        {"DATETIME", sqlTyp::datetime},
+        {"SMALLDATETIME", sqlTyp::smalldatetime},
+        {"DATETIME2", sqlTyp::datetime2},
+        {"DATETIMEOFFSET", sqlTyp::datetimeoffset},
+        {"TIME", sqlTyp::time},
+        {"UNIQUEIDENTIFIER", sqlTyp::uniqueidentifier},
+        {"VARBINARY", sqlTyp::varbinary},
+        {"SYSNAME", sqlTyp::nvarchar},
     };
     bool nalezen = false;
     for (const auto& j : typy)
@@ -314,21 +336,26 @@ std::optional<sloupec> ctiTyp(std::string_view jmeno, std::string_view typ) {
                 return {};
             break;
         case sqlTyp::money:
-        case sqlTyp::smallmoney: s.Meritko = 4; break;
+        case sqlTyp::smallmoney:
+            s.Meritko = 4;
+            break;
         case sqlTyp::char_:
         case sqlTyp::varchar:
         case sqlTyp::nchar:
         case sqlTyp::nvarchar:
         case sqlTyp::varbinary:
             if (max) {
-                if (s.Typ == sqlTyp::varchar) s.Typ = sqlTyp::varcharMax;
-                else if (s.Typ == sqlTyp::nvarchar) s.Typ = sqlTyp::nvarcharMax;
-                else return {};
+                if (s.Typ == sqlTyp::varchar)
+                    s.Typ = sqlTyp::varcharMax;
+                else if (s.Typ == sqlTyp::nvarchar)
+                    s.Typ = sqlTyp::nvarcharMax;
+                else
+                    return {};
                 break;
             }
             s.Delka = argumenty.empty() ? (zaklad == "SYSNAME" ? 128 : 1) : a;
-            if (s.Delka < 1 || s.Delka > (s.Typ == sqlTyp::nchar || s.Typ == sqlTyp::nvarchar
-                                              ? 4000 : 8000))
+            if (s.Delka < 1 ||
+                s.Delka > (s.Typ == sqlTyp::nchar || s.Typ == sqlTyp::nvarchar ? 4000 : 8000))
                 return {};
             break;
         case sqlTyp::time:
@@ -367,10 +394,12 @@ hodnotaZdroje hodnotaSqlite(sqlite3_stmt* st, int i) {
         case SQLITE_BLOB: {
             h.Druh = hodnotaZdroje::blob;
             const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-            h.T = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+            h.T =
+                std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return h;
 }
@@ -383,13 +412,34 @@ void zapisColMetaData(odpoved& o, const std::vector<sloupec>& sloupce) {
         o.u16(s.Null ? 0x0009 : 0x0008);  // nullable, read-only-ish "unknown" updatability
         const int lld = s.Presnost <= 9 ? 5 : s.Presnost <= 19 ? 9 : s.Presnost <= 28 ? 13 : 17;
         switch (s.Typ) {
-            case sqlTyp::tinyint: o.u8(0x26); o.u8(1); break;
-            case sqlTyp::smallint: o.u8(0x26); o.u8(2); break;
-            case sqlTyp::int_: o.u8(0x26); o.u8(4); break;
-            case sqlTyp::bigint: o.u8(0x26); o.u8(8); break;
-            case sqlTyp::bit: o.u8(0x68); o.u8(1); break;
-            case sqlTyp::real: o.u8(0x6d); o.u8(4); break;
-            case sqlTyp::float_: o.u8(0x6d); o.u8(8); break;
+            case sqlTyp::tinyint:
+                o.u8(0x26);
+                o.u8(1);
+                break;
+            case sqlTyp::smallint:
+                o.u8(0x26);
+                o.u8(2);
+                break;
+            case sqlTyp::int_:
+                o.u8(0x26);
+                o.u8(4);
+                break;
+            case sqlTyp::bigint:
+                o.u8(0x26);
+                o.u8(8);
+                break;
+            case sqlTyp::bit:
+                o.u8(0x68);
+                o.u8(1);
+                break;
+            case sqlTyp::real:
+                o.u8(0x6d);
+                o.u8(4);
+                break;
+            case sqlTyp::float_:
+                o.u8(0x6d);
+                o.u8(8);
+                break;
             case sqlTyp::decimal:
             case sqlTyp::numeric:
                 o.u8(s.Typ == sqlTyp::decimal ? 0x6a : 0x6c);
@@ -397,8 +447,14 @@ void zapisColMetaData(odpoved& o, const std::vector<sloupec>& sloupce) {
                 o.u8(static_cast<std::uint8_t>(s.Presnost));
                 o.u8(static_cast<std::uint8_t>(s.Meritko));
                 break;
-            case sqlTyp::money: o.u8(0x6e); o.u8(8); break;
-            case sqlTyp::smallmoney: o.u8(0x6e); o.u8(4); break;
+            case sqlTyp::money:
+                o.u8(0x6e);
+                o.u8(8);
+                break;
+            case sqlTyp::smallmoney:
+                o.u8(0x6e);
+                o.u8(4);
+                break;
             case sqlTyp::char_:
             case sqlTyp::varchar:
                 o.u8(s.Typ == sqlTyp::char_ ? 0xaf : 0xa7);
@@ -426,16 +482,33 @@ void zapisColMetaData(odpoved& o, const std::vector<sloupec>& sloupce) {
                 o.usVarchar("dbo");
                 o.usVarchar(s.Tabulka.empty() ? std::string_view("sim_typy") : s.Tabulka);
                 break;
-            case sqlTyp::date: o.u8(0x28); break;
-            case sqlTyp::time: o.u8(0x29); o.u8(static_cast<std::uint8_t>(s.Presnost)); break;
-            case sqlTyp::datetime2: o.u8(0x2a); o.u8(static_cast<std::uint8_t>(s.Presnost)); break;
+            case sqlTyp::date:
+                o.u8(0x28);
+                break;
+            case sqlTyp::time:
+                o.u8(0x29);
+                o.u8(static_cast<std::uint8_t>(s.Presnost));
+                break;
+            case sqlTyp::datetime2:
+                o.u8(0x2a);
+                o.u8(static_cast<std::uint8_t>(s.Presnost));
+                break;
             case sqlTyp::datetimeoffset:
                 o.u8(0x2b);
                 o.u8(static_cast<std::uint8_t>(s.Presnost));
                 break;
-            case sqlTyp::datetime: o.u8(0x6f); o.u8(8); break;
-            case sqlTyp::smalldatetime: o.u8(0x6f); o.u8(4); break;
-            case sqlTyp::uniqueidentifier: o.u8(0x24); o.u8(16); break;
+            case sqlTyp::datetime:
+                o.u8(0x6f);
+                o.u8(8);
+                break;
+            case sqlTyp::smalldatetime:
+                o.u8(0x6f);
+                o.u8(4);
+                break;
+            case sqlTyp::uniqueidentifier:
+                o.u8(0x24);
+                o.u8(16);
+                break;
             case sqlTyp::varbinary:
                 o.u8(0xa5);
                 o.u16(static_cast<std::uint16_t>(s.Delka));
@@ -452,8 +525,10 @@ bool kodujHodnotu(std::string& ven, const sloupec& s, const hodnotaZdroje& h) {
         case sqlTyp::smallint:
         case sqlTyp::int_:
         case sqlTyp::bigint: {
-            const int n = s.Typ == sqlTyp::tinyint ? 1 : s.Typ == sqlTyp::smallint ? 2
-                        : s.Typ == sqlTyp::int_ ? 4 : 8;
+            const int n = s.Typ == sqlTyp::tinyint    ? 1
+                          : s.Typ == sqlTyp::smallint ? 2
+                          : s.Typ == sqlTyp::int_     ? 4
+                                                      : 8;
             if (nic) {
                 ven += '\0';
                 return true;
@@ -561,7 +636,8 @@ bool kodujHodnotu(std::string& ven, const sloupec& s, const hodnotaZdroje& h) {
                 b = utf8NaCp1250(t);
                 znaku = b.size();
                 if (znaku > static_cast<std::size_t>(s.Delka)) return false;
-                if (s.Typ == sqlTyp::char_) b.append(static_cast<std::size_t>(s.Delka) - znaku, ' ');
+                if (s.Typ == sqlTyp::char_)
+                    b.append(static_cast<std::size_t>(s.Delka) - znaku, ' ');
             } else {
                 znaku = pridejUtf16(b, t);
                 if (znaku > static_cast<std::size_t>(s.Delka)) return false;
@@ -694,7 +770,8 @@ bool kodujHodnotu(std::string& ven, const sloupec& s, const hodnotaZdroje& h) {
                     le(ven, static_cast<std::uint64_t>(minut), 2);
                     return true;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
         case sqlTyp::uniqueidentifier: {
@@ -719,7 +796,8 @@ bool kodujHodnotu(std::string& ven, const sloupec& s, const hodnotaZdroje& h) {
             std::string b;
             if (h.Druh == hodnotaZdroje::blob)
                 b = std::string(h.T);
-            else if (h.Druh != hodnotaZdroje::text || !h.T.starts_with("0x") || !hex(h.T.substr(2), b))
+            else if (h.Druh != hodnotaZdroje::text || !h.T.starts_with("0x") ||
+                     !hex(h.T.substr(2), b))
                 return false;
             if (b.size() > static_cast<std::size_t>(s.Delka)) return false;
             textovaData(ven, b);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vario-sim: the sample VARIO SQL Server as a program.
 //   vario-sim --data DIR [--port N] [--login NAME:PASSWORD:Data0001,...]... [--log FILE]
-//             [--fault SPEC]...
+//             [--fault error-after:PRIKAZ:N | drop-after:PRIKAZ:N | delay:PRIKAZ:MS |
+//             refuse-login]...
 //   vario-sim --generate DIR [--firmy 3] [--faktur 1200] [--polozek 5000] [--seed 1]
 //   vario-sim --cisla DIR DataNNNN OD DO
 // The server prints "port N" first and serves until SIGINT or SIGTERM.
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
 
     if (a[0] == "--cisla") {
         if (a.size() != 5) return chybnyPrikaz("--cisla potřebuje SLOZKU, databázi, OD a DO");
-        const auto cisla = variosim::detail::cislaFaktur(std::filesystem::path(a[1]), a[2], a[3], a[4]);
+        const auto cisla =
+            variosim::detail::cislaFaktur(std::filesystem::path(a[1]), a[2], a[3], a[4]);
         if (!cisla) {
             fmt::print(stderr, "vario-sim: {}\n", cisla.error().zprava);
             return 1;
@@ -62,11 +64,16 @@ int main(int argc, char** argv) {
         for (std::size_t i = 2; i < a.size(); i += 2) {
             if (i + 1 >= a.size()) return chybnyPrikaz(fmt::format("{} potřebuje hodnotu", a[i]));
             bool dobre = false;
-            if (a[i] == "--firmy") dobre = cislo(a[i + 1], z.Firmy);
-            else if (a[i] == "--faktur") dobre = cislo(a[i + 1], z.Faktur);
-            else if (a[i] == "--polozek") dobre = cislo(a[i + 1], z.Polozek);
-            else if (a[i] == "--seed") dobre = cislo(a[i + 1], z.Seed);
-            else return chybnyPrikaz(fmt::format("neznámá volba {}", a[i]));
+            if (a[i] == "--firmy")
+                dobre = cislo(a[i + 1], z.Firmy);
+            else if (a[i] == "--faktur")
+                dobre = cislo(a[i + 1], z.Faktur);
+            else if (a[i] == "--polozek")
+                dobre = cislo(a[i + 1], z.Polozek);
+            else if (a[i] == "--seed")
+                dobre = cislo(a[i + 1], z.Seed);
+            else
+                return chybnyPrikaz(fmt::format("neznámá volba {}", a[i]));
             if (!dobre) return chybnyPrikaz(fmt::format("{} potřebuje číslo", a[i]));
         }
         if (auto r = variosim::generujData(std::filesystem::path(a[1]), z); !r) {

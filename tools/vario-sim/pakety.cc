@@ -138,7 +138,9 @@ void odpoved::odesliPaket(bool posledni) {
     if (posledni || buf_.size() >= s_.velikostPaketu) odesliPaket(posledni);
 }
 
-void odpoved::dokonci() { odesliPaket(true); }
+void odpoved::dokonci() {
+    odesliPaket(true);
+}
 
 void odpoved::odesliRozpracovane() {
     if (buf_.size() > 8) odesliPaket(false);

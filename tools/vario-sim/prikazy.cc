@@ -12,7 +12,9 @@
 namespace variosim::detail {
 namespace {
 
-bool bily(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool bily(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // Cuts the text at semicolons outside quotes, brackets and comments; comments become blanks
 // and white-space runs one blank.
@@ -81,20 +83,23 @@ std::vector<std::string> rozdel(std::string_view t) {
 }
 
 bool zacina(std::string_view kus, std::string_view predpona) {
-    return kus.size() >= predpona.size() && stejneBezVelikosti(kus.substr(0, predpona.size()), predpona) &&
+    return kus.size() >= predpona.size() &&
+           stejneBezVelikosti(kus.substr(0, predpona.size()), predpona) &&
            (kus.size() == predpona.size() || kus[predpona.size()] == ' ');
 }
 
-std::string_view prvniSlovo(std::string_view kus) { return kus.substr(0, kus.find(' ')); }
+std::string_view prvniSlovo(std::string_view kus) {
+    return kus.substr(0, kus.find(' '));
+}
 
 constexpr std::string_view izolace = "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
 
 bool jeZapis(std::string_view kus) {
     static constexpr std::array<std::string_view, 27> slova = {
-        "INSERT", "UPDATE", "DELETE", "MERGE", "CREATE", "ALTER", "DROP", "TRUNCATE", "GRANT",
-        "REVOKE", "DENY", "EXEC", "EXECUTE", "BULK", "BACKUP", "RESTORE", "DBCC", "BEGIN",
-        "COMMIT", "ROLLBACK", "SAVE", "KILL", "SHUTDOWN", "RECONFIGURE", "WRITETEXT",
-        "UPDATETEXT", "SP_EXECUTESQL"};
+        "INSERT",   "UPDATE",   "DELETE",      "MERGE",     "CREATE",     "ALTER",        "DROP",
+        "TRUNCATE", "GRANT",    "REVOKE",      "DENY",      "EXEC",       "EXECUTE",      "BULK",
+        "BACKUP",   "RESTORE",  "DBCC",        "BEGIN",     "COMMIT",     "ROLLBACK",     "SAVE",
+        "KILL",     "SHUTDOWN", "RECONFIGURE", "WRITETEXT", "UPDATETEXT", "SP_EXECUTESQL"};
     const std::string prvni = velka(prvniSlovo(kus));
     for (const auto s : slova)
         if (prvni == s) return true;
@@ -104,12 +109,23 @@ bool jeZapis(std::string_view kus) {
 }
 
 bool jeNastaveni(std::string_view kus) {
-    static constexpr std::array<std::string_view, 17> volby = {
-        "SET TRANSACTION ISOLATION LEVEL", "SET TEXTSIZE", "SET NOCOUNT", "SET ANSI_NULLS",
-        "SET ANSI_NULL_DFLT_ON", "SET ANSI_PADDING", "SET ANSI_WARNINGS", "SET QUOTED_IDENTIFIER",
-        "SET CONCAT_NULL_YIELDS_NULL", "SET ARITHABORT", "SET DATEFORMAT", "SET DATEFIRST",
-        "SET LANGUAGE", "SET LOCK_TIMEOUT", "SET IMPLICIT_TRANSACTIONS", "SET XACT_ABORT",
-        "SET CURSOR_CLOSE_ON_COMMIT"};
+    static constexpr std::array<std::string_view, 17> volby = {"SET TRANSACTION ISOLATION LEVEL",
+                                                               "SET TEXTSIZE",
+                                                               "SET NOCOUNT",
+                                                               "SET ANSI_NULLS",
+                                                               "SET ANSI_NULL_DFLT_ON",
+                                                               "SET ANSI_PADDING",
+                                                               "SET ANSI_WARNINGS",
+                                                               "SET QUOTED_IDENTIFIER",
+                                                               "SET CONCAT_NULL_YIELDS_NULL",
+                                                               "SET ARITHABORT",
+                                                               "SET DATEFORMAT",
+                                                               "SET DATEFIRST",
+                                                               "SET LANGUAGE",
+                                                               "SET LOCK_TIMEOUT",
+                                                               "SET IMPLICIT_TRANSACTIONS",
+                                                               "SET XACT_ABORT",
+                                                               "SET CURSOR_CLOSE_ON_COMMIT"};
     if (kus.find('=') != std::string_view::npos || kus.find('@') != std::string_view::npos)
         return false;
     for (const auto v : volby)
@@ -137,8 +153,10 @@ bool ctiDeklaraci(std::string_view kus, rozbor& r) {
         } else if (stejneBezVelikosti(hodnota, "NULL")) {
             p.Hodnota.reset();
         } else {
-            if (!hodnota.empty() && (hodnota[0] == 'N' || hodnota[0] == 'n')) hodnota.remove_prefix(1);
-            if (hodnota.size() < 2 || hodnota.front() != '\'' || hodnota.back() != '\'') return false;
+            if (!hodnota.empty() && (hodnota[0] == 'N' || hodnota[0] == 'n'))
+                hodnota.remove_prefix(1);
+            if (hodnota.size() < 2 || hodnota.front() != '\'' || hodnota.back() != '\'')
+                return false;
             std::string text;
             for (std::size_t i = 1; i + 1 < hodnota.size(); ++i) {
                 if (hodnota[i] == '\'') {
@@ -167,10 +185,14 @@ const std::vector<znamy>& znamePrikazy() {
             return kusy.empty() ? std::string() : kusy.back();
         };
         return std::vector<znamy>{
-            {druhPrikazu::registr, jeden(sqlRegistrFirem)}, {druhPrikazu::katalog, jeden(sqlKatalogFirem)},
-            {druhPrikazu::faktury, jeden(sqlFaktury)},      {druhPrikazu::polozky, jeden(sqlPolozky)},
-            {druhPrikazu::roky, jeden(sqlRoky)},            {druhPrikazu::knihy, jeden(sqlKnihy)},
-            {druhPrikazu::typy, jeden(sqlTypy)},            {druhPrikazu::ping, "SELECT 1"},
+            {druhPrikazu::registr, jeden(sqlRegistrFirem)},
+            {druhPrikazu::katalog, jeden(sqlKatalogFirem)},
+            {druhPrikazu::faktury, jeden(sqlFaktury)},
+            {druhPrikazu::polozky, jeden(sqlPolozky)},
+            {druhPrikazu::roky, jeden(sqlRoky)},
+            {druhPrikazu::knihy, jeden(sqlKnihy)},
+            {druhPrikazu::typy, jeden(sqlTypy)},
+            {druhPrikazu::ping, "SELECT 1"},
         };
     }();
     return z;
@@ -180,18 +202,30 @@ const std::vector<znamy>& znamePrikazy() {
 
 std::string_view nazevDruhu(druhPrikazu d) {
     switch (d) {
-        case druhPrikazu::registr: return "registr";
-        case druhPrikazu::katalog: return "katalog";
-        case druhPrikazu::faktury: return "faktury";
-        case druhPrikazu::polozky: return "polozky";
-        case druhPrikazu::roky: return "roky";
-        case druhPrikazu::knihy: return "knihy";
-        case druhPrikazu::typy: return "typy";
-        case druhPrikazu::ping: return "ping";
-        case druhPrikazu::nastaveni: return "nastaveni";
-        case druhPrikazu::pouzij: return "pouzij";
-        case druhPrikazu::zapis: return "zapis";
-        case druhPrikazu::neznamy: return "neznamy";
+        case druhPrikazu::registr:
+            return "registr";
+        case druhPrikazu::katalog:
+            return "katalog";
+        case druhPrikazu::faktury:
+            return "faktury";
+        case druhPrikazu::polozky:
+            return "polozky";
+        case druhPrikazu::roky:
+            return "roky";
+        case druhPrikazu::knihy:
+            return "knihy";
+        case druhPrikazu::typy:
+            return "typy";
+        case druhPrikazu::ping:
+            return "ping";
+        case druhPrikazu::nastaveni:
+            return "nastaveni";
+        case druhPrikazu::pouzij:
+            return "pouzij";
+        case druhPrikazu::zapis:
+            return "zapis";
+        case druhPrikazu::neznamy:
+            return "neznamy";
     }
     return "neznamy";
 }
@@ -235,7 +269,8 @@ rozbor rozeberDavku(std::string_view text) {
             }
         } else if (zacina(k, "USE") && k.size() > 4) {
             std::string db = k.substr(4);
-            if (db.size() > 2 && db.front() == '[' && db.back() == ']') db = db.substr(1, db.size() - 2);
+            if (db.size() > 2 && db.front() == '[' && db.back() == ']')
+                db = db.substr(1, db.size() - 2);
             r.Databaze = db;
             prikazy.push_back(k);
         } else {

@@ -23,11 +23,14 @@ constexpr std::size_t stropZpravy = 1 << 20;
 constexpr std::size_t stropLoginu = 64 * 1024;
 constexpr std::uint16_t prikazSelect = 0x00c1;
 
-hlaseni chyba(std::int32_t cislo, std::string text, std::uint8_t trida = 16, std::uint8_t stav = 1) {
+hlaseni chyba(std::int32_t cislo, std::string text, std::uint8_t trida = 16,
+              std::uint8_t stav = 1) {
     return hlaseni{cislo, stav, trida, std::move(text)};
 }
 
-hlaseni chybaSimulatoru(std::string text) { return chyba(50000, "vario-sim: " + text); }
+hlaseni chybaSimulatoru(std::string text) {
+    return chyba(50000, "vario-sim: " + text);
+}
 
 struct ramec {
     bool Rpc = false;
@@ -99,7 +102,8 @@ std::vector<std::string> jmenaDeklaraci(std::string_view d) {
 
 class relace {
 public:
-    relace(int fd, int id, const sluzby& s) : s_(fd, static_cast<std::uint16_t>(51 + id % 30000)), id_(id), sl_(s) {}
+    relace(int fd, int id, const sluzby& s)
+        : s_(fd, static_cast<std::uint16_t>(51 + id % 30000)), id_(id), sl_(s) {}
     void obsluz();
 
 private:
@@ -145,7 +149,8 @@ bool relace::maPristup(const std::string& databaze) const {
     if (databaze == "Firmy") return login_->Registr;
     bool smi = false;
     for (const auto& d : login_->Databaze) {
-        if (d.starts_with("-") && stejneBezVelikosti(std::string_view(d).substr(1), databaze)) return false;
+        if (d.starts_with("-") && stejneBezVelikosti(std::string_view(d).substr(1), databaze))
+            return false;
         if (d == "*" || stejneBezVelikosti(d, databaze)) smi = true;
     }
     return smi;
@@ -165,14 +170,19 @@ void relace::obsluz() {
         z = s_.ctiZpravu(stropZpravy);
         s_.preruseni = false;
         switch (z.Typ) {
-            case paketDavka: davka(z); break;
-            case paketRpc: rpc(z); break;
+            case paketDavka:
+                davka(z);
+                break;
+            case paketRpc:
+                rpc(z);
+                break;
             case paketPreruseni: {
                 odpoved o(s_);
                 potvrdPreruseni(o);
                 break;
             }
-            default: throw konecSpojeni("neznámý typ paketu");
+            default:
+                throw konecSpojeni("neznámý typ paketu");
         }
     }
 }
@@ -186,23 +196,26 @@ void relace::prelogin(const zprava& z) {
         if (i >= d.size()) throw konecSpojeni("PRELOGIN bez konce tabulky");
         if (static_cast<std::uint8_t>(d[i]) == 0xff) break;
         if (i + 5 > d.size()) throw konecSpojeni("useknutý PRELOGIN");
-        const std::size_t od = static_cast<std::uint8_t>(d[i + 1]) << 8 | static_cast<std::uint8_t>(d[i + 2]);
-        const std::size_t delka = static_cast<std::uint8_t>(d[i + 3]) << 8 | static_cast<std::uint8_t>(d[i + 4]);
+        const std::size_t od =
+            static_cast<std::uint8_t>(d[i + 1]) << 8 | static_cast<std::uint8_t>(d[i + 2]);
+        const std::size_t delka =
+            static_cast<std::uint8_t>(d[i + 3]) << 8 | static_cast<std::uint8_t>(d[i + 4]);
         if (od + delka > d.size()) throw konecSpojeni("PRELOGIN mimo zprávu");
         i += 5;
     }
     odpoved o(s_);
-    o.data(std::string_view("\x00\x00\x1a\x00\x06"  // VERSION
-                            "\x01\x00\x20\x00\x01"  // ENCRYPTION
-                            "\x02\x00\x21\x00\x01"  // INSTOPT
-                            "\x03\x00\x22\x00\x00"  // THREADID
-                            "\x04\x00\x22\x00\x01"  // MARS
-                            "\xff"
-                            "\x10\x00\x07\xd0\x00\x00"
-                            "\x02"   // ENCRYPT_NOT_SUP
-                            "\x00"   // instance matches
-                            "\x00",  // no MARS
-                            35));
+    o.data(
+        std::string_view("\x00\x00\x1a\x00\x06"  // VERSION
+                         "\x01\x00\x20\x00\x01"  // ENCRYPTION
+                         "\x02\x00\x21\x00\x01"  // INSTOPT
+                         "\x03\x00\x22\x00\x00"  // THREADID
+                         "\x04\x00\x22\x00\x01"  // MARS
+                         "\xff"
+                         "\x10\x00\x07\xd0\x00\x00"
+                         "\x02"   // ENCRYPT_NOT_SUP
+                         "\x00"   // instance matches
+                         "\x00",  // no MARS
+                         35));
     o.dokonci();
 }
 
@@ -240,8 +253,9 @@ bool relace::prihlas(const zprava& z) {
     const std::string pozadovana = retezec(68);
 
     const std::string cil = pozadovana.empty() ? "master" : pozadovana;
-    nlohmann::json zaznam = {{"udalost", "prihlaseni"}, {"spojeni", id_},    {"uzivatel", uzivatel},
-                             {"databaze", cil},         {"aplikace", aplikace}, {"jenCteni", jenCteni}};
+    nlohmann::json zaznam = {{"udalost", "prihlaseni"}, {"spojeni", id_},
+                             {"uzivatel", uzivatel},    {"databaze", cil},
+                             {"aplikace", aplikace},    {"jenCteni", jenCteni}};
     auto odmitni = [&](std::vector<hlaseni> h) {
         zaznam["prijato"] = false;
         zaznam["chyba"] = h.front().Cislo;
@@ -260,16 +274,21 @@ bool relace::prihlas(const zprava& z) {
             throw konecSpojeni("klient během přihlášení odešel");
     }
     if (windows)
-        return odmitni({chyba(18452, "Login failed. The login is from an untrusted domain and cannot be "
-                                     "used with Windows authentication.", 14)});
+        return odmitni({chyba(18452,
+                              "Login failed. The login is from an untrusted domain and cannot be "
+                              "used with Windows authentication.",
+                              14)});
     const auto& loginy = sl_.N->Prihlaseni;
     for (const auto& l : loginy)
         if (stejneBezVelikosti(l.Jmeno, uzivatel) && l.Heslo == heslo) login_ = &l;
     if (!login_) return odmitni({selhalo});
 
     const auto jmeno = najdiDatabazi(sl_.N->Data, cil);
-    const hlaseni nelze = chyba(4060, fmt::format("Cannot open database \"{}\" requested by the login. "
-                                                  "The login failed.", cil), 11);
+    const hlaseni nelze = chyba(4060,
+                                fmt::format("Cannot open database \"{}\" requested by the login. "
+                                            "The login failed.",
+                                            cil),
+                                11);
     if (!jmeno || !maPristup(*jmeno)) {
         login_ = nullptr;
         return odmitni({nelze, selhalo});
@@ -316,7 +335,8 @@ void relace::ukonci(odpoved& o, const ramec& r, std::uint16_t stav, std::uint64_
     if (!r.Rpc) {
         zapisDone(o, tokenDone, stav, pocet, mel ? prikazSelect : 0);
     } else {
-        if (mel || (stav & doneChyba)) zapisDone(o, tokenDoneInProc, stav | doneDalsi, pocet, prikazSelect);
+        if (mel || (stav & doneChyba))
+            zapisDone(o, tokenDoneInProc, stav | doneDalsi, pocet, prikazSelect);
         zapisReturnStatus(o, 0);
         if (r.Handle) zapisReturnValueHandle(o, *r.Handle);
         zapisDone(o, tokenDoneProc, stav & doneChyba, 0);
@@ -350,15 +370,25 @@ void relace::rpc(const zprava& z) {
         const std::int32_t h = dalsiHandle_++;
         pripravene_[h] = {p->Text, p->Deklarace};
         if (jm == "sp_prepexec") return proved(p->Text, *p, ramec{true, h});
-        log({{"udalost", "prikaz"}, {"spojeni", id_}, {"uzivatel", login_->Jmeno}, {"databaze", databaze_},
-             {"rpc", jm}, {"text", p->Text}, {"parametry", nlohmann::json::array()}, {"druh", "priprava"}});
+        log({{"udalost", "prikaz"},
+             {"spojeni", id_},
+             {"uzivatel", login_->Jmeno},
+             {"databaze", databaze_},
+             {"rpc", jm},
+             {"text", p->Text},
+             {"parametry", nlohmann::json::array()},
+             {"druh", "priprava"}});
         return prazdnaOdpoved(ramec{true, h});
     }
     if (jm == "sp_execute" || jm == "sp_unprepare") {
         const auto it = p->Handle ? pripravene_.find(*p->Handle) : pripravene_.end();
         if (it == pripravene_.end())
-            return chybaOdpovedi(ramec{true, {}}, chyba(8179, fmt::format("Could not find prepared statement "
-                                                                        "with handle {}.", p->Handle.value_or(0)), 16, 4));
+            return chybaOdpovedi(ramec{true, {}},
+                                 chyba(8179,
+                                       fmt::format("Could not find prepared statement "
+                                                   "with handle {}.",
+                                                   p->Handle.value_or(0)),
+                                       16, 4));
         if (jm == "sp_unprepare") {
             pripravene_.erase(it);
             return prazdnaOdpoved(ramec{true, {}});
@@ -366,20 +396,32 @@ void relace::rpc(const zprava& z) {
         p->Deklarace = it->second.Deklarace;
         return proved(it->second.Text, *p, ramec{true, {}});
     }
-    log({{"udalost", "prikaz"}, {"spojeni", id_}, {"uzivatel", login_->Jmeno}, {"databaze", databaze_},
-         {"rpc", jm}, {"text", ""}, {"parametry", nlohmann::json::array()}, {"druh", "neznamy"}});
-    chybaOdpovedi(ramec{true, {}}, chyba(2812, fmt::format("Could not find stored procedure '{}'.", jm), 16, 62));
+    log({{"udalost", "prikaz"},
+         {"spojeni", id_},
+         {"uzivatel", login_->Jmeno},
+         {"databaze", databaze_},
+         {"rpc", jm},
+         {"text", ""},
+         {"parametry", nlohmann::json::array()},
+         {"druh", "neznamy"}});
+    chybaOdpovedi(ramec{true, {}},
+                  chyba(2812, fmt::format("Could not find stored procedure '{}'.", jm), 16, 62));
 }
 
 void relace::zmenDatabazi(const ramec& r, const std::string& jmeno) {
     const auto kanonicke = najdiDatabazi(sl_.N->Data, jmeno);
     if (!kanonicke)
-        return chybaOdpovedi(r, chyba(911, fmt::format("Database '{}' does not exist. Make sure that the name "
-                                                       "is entered correctly.", jmeno)));
+        return chybaOdpovedi(
+            r, chyba(911, fmt::format("Database '{}' does not exist. Make sure that the name "
+                                      "is entered correctly.",
+                                      jmeno)));
     if (!maPristup(*kanonicke))
-        return chybaOdpovedi(r, chyba(916, fmt::format("The server principal \"{}\" is not able to access the "
-                                                       "database \"{}\" under the current security context.",
-                                                       login_->Jmeno, *kanonicke), 14));
+        return chybaOdpovedi(
+            r, chyba(916,
+                     fmt::format("The server principal \"{}\" is not able to access the "
+                                 "database \"{}\" under the current security context.",
+                                 login_->Jmeno, *kanonicke),
+                     14));
     std::unique_ptr<sqliteDb> nova;
     if (*kanonicke != "master" && *kanonicke != "Firmy") {
         auto db = otevriCteni(sl_.N->Data / (*kanonicke + ".sqlite"));
@@ -406,13 +448,19 @@ void relace::proved(const std::string& text, const pozadavek& p, const ramec& r)
     for (std::size_t i = 0; i < p.Parametry.size(); ++i) {
         const auto& par = p.Parametry[i];
         const std::string jmeno = !par.Jmeno.empty() ? velka(par.Jmeno)
-                                  : i < jmena.size()  ? jmena[i]
-                                                      : fmt::format("@P{}", i + 1);
+                                  : i < jmena.size() ? jmena[i]
+                                                     : fmt::format("@P{}", i + 1);
         vazby[jmeno] = par.Hodnota;
         parametry.push_back(par.Hodnota ? nlohmann::json(*par.Hodnota) : nlohmann::json(nullptr));
     }
-    log({{"udalost", "prikaz"}, {"spojeni", id_}, {"uzivatel", login_->Jmeno}, {"databaze", databaze_},
-         {"rpc", p.Procedura}, {"text", text}, {"parametry", parametry}, {"druh", nazevDruhu(rb.Druh)}});
+    log({{"udalost", "prikaz"},
+         {"spojeni", id_},
+         {"uzivatel", login_->Jmeno},
+         {"databaze", databaze_},
+         {"rpc", p.Procedura},
+         {"text", text},
+         {"parametry", parametry},
+         {"druh", nazevDruhu(rb.Druh)}});
 
     const auto poruchy = sl_.poruchy(nazevDruhu(rb.Druh), rb.Normalizovany);
     for (const auto& x : poruchy) {
@@ -428,13 +476,18 @@ void relace::proved(const std::string& text, const pozadavek& p, const ramec& r)
 
     switch (rb.Druh) {
         case druhPrikazu::zapis:
-            return chybaOdpovedi(r, chyba(3906, fmt::format("Failed to update database \"{}\" because the "
-                                                            "database is read-only.", databaze_)));
+            return chybaOdpovedi(
+                r, chyba(3906, fmt::format("Failed to update database \"{}\" because the "
+                                           "database is read-only.",
+                                           databaze_)));
         case druhPrikazu::neznamy:
-            return chybaOdpovedi(r, chybaSimulatoru("the sample server answers only the program's own "
-                                                    "statements, and this is not one of them."));
-        case druhPrikazu::nastaveni: return prazdnaOdpoved(r);
-        case druhPrikazu::pouzij: return zmenDatabazi(r, rb.Databaze);
+            return chybaOdpovedi(r,
+                                 chybaSimulatoru("the sample server answers only the program's own "
+                                                 "statements, and this is not one of them."));
+        case druhPrikazu::nastaveni:
+            return prazdnaOdpoved(r);
+        case druhPrikazu::pouzij:
+            return zmenDatabazi(r, rb.Databaze);
         case druhPrikazu::ping: {
             zdrojPevny z;
             z.Radky.push_back({std::string("1")});
@@ -455,13 +508,15 @@ void relace::proved(const std::string& text, const pozadavek& p, const ramec& r)
                 if (d < "Data5000") z.Radky.push_back({d, std::string(maPristup(d) ? "1" : "0")});
             return vysledek(r, sloupceKatalogu(), z, poruchy);
         }
-        default: break;
+        default:
+            break;
     }
 
     // The program's own statements, always sent after the isolation prefix.
     if (!rb.Predpona)
-        return chybaOdpovedi(r, chybaSimulatoru("the program sends this statement after \"SET TRANSACTION "
-                                                "ISOLATION LEVEL READ UNCOMMITTED;\", and it came without."));
+        return chybaOdpovedi(
+            r, chybaSimulatoru("the program sends this statement after \"SET TRANSACTION "
+                               "ISOLATION LEVEL READ UNCOMMITTED;\", and it came without."));
     const dotazSqlite& dotaz = dotazPro(rb.Druh);
     sqlite3* db = nullptr;
     if (rb.Druh == druhPrikazu::registr) {
@@ -469,9 +524,13 @@ void relace::proved(const std::string& text, const pozadavek& p, const ramec& r)
             if (!najdiDatabazi(sl_.N->Data, "Firmy"))
                 return chybaOdpovedi(r, chyba(208, "Invalid object name 'Firmy.dbo.Data'."));
             if (!login_->Registr)
-                return chybaOdpovedi(r, chyba(916, fmt::format("The server principal \"{}\" is not able to "
-                                                               "access the database \"Firmy\" under the "
-                                                               "current security context.", login_->Jmeno), 14));
+                return chybaOdpovedi(r,
+                                     chyba(916,
+                                           fmt::format("The server principal \"{}\" is not able to "
+                                                       "access the database \"Firmy\" under the "
+                                                       "current security context.",
+                                                       login_->Jmeno),
+                                           14));
             auto f = otevriCteni(sl_.N->Data / "Firmy.sqlite");
             if (!f) return chybaOdpovedi(r, chybaSimulatoru(f.error().zprava));
             firmy_ = std::move(*f);
@@ -501,29 +560,37 @@ void relace::proved(const std::string& text, const pozadavek& p, const ramec& r)
         if (*binarni_) sql = sqlPolozekBezTrideni();
     }
     sqlitePrikaz st;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st.St, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st.St, nullptr) !=
+        SQLITE_OK)
         return chybaOdpovedi(r, chybaSimulatoru(fmt::format("SQLite: {}", sqlite3_errmsg(db))));
     if (sqlite3_bind_parameter_count(st.St) > 0) {
         int i = 1;
         for (const char* nazev : {"@OD", "@DO"}) {
             const auto it = rb.Promenne.find(nazev);
             if (it == rb.Promenne.end())
-                return chybaOdpovedi(r, chyba(137, fmt::format("Must declare the scalar variable \"{}\".",
-                                                               nazev == std::string_view("@OD") ? "@od" : "@do"), 15, 2));
+                return chybaOdpovedi(
+                    r, chyba(137,
+                             fmt::format("Must declare the scalar variable \"{}\".",
+                                         nazev == std::string_view("@OD") ? "@od" : "@do"),
+                             15, 2));
             std::optional<std::string> hodnota = it->second.Hodnota;
             if (!it->second.Literal && hodnota) {
                 const auto v = vazby.find(*hodnota);
                 if (v == vazby.end())
-                    return chybaOdpovedi(r, chyba(137, fmt::format("Must declare the scalar variable \"{}\".",
-                                                                   *hodnota), 15, 2));
+                    return chybaOdpovedi(
+                        r, chyba(137,
+                                 fmt::format("Must declare the scalar variable \"{}\".", *hodnota),
+                                 15, 2));
                 hodnota = v->second;
             }
             if (hodnota) {
                 // CONVERT(datetime, @x, 112); NULL compares as unknown and selects nothing.
                 const auto den = ctiDatumParametr(*hodnota);
                 if (!den)
-                    return chybaOdpovedi(r, chyba(241, "Conversion failed when converting date and/or time "
-                                                       "from character string."));
+                    return chybaOdpovedi(r,
+                                         chyba(241,
+                                               "Conversion failed when converting date and/or time "
+                                               "from character string."));
                 const std::string iso = datumZeDnu(dnyOdPocatku(den->Rok, den->Mesic, den->Den));
                 sqlite3_bind_text(st.St, i, iso.c_str(), -1, SQLITE_TRANSIENT);
             }
@@ -556,15 +623,18 @@ void relace::vysledek(const ramec& r, const std::vector<sloupec>& sloupce, zdroj
             o.odesliRozpracovane();
             throw konecSpojeni("porucha: odpojení");
         }
-        if (poChybe && n >= poChybe->Radku) return prerusit(chyba(8134, "Divide by zero error encountered."));
+        if (poChybe && n >= poChybe->Radku)
+            return prerusit(chyba(8134, "Divide by zero error encountered."));
         const int k = z.dalsi();
         if (k < 0) return prerusit(chybaSimulatoru("SQLite: " + z.chybaZdroje()));
         if (k == 0) break;
         radek.assign(1, '\xd1');
         for (std::size_t i = 0; i < sloupce.size(); ++i)
             if (!kodujHodnotu(radek, sloupce[i], z.hodnota(static_cast<int>(i))))
-                return prerusit(chybaSimulatoru(fmt::format("the stored value of column {} does not fit "
-                                                            "its type", sloupce[i].Jmeno)));
+                return prerusit(
+                    chybaSimulatoru(fmt::format("the stored value of column {} does not fit "
+                                                "its type",
+                                                sloupce[i].Jmeno)));
         o.data(radek);
         ++pocet;
         if (o.preruseno()) return potvrdPreruseni(o);

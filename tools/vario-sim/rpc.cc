@@ -21,7 +21,8 @@ public:
     std::uint64_t le(int n) {
         if (!ma(static_cast<std::size_t>(n))) throw chyba{};
         std::uint64_t v = 0;
-        for (int k = 0; k < n; ++k) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(d_[i_ + k])) << (8 * k);
+        for (int k = 0; k < n; ++k)
+            v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(d_[i_ + k])) << (8 * k);
         i_ += static_cast<std::size_t>(n);
         return v;
     }
@@ -53,15 +54,23 @@ std::string utf16(std::string_view b) {
 // own charset) the bytes as they are, anything else Latin-1.
 std::string jednobajtovy(std::string_view b, std::string_view kol) {
     if (kol.size() < 5) return std::string(b);
-    const std::uint32_t info = static_cast<std::uint8_t>(kol[0]) | static_cast<std::uint8_t>(kol[1]) << 8 |
+    const std::uint32_t info = static_cast<std::uint8_t>(kol[0]) |
+                               static_cast<std::uint8_t>(kol[1]) << 8 |
                                static_cast<std::uint32_t>(static_cast<std::uint8_t>(kol[2])) << 16 |
                                static_cast<std::uint32_t>(static_cast<std::uint8_t>(kol[3])) << 24;
     const std::uint32_t lcid = info & 0xfffff;
     if (lcid == 0 || (info & (1u << 26))) return std::string(b);
     switch (lcid) {
-        case 0x405: case 0x415: case 0x41b: case 0x40e: case 0x424: case 0x41a: case 0x41c:
+        case 0x405:
+        case 0x415:
+        case 0x41b:
+        case 0x40e:
+        case 0x424:
+        case 0x41a:
+        case 0x41c:
             return cp1250NaUtf8(b);
-        default: break;
+        default:
+            break;
     }
     std::string ven;
     for (const char c : b) {
@@ -122,10 +131,12 @@ std::optional<std::string> ctiHodnotu(ctenar& c) {
     };
     auto penize = [&](std::string_view b) {
         const std::int64_t v =
-            b.size() == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(leU(b)))
-                          : static_cast<std::int64_t>(leU(b.substr(0, 4)) << 32 | leU(b.substr(4, 4)));
+            b.size() == 4
+                ? static_cast<std::int32_t>(static_cast<std::uint32_t>(leU(b)))
+                : static_cast<std::int64_t>(leU(b.substr(0, 4)) << 32 | leU(b.substr(4, 4)));
         const bool z = v < 0;
-        return desetinneText(static_cast<unsigned __int128>(z ? -static_cast<__int128>(v) : v), z, 4);
+        return desetinneText(static_cast<unsigned __int128>(z ? -static_cast<__int128>(v) : v), z,
+                             4);
     };
     auto realne = [](std::string_view b) {
         char t[40];
@@ -141,38 +152,64 @@ std::optional<std::string> ctiHodnotu(ctenar& c) {
     auto datetime = [&](std::string_view b) {
         const std::uint64_t cas = leU(b.substr(b.size() / 2));
         if (b.size() == 4) {
-            const std::int64_t dny = static_cast<std::int64_t>(leU(b.substr(0, 2))) + dnyOdPocatku(1900, 1, 1);
+            const std::int64_t dny =
+                static_cast<std::int64_t>(leU(b.substr(0, 2))) + dnyOdPocatku(1900, 1, 1);
             return datumZeDnu(dny) + fmt::format(" {:02}:{:02}:00", cas / 60, cas % 60);
         }
-        const std::int64_t dny = static_cast<std::int32_t>(static_cast<std::uint32_t>(leU(b.substr(0, 4)))) +
-                                 dnyOdPocatku(1900, 1, 1);
+        const std::int64_t dny =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(leU(b.substr(0, 4)))) +
+            dnyOdPocatku(1900, 1, 1);
         return datumZeDnu(dny) + " " + casText((cas * 10 + 1) / 3, 3);
     };
     switch (typ) {
         // Fixed-length types carry no length at all.
-        case 0x30: return cele(pevna(1), false);
-        case 0x34: return cele(pevna(2), true);
-        case 0x38: return cele(pevna(4), true);
-        case 0x7f: return cele(pevna(8), true);
-        case 0x32: return pevna(1)[0] ? "1" : "0";
-        case 0x3b: return realne(pevna(4));
-        case 0x3e: return realne(pevna(8));
-        case 0x3c: return penize(pevna(8));
-        case 0x7a: return penize(pevna(4));
-        case 0x3d: return datetime(pevna(8));
-        case 0x3a: return datetime(pevna(4));
-        case 0x26: case 0x68: case 0x6d: case 0x6e: case 0x6f: case 0x24: {
+        case 0x30:
+            return cele(pevna(1), false);
+        case 0x34:
+            return cele(pevna(2), true);
+        case 0x38:
+            return cele(pevna(4), true);
+        case 0x7f:
+            return cele(pevna(8), true);
+        case 0x32:
+            return pevna(1)[0] ? "1" : "0";
+        case 0x3b:
+            return realne(pevna(4));
+        case 0x3e:
+            return realne(pevna(8));
+        case 0x3c:
+            return penize(pevna(8));
+        case 0x7a:
+            return penize(pevna(4));
+        case 0x3d:
+            return datetime(pevna(8));
+        case 0x3a:
+            return datetime(pevna(4));
+        case 0x26:
+        case 0x68:
+        case 0x6d:
+        case 0x6e:
+        case 0x6f:
+        case 0x24: {
             const auto max = c.le(1);
             const auto n = c.le(1);
             if (n == 0) return std::nullopt;
             if (n > max) throw ctenar::chyba{};
             const auto b = c.bajty(n);
             switch (typ) {
-                case 0x26: return cele(b, n != 1);
-                case 0x68: return b[0] ? "1" : "0";
-                case 0x6d: if (n != 4 && n != 8) throw ctenar::chyba{}; return realne(b);
-                case 0x6e: if (n != 4 && n != 8) throw ctenar::chyba{}; return penize(b);
-                case 0x6f: if (n != 4 && n != 8) throw ctenar::chyba{}; return datetime(b);
+                case 0x26:
+                    return cele(b, n != 1);
+                case 0x68:
+                    return b[0] ? "1" : "0";
+                case 0x6d:
+                    if (n != 4 && n != 8) throw ctenar::chyba{};
+                    return realne(b);
+                case 0x6e:
+                    if (n != 4 && n != 8) throw ctenar::chyba{};
+                    return penize(b);
+                case 0x6f:
+                    if (n != 4 && n != 8) throw ctenar::chyba{};
+                    return datetime(b);
                 default: {
                     if (n != 16) throw ctenar::chyba{};
                     const int poradi[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -185,7 +222,8 @@ std::optional<std::string> ctiHodnotu(ctenar& c) {
                 }
             }
         }
-        case 0x6a: case 0x6c: {
+        case 0x6a:
+        case 0x6c: {
             c.le(1);
             c.le(1);
             const auto meritko = static_cast<int>(c.le(1));
@@ -203,7 +241,9 @@ std::optional<std::string> ctiHodnotu(ctenar& c) {
             if (n != 3) throw ctenar::chyba{};
             return datumZeDnu(static_cast<std::int64_t>(c.le(3)));
         }
-        case 0x29: case 0x2a: case 0x2b: {
+        case 0x29:
+        case 0x2a:
+        case 0x2b: {
             const auto meritko = static_cast<int>(c.le(1));
             if (meritko > 7) throw ctenar::chyba{};
             const auto n = c.le(1);
@@ -221,7 +261,12 @@ std::optional<std::string> ctiHodnotu(ctenar& c) {
             }
             return t;
         }
-        case 0xa7: case 0xaf: case 0xe7: case 0xef: case 0xa5: case 0xad: {
+        case 0xa7:
+        case 0xaf:
+        case 0xe7:
+        case 0xef:
+        case 0xa5:
+        case 0xad: {
             const auto max = c.le(2);
             std::string_view kol;
             const bool binarni = typ == 0xa5 || typ == 0xad;
@@ -244,7 +289,9 @@ std::optional<std::string> ctiHodnotu(ctenar& c) {
             if (binarni) return hexText(b);
             return unicode ? utf16(b) : jednobajtovy(b, kol);
         }
-        case 0x23: case 0x63: case 0x22: {
+        case 0x23:
+        case 0x63:
+        case 0x22: {
             c.le(4);
             std::string_view kol;
             if (typ != 0x22) kol = c.bajty(5);
@@ -254,15 +301,27 @@ std::optional<std::string> ctiHodnotu(ctenar& c) {
             if (typ == 0x22) return hexText(b);
             return typ == 0x63 ? utf16(b) : jednobajtovy(b, kol);
         }
-        default: throw ctenar::chyba{};
+        default:
+            throw ctenar::chyba{};
     }
 }
 
-constexpr std::string_view nazvyProcedur[] = {
-    "",                  "sp_cursor",        "sp_cursoropen",  "sp_cursorprepare",
-    "sp_cursorexecute",  "sp_cursorprepexec", "sp_cursorunprepare", "sp_cursorfetch",
-    "sp_cursoroption",   "sp_cursorclose",   "sp_executesql",  "sp_prepare",
-    "sp_execute",        "sp_prepexec",      "sp_prepexecrpc", "sp_unprepare"};
+constexpr std::string_view nazvyProcedur[] = {"",
+                                              "sp_cursor",
+                                              "sp_cursoropen",
+                                              "sp_cursorprepare",
+                                              "sp_cursorexecute",
+                                              "sp_cursorprepexec",
+                                              "sp_cursorunprepare",
+                                              "sp_cursorfetch",
+                                              "sp_cursoroption",
+                                              "sp_cursorclose",
+                                              "sp_executesql",
+                                              "sp_prepare",
+                                              "sp_execute",
+                                              "sp_prepexec",
+                                              "sp_prepexecrpc",
+                                              "sp_unprepare"};
 
 std::optional<std::int32_t> handle(const std::optional<std::string>& t) {
     if (!t) return std::nullopt;

@@ -140,16 +140,21 @@ server::server(nastaveni n) : s_(std::make_unique<stav>()) {
     s_->Vystrely.assign(s_->Poruchy.size(), 0);
 }
 
-server::~server() { stop(); }
+server::~server() {
+    stop();
+}
 
 std::expected<std::uint16_t, selhani> server::start() {
     if (s_->Naslouchac >= 0) return s_->Port;
     std::error_code ec;
     if (!s_->N.Data.empty() && !std::filesystem::is_directory(s_->N.Data, ec))
-        return std::unexpected(selhani{fmt::format("složka dat {} neexistuje", s_->N.Data.string())});
+        return std::unexpected(
+            selhani{fmt::format("složka dat {} neexistuje", s_->N.Data.string())});
     if (!s_->N.Log.empty()) {
         s_->Log.open(s_->N.Log, std::ios::app | std::ios::binary);
-        if (!s_->Log) return std::unexpected(selhani{fmt::format("log {} nelze otevřít", s_->N.Log.string())});
+        if (!s_->Log)
+            return std::unexpected(
+                selhani{fmt::format("log {} nelze otevřít", s_->N.Log.string())});
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(selhani{"socket selhal"});
@@ -164,7 +169,8 @@ std::expected<std::uint16_t, selhani> server::start() {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &delka) != 0) {
         const int e = errno;
         ::close(fd);
-        return std::unexpected(selhani{fmt::format("port {} nelze otevřít: {}", s_->N.Port, std::strerror(e))});
+        return std::unexpected(
+            selhani{fmt::format("port {} nelze otevřít: {}", s_->N.Port, std::strerror(e))});
     }
     if (::pipe2(s_->Budik, O_CLOEXEC) != 0) {
         ::close(fd);
@@ -205,7 +211,9 @@ void server::nastavPoruchy(std::vector<porucha> poruchy) {
     s_->Vystrely.assign(s_->Poruchy.size(), 0);
 }
 
-std::uint16_t server::port() const { return s_->Port; }
+std::uint16_t server::port() const {
+    return s_->Port;
+}
 
 std::expected<prihlaseni, selhani> ctiPrihlaseni(std::string_view zapis) {
     const auto a = zapis.find(':');
@@ -242,12 +250,14 @@ std::expected<porucha, selhani> ctiPoruchu(std::string_view zapis) {
         if (c == std::string_view::npos) break;
         zapis.remove_prefix(c + 1);
     }
-    const selhani spatne{"porucha má tvar error-after:PRIKAZ:N, drop-after:PRIKAZ:N, "
-                         "delay:PRIKAZ:MS nebo refuse-login[:JMENO], případně s :xN na konci"};
+    const selhani spatne{
+        "porucha má tvar error-after:PRIKAZ:N, drop-after:PRIKAZ:N, "
+        "delay:PRIKAZ:MS nebo refuse-login[:JMENO], případně s :xN na konci"};
     porucha p;
     if (casti.size() > 1 && casti.back().starts_with("x")) {
         const auto t = casti.back().substr(1);
-        if (std::from_chars(t.data(), t.data() + t.size(), p.Kolikrat).ec != std::errc() || p.Kolikrat < 1)
+        if (std::from_chars(t.data(), t.data() + t.size(), p.Kolikrat).ec != std::errc() ||
+            p.Kolikrat < 1)
             return std::unexpected(spatne);
         casti.pop_back();
     }

@@ -84,7 +84,10 @@ private:
 class odpoved {
 public:
     explicit odpoved(soket& s);
-    void u8(std::uint8_t v) { buf_.push_back(static_cast<char>(v)); dopln(); }
+    void u8(std::uint8_t v) {
+        buf_.push_back(static_cast<char>(v));
+        dopln();
+    }
     void u16(std::uint16_t v);
     void u32(std::uint32_t v);
     void u64(std::uint64_t v);
@@ -140,17 +143,41 @@ void zapisReturnValueHandle(odpoved& o, std::int32_t handle);
 // ---- Column types and values --------------------------------------------------------------
 
 enum class sqlTyp : std::uint8_t {
-    tinyint, smallint, int_, bigint, bit, real, float_, decimal, numeric, money, smallmoney,
-    char_, varchar, nchar, nvarchar, text, ntext, varcharMax, nvarcharMax,
-    date, datetime, smalldatetime, datetime2, datetimeoffset, time, uniqueidentifier, varbinary
+    tinyint,
+    smallint,
+    int_,
+    bigint,
+    bit,
+    real,
+    float_,
+    decimal,
+    numeric,
+    money,
+    smallmoney,
+    char_,
+    varchar,
+    nchar,
+    nvarchar,
+    text,
+    ntext,
+    varcharMax,
+    nvarcharMax,
+    date,
+    datetime,
+    smalldatetime,
+    datetime2,
+    datetimeoffset,
+    time,
+    uniqueidentifier,
+    varbinary
 };
 
 struct sloupec {
     std::string Jmeno;
     sqlTyp Typ = sqlTyp::int_;
-    int Delka = 0;    // characters of char types, bytes of varbinary
-    int Presnost = 0; // decimal precision; fractional digits of the time types
-    int Meritko = 0;  // decimal scale
+    int Delka = 0;     // characters of char types, bytes of varbinary
+    int Presnost = 0;  // decimal precision; fractional digits of the time types
+    int Meritko = 0;   // decimal scale
     bool Null = true;
     std::string Tabulka;  // text and ntext name their table in the metadata
 };
@@ -184,17 +211,17 @@ struct casovyUdaj {
     int Posun = 0;                // minutes east of UTC
     bool MaPosun = false;
 };
-std::optional<casovyUdaj> ctiCas(std::string_view text);  // SQL Server's text forms
+std::optional<casovyUdaj> ctiCas(std::string_view text);                // SQL Server's text forms
 std::optional<casovyUdaj> ctiDatumParametr(std::string_view yyyymmdd);  // CONVERT style 112
-std::string datumZeDnu(std::int64_t dnyOd1);                           // yyyy-mm-dd
+std::string datumZeDnu(std::int64_t dnyOd1);                            // yyyy-mm-dd
 // The day after a yyyy-mm-dd date, or nullopt when the text is no such date.
 std::optional<std::string> dalsiDenIso(std::string_view iso);
 
 // ---- Requests -----------------------------------------------------------------------------
 
 struct parametrRpc {
-    std::string Jmeno;                  // "@P1", or empty when sent by position
-    std::optional<std::string> Hodnota; // as text; NULL stays empty
+    std::string Jmeno;                   // "@P1", or empty when sent by position
+    std::optional<std::string> Hodnota;  // as text; NULL stays empty
 };
 
 struct pozadavek {
@@ -213,9 +240,18 @@ std::optional<pozadavek> ctiRpc(std::string_view data);
 // ---- Statements ---------------------------------------------------------------------------
 
 enum class druhPrikazu {
-    registr, katalog, faktury, polozky, roky, knihy, typy, ping,  // answered with rows
-    nastaveni, pouzij,                                            // SET, USE
-    zapis, neznamy
+    registr,
+    katalog,
+    faktury,
+    polozky,
+    roky,
+    knihy,
+    typy,
+    ping,  // answered with rows
+    nastaveni,
+    pouzij,  // SET, USE
+    zapis,
+    neznamy
 };
 std::string_view nazevDruhu(druhPrikazu d);
 
@@ -232,7 +268,7 @@ struct rozbor {
     std::string Normalizovany;  // the statement itself, white space collapsed
     bool Predpona = false;      // SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED came first
     std::map<std::string, prirazeni> Promenne;  // by variable name, upper case, with @
-    std::string Databaze;                  // for USE
+    std::string Databaze;                       // for USE
 };
 rozbor rozeberDavku(std::string_view text);
 // Collapses white space and drops comments and trailing semicolons, outside quotes.

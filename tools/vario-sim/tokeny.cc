@@ -65,7 +65,7 @@ void zapisEnvKolace(odpoved& o) {
 
 void zapisLoginAck(odpoved& o) {
     std::string t;
-    t += '\x01';                        // interface: T-SQL
+    t += '\x01';                                   // interface: T-SQL
     t += std::string_view("\x74\x00\x00\x04", 4);  // TDS 7.4, in this field's byte order
     // FreeTDS takes the name's length from the token length, so nothing may follow but the
     // version.
