@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One client connection: PRELOGIN, LOGIN7, then requests until the client leaves.
+// The requests of one client connection, after its login, until the client leaves.
 //
 // Reply shapes follow SQL Server. A batch ends with DONE; an RPC with DONEINPROC for its
 // statement, RETURNSTATUS, the handle of sp_prepexec as RETURNVALUE, and DONEPROC. Only the
@@ -9,66 +9,14 @@
 // An attention ends the current reply with DONE(ATTN) at the next row boundary, or is
 // answered on its own when the reply had already gone out.
 #include <sys/socket.h>
-
-#include <nlohmann/json.hpp>
+#include <sys/time.h>
 
 #include <fmt/format.h>
 
-#include "sim_impl.hh"
+#include "relace.hh"
 
 namespace variosim::detail {
 namespace {
-
-constexpr std::size_t stropZpravy = 1 << 20;
-constexpr std::size_t stropLoginu = 64 * 1024;
-constexpr std::uint16_t prikazSelect = 0x00c1;
-
-hlaseni chyba(std::int32_t cislo, std::string text, std::uint8_t trida = 16,
-              std::uint8_t stav = 1) {
-    return hlaseni{cislo, stav, trida, std::move(text)};
-}
-
-hlaseni chybaSimulatoru(std::string text) {
-    return chyba(50000, "vario-sim: " + text);
-}
-
-struct ramec {
-    bool Rpc = false;
-    std::optional<std::int32_t> Handle;  // goes back after sp_prepexec and sp_prepare
-};
-
-struct zdrojRadku {
-    virtual ~zdrojRadku() = default;
-    virtual int dalsi() = 0;  // 1 a row, 0 the end, -1 an error
-    virtual hodnotaZdroje hodnota(int i) = 0;
-    virtual std::string chybaZdroje() { return {}; }
-};
-
-struct zdrojSqlite : zdrojRadku {
-    sqlite3* Db;
-    sqlite3_stmt* St;
-    zdrojSqlite(sqlite3* db, sqlite3_stmt* st) : Db(db), St(st) {}
-    int dalsi() override {
-        const int r = sqlite3_step(St);
-        return r == SQLITE_ROW ? 1 : r == SQLITE_DONE ? 0 : -1;
-    }
-    hodnotaZdroje hodnota(int i) override { return hodnotaSqlite(St, i); }
-    std::string chybaZdroje() override { return sqlite3_errmsg(Db); }
-};
-
-struct zdrojPevny : zdrojRadku {
-    std::vector<std::vector<std::optional<std::string>>> Radky;
-    std::size_t I = 0;
-    int dalsi() override { return I++ < Radky.size() ? 1 : 0; }
-    hodnotaZdroje hodnota(int i) override {
-        const auto& v = Radky[I - 1][static_cast<std::size_t>(i)];
-        if (!v) return {};
-        hodnotaZdroje h;
-        h.Druh = hodnotaZdroje::text;
-        h.T = *v;
-        return h;
-    }
-};
 
 std::string bezMezer(std::string_view t) {
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
@@ -100,63 +48,15 @@ std::vector<std::string> jmenaDeklaraci(std::string_view d) {
 
 }  // namespace
 
-class relace {
-public:
-    relace(int fd, int id, const sluzby& s)
-        : s_(fd, static_cast<std::uint16_t>(51 + id % 30000)), id_(id), sl_(s) {}
-    void obsluz();
-
-private:
-    bool prihlas(const zprava& z);
-    void prelogin(const zprava& z);
-    void davka(const zprava& z);
-    void rpc(const zprava& z);
-    void proved(const std::string& text, const pozadavek& p, const ramec& r);
-    void vysledek(const ramec& r, const std::vector<sloupec>& sloupce, zdrojRadku& z,
-                  const std::vector<porucha>& poruchy);
-    void ukonci(odpoved& o, const ramec& r, std::uint16_t stav, std::uint64_t pocet, bool mel);
-    void chybaOdpovedi(const ramec& r, const hlaseni& h);
-    void prazdnaOdpoved(const ramec& r);
-    void potvrdPreruseni(odpoved& o);
-    void zmenDatabazi(const ramec& r, const std::string& jmeno);
-    bool maPristup(const std::string& databaze) const;
-    void log(nlohmann::json j);
-
-    soket s_;
-    int id_;
-    const sluzby& sl_;
-    const prihlaseni* login_ = nullptr;
-    std::string databaze_;
-    std::unique_ptr<sqliteDb> db_;
-    std::optional<bool> binarni_;  // binarniPoradi of db_, found on first use
-    std::unique_ptr<sqliteDb> firmy_;
-    struct pripraveny {
-        std::string Text;
-        std::optional<std::string> Deklarace;
-    };
-    std::map<std::int32_t, pripraveny> pripravene_;
-    std::int32_t dalsiHandle_ = 1;
-};
-
 void relace::log(nlohmann::json j) {
     if (!sl_.zapisLog) return;
     sl_.zapisLog(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
-
-bool relace::maPristup(const std::string& databaze) const {
-    if (!login_) return false;
-    if (databaze == "master") return true;
-    if (databaze == "Firmy") return login_->Registr;
-    bool smi = false;
-    for (const auto& d : login_->Databaze) {
-        if (d.starts_with("-") && stejneBezVelikosti(std::string_view(d).substr(1), databaze))
-            return false;
-        if (d == "*" || stejneBezVelikosti(d, databaze)) smi = true;
-    }
-    return smi;
-}
-
 void relace::obsluz() {
+    // Until the login is through, a client that stops sending in the middle of a packet must
+    // not hold its thread for ever; afterwards idle connections are normal.
+    timeval cas{30, 0};
+    ::setsockopt(s_.fd(), SOL_SOCKET, SO_RCVTIMEO, &cas, sizeof cas);
     zprava z = s_.ctiZpravu(4096);
     if (z.Typ == paketPrelogin) {
         prelogin(z);
@@ -166,6 +66,8 @@ void relace::obsluz() {
     // login (type 0x02) comes from FreeTDS version probing.
     if (z.Typ != paketLogin7) throw konecSpojeni("čekal se LOGIN7");
     if (!prihlas(z)) return;
+    cas = {0, 0};
+    ::setsockopt(s_.fd(), SOL_SOCKET, SO_RCVTIMEO, &cas, sizeof cas);
     for (;;) {
         z = s_.ctiZpravu(stropZpravy);
         s_.preruseni = false;
@@ -186,143 +88,6 @@ void relace::obsluz() {
         }
     }
 }
-
-void relace::prelogin(const zprava& z) {
-    // The option table must lie inside the message; the values themselves change nothing:
-    // the answer is always "encryption not supported", and FreeTDS then logs in in clear.
-    const std::string_view d = z.Data;
-    std::size_t i = 0;
-    for (;;) {
-        if (i >= d.size()) throw konecSpojeni("PRELOGIN bez konce tabulky");
-        if (static_cast<std::uint8_t>(d[i]) == 0xff) break;
-        if (i + 5 > d.size()) throw konecSpojeni("useknutý PRELOGIN");
-        const std::size_t od =
-            static_cast<std::uint8_t>(d[i + 1]) << 8 | static_cast<std::uint8_t>(d[i + 2]);
-        const std::size_t delka =
-            static_cast<std::uint8_t>(d[i + 3]) << 8 | static_cast<std::uint8_t>(d[i + 4]);
-        if (od + delka > d.size()) throw konecSpojeni("PRELOGIN mimo zprávu");
-        i += 5;
-    }
-    odpoved o(s_);
-    o.data(
-        std::string_view("\x00\x00\x1a\x00\x06"  // VERSION
-                         "\x01\x00\x20\x00\x01"  // ENCRYPTION
-                         "\x02\x00\x21\x00\x01"  // INSTOPT
-                         "\x03\x00\x22\x00\x00"  // THREADID
-                         "\x04\x00\x22\x00\x01"  // MARS
-                         "\xff"
-                         "\x10\x00\x07\xd0\x00\x00"
-                         "\x02"   // ENCRYPT_NOT_SUP
-                         "\x00"   // instance matches
-                         "\x00",  // no MARS
-                         35));
-    o.dokonci();
-}
-
-bool relace::prihlas(const zprava& z) {
-    const std::string_view d = z.Data;
-    // TDS 7.2 and later: a fixed part of 94 bytes before the strings.
-    if (d.size() < 94) throw konecSpojeni("useknutý LOGIN7");
-    auto u8 = [&](std::size_t i) { return static_cast<std::uint8_t>(d[i]); };
-    auto u16 = [&](std::size_t i) { return static_cast<std::size_t>(u8(i) | u8(i + 1) << 8); };
-    auto u32 = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(u16(i) | static_cast<std::uint32_t>(u16(i + 2)) << 16);
-    };
-    const std::uint32_t verze = u32(4);
-    if ((verze >> 24) < 0x72) throw konecSpojeni("TDS starší než 7.2");
-    auto retezec = [&](std::size_t pole, bool heslo = false) {
-        const std::size_t od = u16(pole), znaku = u16(pole + 2);
-        if (od + 2 * znaku > d.size()) throw konecSpojeni("řetězec mimo LOGIN7");
-        std::string b(d.substr(od, 2 * znaku));
-        if (heslo)
-            for (char& c : b) {
-                auto x = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) ^ 0xa5);
-                c = static_cast<char>(static_cast<std::uint8_t>(x << 4 | x >> 4));
-            }
-        return utf16NaUtf8(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
-    };
-    std::size_t velikost = u32(8);
-    const bool windows = u8(25) & 0x80;
-    const bool jenCteni = u8(26) & 0x20;
-    const std::string uzivatel = retezec(40);
-    const std::string heslo = retezec(44, true);
-    const std::string aplikace = retezec(48);
-    retezec(36);
-    retezec(52);
-    retezec(64);
-    const std::string pozadovana = retezec(68);
-
-    const std::string cil = pozadovana.empty() ? "master" : pozadovana;
-    nlohmann::json zaznam = {{"udalost", "prihlaseni"}, {"spojeni", id_},
-                             {"uzivatel", uzivatel},    {"databaze", cil},
-                             {"aplikace", aplikace},    {"jenCteni", jenCteni}};
-    auto odmitni = [&](std::vector<hlaseni> h) {
-        zaznam["prijato"] = false;
-        zaznam["chyba"] = h.front().Cislo;
-        log(zaznam);
-        odpoved o(s_);
-        for (const auto& x : h) zapisHlaseni(o, x);
-        zapisDone(o, tokenDone, doneChyba, 0);
-        o.dokonci();
-        return false;
-    };
-    const hlaseni selhalo = chyba(18456, fmt::format("Login failed for user '{}'.", uzivatel), 14);
-
-    for (const auto& p : sl_.poruchy("prihlaseni", uzivatel)) {
-        if (p.Druh == druhPoruchy::odmitnutiPrihlaseni) return odmitni({selhalo});
-        if (p.Druh == druhPoruchy::zpozdeni && s_.cekej(static_cast<int>(p.Zpozdeni.count())))
-            throw konecSpojeni("klient během přihlášení odešel");
-    }
-    if (windows)
-        return odmitni({chyba(18452,
-                              "Login failed. The login is from an untrusted domain and cannot be "
-                              "used with Windows authentication.",
-                              14)});
-    const auto& loginy = sl_.N->Prihlaseni;
-    for (const auto& l : loginy)
-        if (stejneBezVelikosti(l.Jmeno, uzivatel) && l.Heslo == heslo) login_ = &l;
-    if (!login_) return odmitni({selhalo});
-
-    const auto jmeno = najdiDatabazi(sl_.N->Data, cil);
-    const hlaseni nelze = chyba(4060,
-                                fmt::format("Cannot open database \"{}\" requested by the login. "
-                                            "The login failed.",
-                                            cil),
-                                11);
-    if (!jmeno || !maPristup(*jmeno)) {
-        login_ = nullptr;
-        return odmitni({nelze, selhalo});
-    }
-    if (*jmeno != "master" && *jmeno != "Firmy") {
-        auto db = otevriCteni(sl_.N->Data / (*jmeno + ".sqlite"));
-        if (!db) {
-            login_ = nullptr;
-            return odmitni({nelze, selhalo});
-        }
-        db_ = std::move(*db);
-    }
-    databaze_ = *jmeno;
-    zaznam["databaze"] = databaze_;
-    zaznam["prijato"] = true;
-    log(zaznam);
-
-    // The client's packet size is honoured within the protocol's bounds.
-    if (velikost == 0) velikost = 4096;
-    velikost = std::clamp<std::size_t>(velikost, 512, 32767);
-    odpoved o(s_);
-    zapisEnvRetezec(o, 1, databaze_, "master");
-    zapisHlaseni(o, chyba(5701, fmt::format("Changed database context to '{}'.", databaze_), 0, 2));
-    zapisEnvKolace(o);
-    zapisEnvRetezec(o, 2, "us_english", "");
-    zapisHlaseni(o, chyba(5703, "Changed language setting to us_english.", 0, 1));
-    zapisLoginAck(o);
-    zapisEnvRetezec(o, 4, std::to_string(velikost), "4096");
-    zapisDone(o, tokenDone, 0, 0);
-    o.dokonci();
-    s_.velikostPaketu = velikost;
-    return true;
-}
-
 void relace::potvrdPreruseni(odpoved& o) {
     log({{"udalost", "preruseni"}, {"spojeni", id_}});
     zapisDone(o, tokenDone, donePreruseni, 0);
