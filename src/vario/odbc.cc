@@ -208,7 +208,16 @@ ovladac vyberOvladac() {
 #endif
 }
 
-std::string vSlozenych(std::string_view hodnota) {
+std::expected<std::string, selhani> vSlozenych(std::string_view hodnota, rodinaOvladace rodina,
+                                               std::string_view co) {
+    if (rodina == rodinaOvladace::freetds) {
+        // FreeTDS ends a braced value at the first "};" and takes everything before it as it
+        // stands, doubled braces included; a value holding "};" cannot be passed safely.
+        if (hodnota.find("};") != std::string_view::npos)
+            return std::unexpected(
+                selhani{fmt::format("ovladač FreeTDS neumí předat {} se znaky „}};“", co)});
+        return "{" + std::string(hodnota) + "}";
+    }
     std::string v = "{";
     for (char c : hodnota) {
         v += c;
@@ -234,34 +243,55 @@ std::string serverProFreeTds(std::string_view server, std::string& port) {
     const std::string_view instance =
         lomitko == std::string_view::npos ? std::string_view{} : s.substr(lomitko);
     const std::string maly = malaPismena(orezBile(hostitel));
-    if (maly == "." || maly == "(local)" || maly == "(localdb)") return "localhost" + std::string(instance);
+    if (maly == "." || maly == "(local)") return "localhost" + std::string(instance);
     return std::string(s);
 }
 
 }  // namespace
 
-std::string retezecSpojeni(const ovladac& o, const vario& v, std::string_view databaze) {
-    std::string r = "Driver=" + vSlozenych(o.jmeno) + ";";
-    if (o.rodina == rodinaOvladace::freetds) {
+std::expected<std::string, selhani> retezecSpojeni(const ovladac& o, const vario& v,
+                                                   std::string_view databaze) {
+    const rodinaOvladace rodina = o.rodina;
+    std::string r;
+    std::optional<selhani> chyba;
+    // key=value with the value in braces; the first value that cannot be passed stops it all.
+    const auto klic = [&](std::string_view k, std::string_view hodnota, std::string_view co) {
+        if (chyba) return;
+        auto h = vSlozenych(hodnota, rodina, co);
+        if (!h) {
+            chyba = h.error();
+            return;
+        }
+        r += k;
+        r += '=';
+        r += *h;
+        r += ';';
+    };
+    klic("Driver", o.jmeno, "název ovladače");
+    if (rodina == rodinaOvladace::freetds) {
         std::string port;
-        const std::string server = serverProFreeTds(v.Server, port);
-        r += "Server=" + vSlozenych(server) + ";";
-        if (!port.empty()) r += "Port=" + vSlozenych(port) + ";";
-        r += "Database=" + vSlozenych(databaze) +
-             ";APP=Halvidor;ApplicationIntent=ReadOnly;Encryption=off;TDS_Version=7.4;"
-             "ClientCharset=UTF-8";
-        if (!v.Uzivatel.empty())
-            r += ";UID=" + vSlozenych(v.Uzivatel) + ";PWD=" + vSlozenych(v.Heslo);
-        else
-            r += ";Trusted_Connection=Yes";
+        klic("Server", serverProFreeTds(v.Server, port), "název serveru");
+        if (!port.empty()) klic("Port", port, "port");
+        klic("Database", databaze, "název databáze");
+        r += "APP=Halvidor;ApplicationIntent=ReadOnly;Encryption=off;TDS_Version=7.4;"
+             "ClientCharset=UTF-8;";
     } else {
-        r += "Server=" + vSlozenych(v.Server) + ";Database=" + vSlozenych(databaze) +
-             ";APP=Halvidor;ApplicationIntent=ReadOnly;Encrypt=no;TrustServerCertificate=yes";
-        if (!v.Uzivatel.empty())
-            r += ";UID=" + vSlozenych(v.Uzivatel) + ";PWD=" + vSlozenych(v.Heslo);
-        else
-            r += ";Trusted_Connection=yes";
+        klic("Server", v.Server, "název serveru");
+        klic("Database", databaze, "název databáze");
+        r += "APP=Halvidor;ApplicationIntent=ReadOnly;Encrypt=no;TrustServerCertificate=yes;";
     }
+    if (!v.Uzivatel.empty()) {
+        klic("UID", v.Uzivatel, "název účtu");
+        klic("PWD", v.Heslo, "heslo");
+    } else {
+        r += rodina == rodinaOvladace::freetds ? "Trusted_Connection=Yes;" : "Trusted_Connection=yes;";
+    }
+    if (chyba) {
+        vymaz(r.data(), r.size());
+        return std::unexpected(*chyba);
+    }
+    // Every key, the last included, ends with ";": FreeTDS misreads a braced value that ends
+    // the string.
     return r;
 }
 
@@ -278,7 +308,9 @@ std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaz
     SQLSetConnectAttrW(s->dbc, SQL_ATTR_LOGIN_TIMEOUT, sekundy(l.prihlaseni), 0);
     SQLSetConnectAttrW(s->dbc, SQL_ATTR_CONNECTION_TIMEOUT, sekundy(l.prihlaseni), 0);
 
-    std::string retezec = retezecSpojeni(o, v, databaze);
+    auto vysledek = retezecSpojeni(o, v, databaze);
+    if (!vysledek) return std::unexpected(vysledek.error());
+    std::string& retezec = *vysledek;
     wtext w = naUtf16(retezec);
     vymaz(retezec.data(), retezec.size());
     const SQLRETURN r = SQLDriverConnectW(s->dbc, nullptr, w.data(),

@@ -22,11 +22,15 @@ struct ovladac {
 ovladac vyberOvladac();
 rodinaOvladace rodinaZJmena(std::string_view jmeno);
 
-// A value in braces with every "}" doubled, so it can neither end its key early nor add one.
-std::string vSlozenych(std::string_view hodnota);
+// A value in braces, so it can neither end its key early nor add one: for Microsoft's drivers
+// with every "}" doubled; for FreeTDS as it stands, refusing the one sequence "};" that it
+// cannot carry. `co` names the value in the error (never the value itself).
+std::expected<std::string, selhani> vSlozenych(std::string_view hodnota, rodinaOvladace rodina,
+                                               std::string_view co);
 
 // The connection string for the driver; holds the password, so it is never logged.
-std::string retezecSpojeni(const ovladac& o, const vario& v, std::string_view databaze);
+std::expected<std::string, selhani> retezecSpojeni(const ovladac& o, const vario& v,
+                                                   std::string_view databaze);
 
 // Time-outs in seconds: login, and each statement.
 struct limity {

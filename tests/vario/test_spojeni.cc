@@ -7,9 +7,10 @@
 
 namespace {
 
-// An independent reader of ODBC connection strings: key=value pairs split at ";", values in
-// braces may hold anything, with "}}" standing for "}".
-std::vector<std::pair<std::string, std::string>> rozeber(std::string_view s) {
+// Independent readers of connection strings as each driver family reads them: key=value pairs
+// split at ";". Microsoft's drivers: a value in braces may hold anything, "}}" standing for "}".
+// FreeTDS: a value in braces runs to the first "};" and is taken as it stands.
+std::vector<std::pair<std::string, std::string>> rozeber(std::string_view s, rodinaOvladace rodina) {
     std::vector<std::pair<std::string, std::string>> dvojice;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -18,7 +19,12 @@ std::vector<std::pair<std::string, std::string>> rozeber(std::string_view s) {
         std::string klic(s.substr(i, rovna - i));
         i = rovna + 1;
         std::string hodnota;
-        if (i < s.size() && s[i] == '{') {
+        if (i < s.size() && s[i] == '{' && rodina == rodinaOvladace::freetds) {
+            const std::size_t konec = s.find("};", i + 1);
+            const std::size_t k = konec == std::string_view::npos ? s.size() : konec;
+            hodnota = std::string(s.substr(i + 1, k - i - 1));
+            i = konec == std::string_view::npos ? s.size() : konec + 1;
+        } else if (i < s.size() && s[i] == '{') {
             for (++i; i < s.size(); ++i) {
                 if (s[i] == '}') {
                     if (i + 1 < s.size() && s[i + 1] == '}') {
@@ -42,22 +48,26 @@ std::vector<std::pair<std::string, std::string>> rozeber(std::string_view s) {
     return dvojice;
 }
 
-std::map<std::string, std::string> klice(std::string_view s) {
+const ovladac freetds{"FreeTDS", rodinaOvladace::freetds};
+const ovladac microsoft{"ODBC Driver 18 for SQL Server", rodinaOvladace::microsoft};
+
+std::map<std::string, std::string> klice(const ovladac& o, const vario& v, std::string_view db) {
+    const auto r = retezecSpojeni(o, v, db);
+    EXPECT_TRUE(r.has_value()) << r.error().zprava;
+    if (!r) return {};
+    EXPECT_TRUE(r->ends_with(";"));
     std::map<std::string, std::string> m;
-    for (auto& [k, v] : rozeber(s)) {
+    for (auto& [k, h] : rozeber(*r, o.rodina)) {
         EXPECT_FALSE(m.contains(k)) << "klíč dvakrát: " << k;
-        m[k] = v;
+        m[k] = h;
     }
     return m;
 }
 
-const ovladac freetds{"FreeTDS", rodinaOvladace::freetds};
-const ovladac microsoft{"ODBC Driver 18 for SQL Server", rodinaOvladace::microsoft};
-
 }  // namespace
 
 TEST(retezecSpojeni, freetdsMaSvojeKlice) {
-    const auto m = klice(retezecSpojeni(freetds, {"127.0.0.1,1433", "demo", "tajne"}, "Data0001"));
+    const auto m = klice(freetds, {"127.0.0.1,1433", "demo", "tajne"}, "Data0001");
     const std::map<std::string, std::string> ocekavano = {
         {"Driver", "FreeTDS"},      {"Server", "127.0.0.1"},      {"Port", "1433"},
         {"Database", "Data0001"},   {"APP", "Halvidor"},          {"ApplicationIntent", "ReadOnly"},
@@ -68,7 +78,7 @@ TEST(retezecSpojeni, freetdsMaSvojeKlice) {
 }
 
 TEST(retezecSpojeni, microsoftMaSvojeKlice) {
-    const auto m = klice(retezecSpojeni(microsoft, {"SERVER\\SQLVARIO", "demo", "x"}, "Data0002"));
+    const auto m = klice(microsoft, {"SERVER\\SQLVARIO", "demo", "x"}, "Data0002");
     const std::map<std::string, std::string> ocekavano = {
         {"Driver", "ODBC Driver 18 for SQL Server"}, {"Server", "SERVER\\SQLVARIO"},
         {"Database", "Data0002"},   {"APP", "Halvidor"},         {"ApplicationIntent", "ReadOnly"},
@@ -93,7 +103,7 @@ TEST(retezecSpojeni, tvaryServeruProFreetds) {
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.server);
-        const auto m = klice(retezecSpojeni(freetds, {p.server, "u", "p"}, "Data0001"));
+        const auto m = klice(freetds, {p.server, "u", "p"}, "Data0001");
         EXPECT_EQ(m.at("Server"), p.ocekavanyServer);
         if (p.ocekavanyPort.empty())
             EXPECT_FALSE(m.contains("Port"));
@@ -102,38 +112,46 @@ TEST(retezecSpojeni, tvaryServeruProFreetds) {
     }
     // Microsoft's drivers take every form as typed.
     for (const auto& p : pripady)
-        EXPECT_EQ(klice(retezecSpojeni(microsoft, {p.server, "u", "p"}, "D")).at("Server"), p.server);
+        EXPECT_EQ(klice(microsoft, {p.server, "u", "p"}, "D").at("Server"), p.server);
 }
 
 TEST(retezecSpojeni, hodnotaNemuzeUkoncitKlicAniPridatVlastni) {
     const std::string zle[] = {
-        "a;UID=sa", "x}; PWD=y", "}}}", "{", "\"uvozovky\"", " mezery kolem ", "=", ";;", "}",
-        "a}b;c{d=e\"f", "Příliš žluťoučký kůň",
+        "a;UID=sa", "x}PWD=y", "}}}", "{", "\"uvozovky\"", " mezery kolem ", "=", ";;", "}",
+        "a}b;c{d=e\"f", "Příliš žluťoučký kůň", "končí }", "{}",
     };
     for (const auto& ovl : {freetds, microsoft}) {
         for (const auto& h : zle) {
             SCOPED_TRACE(h);
-            const vario v{h, h, h};
-            const auto m = klice(retezecSpojeni(ovl, v, h));
+            const auto m = klice(ovl, vario{"srv", h, h}, h);
             EXPECT_EQ(m.at("UID"), h);
             EXPECT_EQ(m.at("PWD"), h);
             EXPECT_EQ(m.at("Database"), h);
-            EXPECT_EQ(m.size(), ovl.rodina == rodinaOvladace::freetds ? 10u + m.contains("Port") : 9u);
+            EXPECT_EQ(m.size(), ovl.rodina == rodinaOvladace::freetds ? 10u : 9u);
         }
+    }
+    // FreeTDS cannot carry "};" inside a value: refused, and the error does not show the value.
+    for (const auto& v : {vario{"srv", "demo", "ab};PWD=x"}, vario{"srv", "x};APP=y", "p"}}) {
+        const auto r = retezecSpojeni(freetds, v, "Data0001");
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().zprava.find("ab}"), std::string::npos);
+        EXPECT_EQ(r.error().zprava.find("x}"), std::string::npos);
+        EXPECT_TRUE(retezecSpojeni(microsoft, v, "Data0001").has_value());
     }
 }
 
 TEST(retezecSpojeni, prihlaseniWindowsBezUctuAHesla) {
     for (const auto& ovl : {freetds, microsoft}) {
-        const std::string r = retezecSpojeni(ovl, {"srv", "", "napsane heslo"}, "Data0001");
-        const auto m = klice(r);
+        const std::string r = *retezecSpojeni(ovl, {"srv", "", "napsane heslo"}, "Data0001");
+        const auto m = klice(ovl, {"srv", "", "napsane heslo"}, "Data0001");
         EXPECT_FALSE(m.contains("UID"));
         EXPECT_FALSE(m.contains("PWD"));
         EXPECT_EQ(r.find("napsane heslo"), std::string::npos);
         EXPECT_TRUE(m.contains("Trusted_Connection"));
     }
     // An empty password is passed as an empty value.
-    EXPECT_TRUE(retezecSpojeni(freetds, {"srv", "demo", ""}, "D").ends_with(";PWD={}"));
+    EXPECT_TRUE(retezecSpojeni(freetds, {"srv", "demo", ""}, "D")->ends_with(";PWD={};"));
+    EXPECT_EQ(klice(microsoft, {"srv", "demo", ""}, "D").at("PWD"), "");
 }
 
 TEST(rodinaOvladace, podleJmena) {
