@@ -13,7 +13,6 @@
 // shown after a nested font change goes back to the outer font. An unmatched "Q" changes nothing.
 // Saved fonts are kept as runs, so a long chain of "q" without font changes costs one entry.
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "pdfsplit.hh"
@@ -39,27 +38,87 @@ int hexCislice(char c) {
     return -1;
 }
 
-// The hexadecimal string whose "<" stands at `pos`; `pos` moves behind its ">" (or to the end).
-std::string hexRetezec(std::string_view obsah, std::size_t& pos) {
-    std::string cislice;
+// One byte from a pair of hexadecimal digits; a pair that is not two digits gives the value of
+// its first digit when the second is neither a digit nor "_", and 0 otherwise.
+char hexPar(char prvni, char druhy) {
+    const int a = hexCislice(prvni), b = hexCislice(druhy);
+    if (a >= 0 && b >= 0) return static_cast<char>(a * 16 + b);
+    if (a >= 0 && druhy != '_') return static_cast<char>(a);
+    return 0;
+}
+
+// Decodes the hexadecimal string whose "<" stands at `pos` into `bajty`; `pos` moves behind its
+// ">" (or to the end). White space is left out; an odd last digit is paired with "0".
+void hexRetezec(std::string_view obsah, std::size_t& pos, std::string& bajty) {
+    bajty.clear();
     std::size_t i = pos + 1;
-    for (; i < obsah.size() && obsah[i] != '>'; ++i)
-        if (!jeBily(obsah[i])) cislice.push_back(obsah[i]);
-    pos = i < obsah.size() ? i + 1 : i;
-    if (cislice.size() % 2) cislice.push_back('0');
-    std::string bajty(cislice.size() / 2, '\0');
-    for (std::size_t j = 0; j < bajty.size(); ++j) {
-        const int a = hexCislice(cislice[2 * j]);
-        const char druhy = cislice[2 * j + 1];
-        const int b = hexCislice(druhy);
-        int hodnota = 0;
-        if (a >= 0 && b >= 0)
-            hodnota = a * 16 + b;
-        else if (a >= 0 && druhy != '_')
-            hodnota = a;
-        bajty[j] = static_cast<char>(hodnota);
+    char prvni = 0;
+    bool maPrvni = false;
+    for (; i < obsah.size() && obsah[i] != '>'; ++i) {
+        if (jeBily(obsah[i])) continue;
+        if (maPrvni) bajty.push_back(hexPar(prvni, obsah[i]));
+        prvni = obsah[i];
+        maPrvni = !maPrvni;
     }
-    return bajty;
+    if (maPrvni) bajty.push_back(hexPar(prvni, '0'));
+    pos = i < obsah.size() ? i + 1 : i;
+}
+
+// pdfLiteral into a buffer the caller reuses; returns the index behind the string.
+std::size_t literal(std::string_view obsah, std::size_t zacatek, std::string& bajty) {
+    bajty.clear();
+    int hloubka = 0;
+    std::size_t i = zacatek;
+    while (i < obsah.size()) {
+        // Plain bytes go over in one piece.
+        std::size_t j = i;
+        while (j < obsah.size() && obsah[j] != '\\' && obsah[j] != '(' && obsah[j] != ')') ++j;
+        bajty.append(obsah.substr(i, j - i));
+        i = j;
+        if (i >= obsah.size()) break;
+        const char c = obsah[i];
+        if (c == '\\') {
+            if (i + 1 >= obsah.size()) {
+                bajty.push_back('\\');
+                ++i;
+                break;
+            }
+            const char z = obsah[i + 1];
+            i += 2;
+            switch (z) {
+                case 'n': bajty.push_back('\n'); break;
+                case 'r': bajty.push_back('\r'); break;
+                case 't': bajty.push_back('\t'); break;
+                case 'b': bajty.push_back('\b'); break;
+                case 'f': bajty.push_back('\f'); break;
+                case '\n': break;
+                case '\r':
+                    if (i < obsah.size() && obsah[i] == '\n') ++i;
+                    break;
+                default:
+                    if (z >= '0' && z <= '7') {
+                        unsigned hodnota = z - '0';
+                        for (int k = 1; k < 3 && i < obsah.size() && obsah[i] >= '0' &&
+                                        obsah[i] <= '7';
+                             ++k, ++i)
+                            hodnota = hodnota * 8 + (obsah[i] - '0');
+                        bajty.push_back(static_cast<char>(hodnota & 0xFF));
+                    } else {
+                        bajty.push_back(z);
+                    }
+            }
+        } else if (c == '(') {
+            if (hloubka > 0) bajty.push_back('(');
+            ++hloubka;
+            ++i;
+        } else {
+            if (hloubka == 1) return i + 1;
+            bajty.push_back(')');
+            --hloubka;
+            ++i;
+        }
+    }
+    return obsah.size();
 }
 
 // The first white-space byte, "E", "I", white-space byte at or behind `od`; returns the index of
@@ -82,60 +141,16 @@ public:
 
     void projdi() {
         while (pos_ < obsah_.size()) {
-            const char c = obsah_[pos_];
-            switch (c) {
-                case '%': {
-                    const std::size_t konec = obsah_.find_first_of("\r\n", pos_);
-                    pos_ = konec == std::string_view::npos ? obsah_.size() : konec;
-                    break;
-                }
-                case '(': {
-                    auto [bajty, za] = pdfLiteral(obsah_, pos_);
-                    pos_ = za;
-                    pridejRetezec(std::move(bajty));
-                    break;
-                }
-                case '<':
-                    if (pos_ + 1 < obsah_.size() && obsah_[pos_ + 1] == '<') {
-                        pos_ += 2;
-                    } else {
-                        pridejRetezec(hexRetezec(obsah_, pos_));
-                    }
-                    break;
-                case '>':
-                    pos_ += (pos_ + 1 < obsah_.size() && obsah_[pos_ + 1] == '>') ? 2 : 1;
-                    break;
-                case '[':
-                    if (vrchol_ == druh::seznam && seznamJePole_) {
-                        vrchniSeznam_ = std::move(pole_);
-                        seznamJePole_ = false;
-                    }
-                    pole_.clear();
-                    rezimPole_ = true;
+            switch (tridaBajtu(obsah_[pos_])) {
+                case trida::bila:
                     ++pos_;
                     break;
-                case ']':
-                    vrchol_ = druh::seznam;
-                    seznamJePole_ = true;
-                    rezimPole_ = false;
-                    ++pos_;
+                case trida::bezny:
+                    slovo();
                     break;
-                case '/': {
-                    const std::string_view jmeno = behBeznych(pos_ + 1);
-                    pos_ += 1 + jmeno.size();
-                    if (!rezimPole_) {
-                        vrchol_ = druh::text;
-                        jmeno_ = jmeno;
-                        maJmeno_ = true;
-                    }
+                case trida::oddelovac:
+                    oddelovac(obsah_[pos_]);
                     break;
-                }
-                default:
-                    if (jeBily(c)) {
-                        ++pos_;
-                    } else {
-                        slovo();
-                    }
             }
         }
     }
@@ -149,22 +164,71 @@ private:
         return obsah_.substr(od, i - od);
     }
 
-    void pridejRetezec(std::string bajty) {
-        if (rezimPole_) {
-            pole_.push_back(std::move(bajty));
-        } else {
-            vrchol_ = druh::retezec;
-            vrchniRetezec_ = std::move(bajty);
+    // The string just decoded into `cil()` goes to the current array or onto the stack.
+    std::string& cil() {
+        if (!rezimPole_) return vrchniRetezec_;
+        pole_.emplace_back();
+        return pole_.back();
+    }
+    void retezecHotov() {
+        if (!rezimPole_) vrchol_ = druh::retezec;
+    }
+
+    void oddelovac(char c) {
+        switch (c) {
+            case '%': {
+                const std::size_t konec = obsah_.find_first_of("\r\n", pos_);
+                pos_ = konec == std::string_view::npos ? obsah_.size() : konec;
+                break;
+            }
+            case '(':
+                pos_ = literal(obsah_, pos_, cil());
+                retezecHotov();
+                break;
+            case '<':
+                if (pos_ + 1 < obsah_.size() && obsah_[pos_ + 1] == '<') {
+                    pos_ += 2;
+                } else {
+                    hexRetezec(obsah_, pos_, cil());
+                    retezecHotov();
+                }
+                break;
+            case '>':
+                pos_ += (pos_ + 1 < obsah_.size() && obsah_[pos_ + 1] == '>') ? 2 : 1;
+                break;
+            case '[':
+                if (vrchol_ == druh::seznam && seznamJePole_) {
+                    vrchniSeznam_ = std::move(pole_);
+                    seznamJePole_ = false;
+                }
+                pole_.clear();
+                rezimPole_ = true;
+                ++pos_;
+                break;
+            case ']':
+                vrchol_ = druh::seznam;
+                seznamJePole_ = true;
+                rezimPole_ = false;
+                ++pos_;
+                break;
+            case '/': {
+                const std::string_view jmeno = behBeznych(pos_ + 1);
+                pos_ += 1 + jmeno.size();
+                if (!rezimPole_) {
+                    vrchol_ = druh::text;
+                    jmeno_ = jmeno;
+                    maJmeno_ = true;
+                }
+                break;
+            }
+            default:  // a lone ")", "{" or "}"
+                ++pos_;
         }
     }
 
-    // A number or an operator; a lone ")", "{" or "}" is stepped over.
+    // A number or an operator: a non-empty run of regular bytes.
     void slovo() {
         const std::string_view beh = behBeznych(pos_);
-        if (beh.empty()) {
-            ++pos_;
-            return;
-        }
         pos_ += beh.size();
         const char prvni = beh[0];
         if (prvni == '+' || prvni == '-' || prvni == '.' || (prvni >= '0' && prvni <= '9')) {
@@ -232,56 +296,6 @@ void pdfCtiObsah(std::string_view obsah,
 
 std::pair<std::string, std::size_t> pdfLiteral(std::string_view obsah, std::size_t zacatek) {
     std::string bajty;
-    int hloubka = 0;
-    std::size_t i = zacatek;
-    while (i < obsah.size()) {
-        // Plain bytes go over in one piece.
-        std::size_t j = i;
-        while (j < obsah.size() && obsah[j] != '\\' && obsah[j] != '(' && obsah[j] != ')') ++j;
-        bajty.append(obsah.substr(i, j - i));
-        i = j;
-        if (i >= obsah.size()) break;
-        const char c = obsah[i];
-        if (c == '\\') {
-            if (i + 1 >= obsah.size()) {
-                bajty.push_back('\\');
-                ++i;
-                break;
-            }
-            const char z = obsah[i + 1];
-            i += 2;
-            switch (z) {
-                case 'n': bajty.push_back('\n'); break;
-                case 'r': bajty.push_back('\r'); break;
-                case 't': bajty.push_back('\t'); break;
-                case 'b': bajty.push_back('\b'); break;
-                case 'f': bajty.push_back('\f'); break;
-                case '\n': break;
-                case '\r':
-                    if (i < obsah.size() && obsah[i] == '\n') ++i;
-                    break;
-                default:
-                    if (z >= '0' && z <= '7') {
-                        unsigned hodnota = z - '0';
-                        for (int k = 1; k < 3 && i < obsah.size() && obsah[i] >= '0' &&
-                                        obsah[i] <= '7';
-                             ++k, ++i)
-                            hodnota = hodnota * 8 + (obsah[i] - '0');
-                        bajty.push_back(static_cast<char>(hodnota & 0xFF));
-                    } else {
-                        bajty.push_back(z);
-                    }
-            }
-        } else if (c == '(') {
-            if (hloubka > 0) bajty.push_back('(');
-            ++hloubka;
-            ++i;
-        } else {
-            if (hloubka == 1) return {std::move(bajty), i + 1};
-            bajty.push_back(')');
-            --hloubka;
-            ++i;
-        }
-    }
-    return {std::move(bajty), obsah.size()};
+    const std::size_t za = literal(obsah, zacatek, bajty);
+    return {std::move(bajty), za};
 }
