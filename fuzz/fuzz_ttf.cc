@@ -19,7 +19,8 @@ void over(bool podminka) {
 }
 
 std::uint32_t cti16(std::string_view b, std::size_t i) {
-    return (std::uint32_t{static_cast<unsigned char>(b[i])} << 8) | static_cast<unsigned char>(b[i + 1]);
+    return (std::uint32_t{static_cast<unsigned char>(b[i])} << 8) |
+           static_cast<unsigned char>(b[i + 1]);
 }
 
 }  // namespace

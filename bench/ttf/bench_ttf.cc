@@ -40,11 +40,12 @@ const std::vector<std::int64_t>& glyfy80() {
         hb_font_t* font = hb_font_create(face);
         std::vector<std::int64_t> g;
         std::set<hb_codepoint_t> videne;
-        for (char32_t z : std::u32string_view(
-                 U"ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽáčďéěíňóřšťúůýž0123456789.,:;-/()%"
-                 U"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
+        for (char32_t z :
+             std::u32string_view(U"ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽáčďéěíňóřšťúůýž0123456789.,:;-/()%"
+                                 U"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
             hb_codepoint_t id = 0;
-            if (g.size() < 80 && hb_font_get_nominal_glyph(font, z, &id) && videne.insert(id).second)
+            if (g.size() < 80 && hb_font_get_nominal_glyph(font, z, &id) &&
+                videne.insert(id).second)
                 g.push_back(id);
         }
         hb_font_destroy(font);

@@ -28,8 +28,12 @@ constexpr std::array<trida, 256> tridy = [] {
     return t;
 }();
 
-trida tridaBajtu(char c) { return tridy[static_cast<unsigned char>(c)]; }
-bool jeBily(char c) { return tridaBajtu(c) == trida::bila; }
+trida tridaBajtu(char c) {
+    return tridy[static_cast<unsigned char>(c)];
+}
+bool jeBily(char c) {
+    return tridaBajtu(c) == trida::bila;
+}
 
 int hexCislice(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -86,20 +90,31 @@ std::size_t literal(std::string_view obsah, std::size_t zacatek, std::string& ba
             const char z = obsah[i + 1];
             i += 2;
             switch (z) {
-                case 'n': bajty.push_back('\n'); break;
-                case 'r': bajty.push_back('\r'); break;
-                case 't': bajty.push_back('\t'); break;
-                case 'b': bajty.push_back('\b'); break;
-                case 'f': bajty.push_back('\f'); break;
-                case '\n': break;
+                case 'n':
+                    bajty.push_back('\n');
+                    break;
+                case 'r':
+                    bajty.push_back('\r');
+                    break;
+                case 't':
+                    bajty.push_back('\t');
+                    break;
+                case 'b':
+                    bajty.push_back('\b');
+                    break;
+                case 'f':
+                    bajty.push_back('\f');
+                    break;
+                case '\n':
+                    break;
                 case '\r':
                     if (i < obsah.size() && obsah[i] == '\n') ++i;
                     break;
                 default:
                     if (z >= '0' && z <= '7') {
                         unsigned hodnota = z - '0';
-                        for (int k = 1; k < 3 && i < obsah.size() && obsah[i] >= '0' &&
-                                        obsah[i] <= '7';
+                        for (int k = 1;
+                             k < 3 && i < obsah.size() && obsah[i] >= '0' && obsah[i] <= '7';
                              ++k, ++i)
                             hodnota = hodnota * 8 + (obsah[i] - '0');
                         bajty.push_back(static_cast<char>(hodnota & 0xFF));
@@ -289,8 +304,9 @@ private:
 
 }  // namespace
 
-void pdfCtiObsah(std::string_view obsah,
-                 const std::function<void(std::string_view pismo, std::string_view retezec)>& hlas) {
+void pdfCtiObsah(
+    std::string_view obsah,
+    const std::function<void(std::string_view pismo, std::string_view retezec)>& hlas) {
     skener(obsah, hlas).projdi();
 }
 

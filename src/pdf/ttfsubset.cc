@@ -46,7 +46,9 @@ void pisU32(char* kam, std::uint32_t v) {
     kam[3] = static_cast<char>(v & 0xFF);
 }
 
-std::size_t zarovnej4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t zarovnej4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
 
 // The bytes of glyph g, empty when its range is reversed or runs past glyf.
 std::string_view dataGlyfu(const ttfPlan& plan, std::string_view glyf, std::size_t g) {
@@ -143,8 +145,8 @@ std::expected<ttfPlan, selhani> ttfNaplanuj(std::string_view font,
         return std::unexpected(selhani{"krátká tabulka loca"});
     plan.offset.resize(pocet);
     for (std::size_t i = 0; i < pocet; ++i)
-        plan.offset[i] = dlouhe ? ctiU32(loca->second, 4 * i)
-                                : std::uint32_t{ctiU16(loca->second, 2 * i)} * 2;
+        plan.offset[i] =
+            dlouhe ? ctiU32(loca->second, 4 * i) : std::uint32_t{ctiU16(loca->second, 2 * i)} * 2;
 
     plan.zachovany.assign(plan.numGlyphs, false);
     // Glyph 0 is kept but never queued, so the parts of a composite .notdef are not followed.

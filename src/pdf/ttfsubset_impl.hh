@@ -36,9 +36,9 @@ const std::set<std::string, std::less<>>& ttfZachovaneTabulky();
 
 // What a subset keeps, decided before anything is written. Views point into the input font.
 struct ttfPlan {
-    std::string_view verze;             // the first four bytes of the input (sfnt version)
-    std::size_t delkaPisma = 0;         // length of the input font file
-    ttfTabulky tabulky;                 // every table of the input
+    std::string_view verze;      // the first four bytes of the input (sfnt version)
+    std::size_t delkaPisma = 0;  // length of the input font file
+    ttfTabulky tabulky;          // every table of the input
     std::uint16_t numGlyphs = 0;
     std::vector<std::uint32_t> offset;  // numGlyphs + 1 glyph offsets into glyf, as read
     std::vector<bool> zachovany;        // per glyph ID: glyph 0, requested glyphs, components

@@ -80,7 +80,9 @@ protected:
         return b;
     }
 
-    beh pdf(const std::vector<std::string>& argumenty) const { return spust(HALVIDOR_PDF, argumenty); }
+    beh pdf(const std::vector<std::string>& argumenty) const {
+        return spust(HALVIDOR_PDF, argumenty);
+    }
 
     fs::path slozka_;
 };
@@ -104,15 +106,17 @@ TEST_F(halvidorPdf, ttfZapiseTutezPodmnozinuAVstupNemeni) {
 
     // fontTools judges the file on its own: checksums, whole-file sum, kept and empty glyphs.
     ASSERT_STRNE(FONTTOOLS_PYTHON, "") << "no Python with fontTools (install fonttools)";
-    const beh kontrola = spust(FONTTOOLS_PYTHON, {OVER_PODMNOZINU, vstup, vystup, "36", "37",
-                                                  "38", "6252"});
+    const beh kontrola =
+        spust(FONTTOOLS_PYTHON, {OVER_PODMNOZINU, vstup, vystup, "36", "37", "38", "6252"});
     EXPECT_EQ(kontrola.status, 0) << kontrola.out << kontrola.err;
 }
 
 TEST_F(halvidorPdf, ttfChybaPismaKonciStatusem1BezVystupu) {
     using namespace pisma;
     const std::string mimo = u32(0x00010000) + u16(1) + u16(16) + u16(0) + u16(0) +
-                             "gl\xFF" "f" + u32(0) + u32(28) + u32(1);
+                             "gl\xFF"
+                             "f" +
+                             u32(0) + u32(28) + u32(1);
     const std::string cff = zapis("OTTO", {{"CFF ", "x"}, {"head", head(false)}});
     struct pripad {
         std::string_view nazev;
@@ -121,7 +125,9 @@ TEST_F(halvidorPdf, ttfChybaPismaKonciStatusem1BezVystupu) {
     };
     const pripad pripady[] = {
         {"krátké", "\0\1\0\0"s, "CHYBA: písmo je příliš krátké\n"},
-        {"tabulka mimo soubor, surový tag", mimo, "CHYBA: tabulka gl\xFF" "f mimo soubor\n"},
+        {"tabulka mimo soubor, surový tag", mimo,
+         "CHYBA: tabulka gl\xFF"
+         "f mimo soubor\n"},
         {"CFF", cff, "CHYBA: písmo nemá tabulky glyfů (není TrueType)\n"},
     };
     for (const pripad& p : pripady) {
@@ -148,7 +154,8 @@ TEST_F(halvidorPdf, ttfSouboroveChyby) {
 
     const beh chybi = pdf({"ttf", soubor("neni.ttf"), soubor("vystup.ttf"), "1"});
     EXPECT_EQ(chybi.status, 1);
-    EXPECT_EQ(chybi.err, "CHYBA: čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
+    EXPECT_EQ(chybi.err,
+              "CHYBA: čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
 
     // The output named as the input, directly or through a link, would overwrite it.
     fs::create_symlink(vstup, soubor("odkaz.ttf"));
@@ -178,13 +185,21 @@ TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
     const pripad pripady[] = {
         {"bez příkazu", {}, "použití: halvidor-pdf <příkaz> [argumenty]\n"},
         {"neznámý příkaz", {"xyz"}, "CHYBA: neznámý příkaz xyz\npoužití: halvidor-pdf"},
-        {"ttf bez výstupu", {"ttf", vstup}, "CHYBA: chybí vstupní nebo výstupní soubor\n" + pouzitiTtf},
-        {"GID není číslo", {"ttf", vstup, vystup, "12", "abc"},
+        {"ttf bez výstupu",
+         {"ttf", vstup},
+         "CHYBA: chybí vstupní nebo výstupní soubor\n" + pouzitiTtf},
+        {"GID není číslo",
+         {"ttf", vstup, vystup, "12", "abc"},
          "CHYBA: ID glyfu není celé číslo: \"abc\"\n" + pouzitiTtf},
-        {"GID desetinné", {"ttf", vstup, vystup, "1.5"},
+        {"GID desetinné",
+         {"ttf", vstup, vystup, "1.5"},
          "CHYBA: ID glyfu není celé číslo: \"1.5\"\n" + pouzitiTtf},
-        {"GID prázdné", {"ttf", vstup, vystup, ""}, "CHYBA: ID glyfu není celé číslo: \"\"\n" + pouzitiTtf},
-        {"GID jen znaménko", {"ttf", vstup, vystup, "-"}, "CHYBA: ID glyfu není celé číslo: \"-\"\n"},
+        {"GID prázdné",
+         {"ttf", vstup, vystup, ""},
+         "CHYBA: ID glyfu není celé číslo: \"\"\n" + pouzitiTtf},
+        {"GID jen znaménko",
+         {"ttf", vstup, vystup, "-"},
+         "CHYBA: ID glyfu není celé číslo: \"-\"\n"},
         {"obsah bez souboru", {"obsah"}, "CHYBA: zadejte jeden soubor s obsahem stránky\n"},
         {"obsah se dvěma", {"obsah", "a", "b"}, "CHYBA: zadejte jeden soubor s obsahem stránky\n"},
     };
@@ -204,7 +219,8 @@ TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
 
 TEST_F(halvidorPdf, obsahVypiseRetezceHexa) {
     const fs::path proud = soubor("obsah.bin");
-    zapis(proud, "BT /F1 12 Tf (AB) Tj [(\\000) -5 <ff7f>] TJ ET q /F\xE9 9 Tf (x) Tj Q (\\n) ' "sv);
+    zapis(proud,
+          "BT /F1 12 Tf (AB) Tj [(\\000) -5 <ff7f>] TJ ET q /F\xE9 9 Tf (x) Tj Q (\\n) ' "sv);
     const beh b = pdf({"obsah", proud});
     EXPECT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(b.out, "F1\t4142\nF1\t00\nF1\tff7f\nF\xE9\t78\nF1\t0a\n");

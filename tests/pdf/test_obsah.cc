@@ -83,8 +83,16 @@ TEST(pdfCtiObsah, literalniRetezce) {
         {"escapované závorky", "(a\\(b\\)c) Tj", {{"", "a(b)c"}}},
         {"vyvážené závorky", "(a(b)c) Tj", {{"", "a(b)c"}}},
         {"oktalově 101", "(\\101) Tj", {{"", "A"}}},
-        {"nejvýš tři oktalové číslice", "(\\0053) Tj", {{"", "\x05" "3"}}},
-        {"oktal modulo 256", "(\\777\\400\\8) Tj", {{"", "\xFF\x00" "8"s}}},
+        {"nejvýš tři oktalové číslice",
+         "(\\0053) Tj",
+         {{"",
+           "\x05"
+           "3"}}},
+        {"oktal modulo 256",
+         "(\\777\\400\\8) Tj",
+         {{"",
+           "\xFF\x00"
+           "8"s}}},
         {"krátké escapy", "(\\n\\r\\t\\b\\f\\\\\\q) Tj", {{"", "\n\r\t\b\f\\q"}}},
         {"pokračování řádku", "(a\\\nb\\\r\nc\\\rd) Tj", {{"", "abcd"}}},
         {"konec řádku uvnitř zůstane", "(a\r\nb) Tj", {{"", "a\r\nb"}}},
@@ -117,9 +125,11 @@ TEST(pdfCtiObsah, nedokoncenyObsahKonciTise) {
 // The font belongs to the graphics state: "Q" brings back the font current at its "q".
 TEST(pdfCtiObsah, qAQObnoviPismo) {
     over({
-        {"text po Q patří vnějšímu písmu", "/F1 1 Tf q /F2 1 Tf (A) Tj Q (B) Tj",
+        {"text po Q patří vnějšímu písmu",
+         "/F1 1 Tf q /F2 1 Tf (A) Tj Q (B) Tj",
          {{"F2", "A"}, {"F1", "B"}}},
-        {"vnořené q", "/F1 1 Tf q q /F2 1 Tf q /F3 1 Tf Q (A) Tj Q (B) Tj Q (C) Tj",
+        {"vnořené q",
+         "/F1 1 Tf q q /F2 1 Tf q /F3 1 Tf Q (A) Tj Q (B) Tj Q (C) Tj",
          {{"F2", "A"}, {"F1", "B"}, {"F1", "C"}}},
         {"Q bez q nic nemění", "/F1 1 Tf Q (A) Tj", {{"F1", "A"}}},
         {"víc Q než q", "/F1 1 Tf q /F2 1 Tf Q Q (A) Tj", {{"F1", "A"}}},

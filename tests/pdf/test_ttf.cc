@@ -30,9 +30,20 @@ std::string chybaZmenseni(std::string_view font, std::vector<std::int64_t> gid =
 // other; 12 announces a part that is cut off; 13 has an odd length.
 navrh navrhSlozeny() {
     navrh n;
-    n.glyfy = {ctverec(0, 0, 500),  ctverec(10, 10, 100), ctverec(20, 20, 100),
-               ctverec(30, 30, 100), ctverec(40, 40, 100), {}, {}, ctverec(70, 70, 100), {},
-               {}, {}, {}, {}, ctverec(130, 130, 100, "\xB0")};
+    n.glyfy = {ctverec(0, 0, 500),
+               ctverec(10, 10, 100),
+               ctverec(20, 20, 100),
+               ctverec(30, 30, 100),
+               ctverec(40, 40, 100),
+               {},
+               {},
+               ctverec(70, 70, 100),
+               {},
+               {},
+               {},
+               {},
+               {},
+               ctverec(130, 130, 100, "\xB0")};
     n.glyfy[5] = slozeny({{7, 0x0001, 5, 5}, {9, 0x0001, 300, 0}});
     n.glyfy[9] = slozeny({{3, 0x0000, -7, 7}});
     n.glyfy[6] = slozeny({{1, 0x0008}, {2, 0x0041}, {1, 0x0080}, {2, 0x0000, 3, 4}, {4}});
@@ -66,8 +77,12 @@ TEST(ttfCtiTabulky, chybyAdresare) {
         {"adresář bez záznamu", jednaTabulka, "poškozený adresář tabulek"},
         {"záznam bez 1 bajtu", jednaTabulka + std::string(15, '\0'), "poškozený adresář tabulek"},
         {"tabulka za koncem, surové bajty tagu",
-         jednaTabulka + "gl\xFF" "f" + u32(0) + u32(28) + u32(1),
-         "tabulka gl\xFF" "f mimo soubor"},
+         jednaTabulka +
+             "gl\xFF"
+             "f" +
+             u32(0) + u32(28) + u32(1),
+         "tabulka gl\xFF"
+         "f mimo soubor"},
         {"offset + délka přeteče 32 bitů",
          jednaTabulka + "kern" + u32(0) + u32(0xFFFFFFF0) + u32(0x20) + std::string(64, '\0'),
          "tabulka kern mimo soubor"},
@@ -97,9 +112,9 @@ TEST(ttfCtiTabulky, pohledyDoVstupuPozdejsiZaznamVyhrava) {
 }
 
 TEST(ttfZachovaneTabulky, ctrnactPevnychTagu) {
-    const std::set<std::string, std::less<>> ocekavane = {
-        "head", "hhea", "hmtx", "maxp", "loca", "glyf", "cvt ",
-        "fpgm", "prep", "gasp", "OS/2", "cmap", "post", "name"};
+    const std::set<std::string, std::less<>> ocekavane = {"head", "hhea", "hmtx", "maxp", "loca",
+                                                          "glyf", "cvt ", "fpgm", "prep", "gasp",
+                                                          "OS/2", "cmap", "post", "name"};
     EXPECT_EQ(ttfZachovaneTabulky(), ocekavane);
     EXPECT_EQ(&ttfZachovaneTabulky(), &ttfZachovaneTabulky());
 }
@@ -122,8 +137,7 @@ TEST(ttfZmensi, chybyPisma) {
     const std::string locaDlouha(ttfCtiTabulky(dlouhaF).value().at("loca"));
 
     // A collection puts "ttcf", its version and the font count where a font has its directory.
-    const std::string kolekce =
-        "ttcf" + u16(1) + u16(0) + u32(1) + u32(16) + dobre;
+    const std::string kolekce = "ttcf" + u16(1) + u16(0) + u32(1) + u32(16) + dobre;
     // Outlines in CFF: "OTTO" and a maxp of version 0.5, no loca or glyf.
     const std::string cff = zapis("OTTO", {{"CFF ", std::string(40, '\x01')},
                                            {"head", head(false)},
@@ -291,7 +305,7 @@ TEST(ttfZmensi, postKratsiNez32BajtuZustava) {
 TEST(ttfZmensi, vyberAPoradiTabulekAAdresar) {
     // All fourteen kept tables, written in a scrambled order, plus three that go.
     const std::vector<tabulka> navic = {
-        {"name", "jmeno"}, {"kern", "k"},    {"cvt ", u16(7)}, {"GSUB", "g"},  {"prep", "pp"},
+        {"name", "jmeno"}, {"kern", "k"},    {"cvt ", u16(7)}, {"GSUB", "g"},   {"prep", "pp"},
         {"fpgm", "f"},     {"DSIG", "sig!"}, {"gasp", "gasp"}, {"OS/2", "os2"}, {"cmap", "cm"}};
     navrh n = navrhSlozeny();
     n.navic = navic;
@@ -299,9 +313,9 @@ TEST(ttfZmensi, vyberAPoradiTabulekAAdresar) {
     const auto t = overSoubor(vystup);
     std::vector<std::string> tagy;
     for (const auto& [tag, data] : t) tagy.push_back(tag);
-    EXPECT_EQ(tagy, (std::vector<std::string>{"OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf",
-                                              "head", "hhea", "hmtx", "loca", "maxp", "name",
-                                              "post", "prep"}));
+    EXPECT_EQ(tagy,
+              (std::vector<std::string>{"OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf", "head",
+                                        "hhea", "hmtx", "loca", "maxp", "name", "post", "prep"}));
     // Records follow the same order as the data (checked by overSoubor); 14 tables: 128, 3, 96.
     EXPECT_EQ(cti16(vystup, 4), 14u);
     EXPECT_EQ(cti16(vystup, 6), 128u);
@@ -361,8 +375,7 @@ TEST(ttfZmensi, poskozenaLoca) {
     std::vector<tabulka> t;
     const std::string velkyFont = vytvor(velky);
     const auto velkeTabulky = ttfCtiTabulky(velkyFont).value();
-    for (auto& [k, v] : velkeTabulky)
-        t.push_back({k, k == "loca" ? loca : std::string(v)});
+    for (auto& [k, v] : velkeTabulky) t.push_back({k, k == "loca" ? loca : std::string(v)});
     std::vector<std::int64_t> vse(4000);
     for (int i = 0; i < 4000; ++i) vse[i] = i;
     EXPECT_EQ(chybaZmenseni(zapis(std::string("\0\1\0\0", 4), t), vse),
@@ -384,8 +397,14 @@ TEST(ttfSloz, hlavickaPodlePoctuTabulek) {
         std::size_t n;
         std::uint32_t searchRange, entrySelector, rangeShift;
     };
-    for (const pripad p : {pripad{1, 16, 0, 0}, {2, 32, 1, 0}, {3, 32, 1, 16}, {4, 64, 2, 0},
-                           {5, 64, 2, 16}, {13, 128, 3, 80}, {14, 128, 3, 96}, {16, 256, 4, 0}}) {
+    for (const pripad p : {pripad{1, 16, 0, 0},
+                           {2, 32, 1, 0},
+                           {3, 32, 1, 16},
+                           {4, 64, 2, 0},
+                           {5, 64, 2, 16},
+                           {13, 128, 3, 80},
+                           {14, 128, 3, 96},
+                           {16, 256, 4, 0}}) {
         SCOPED_TRACE(p.n);
         std::vector<std::string> tagy;
         std::vector<ttfTabulka> t;

@@ -14,7 +14,9 @@ namespace pisma {
 inline std::string u16(std::uint32_t v) {
     return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
 }
-inline std::string u32(std::uint32_t v) { return u16(v >> 16) + u16(v & 0xFFFF); }
+inline std::string u32(std::uint32_t v) {
+    return u16(v >> 16) + u16(v & 0xFFFF);
+}
 
 inline std::uint32_t cti16(std::string_view b, std::size_t i) {
     return (std::uint32_t{static_cast<unsigned char>(b.at(i))} << 8) |
@@ -94,8 +96,8 @@ struct navrh {
 
 inline std::string head(bool dlouhaLoca) {
     std::string h = u32(0x00010000) + u32(0x00010000) + u32(0x12345678) + u32(0x5F0F3CF5);
-    h += u16(0x000B) + u16(1000) + std::string(16, '\0');      // flags, unitsPerEm, dates
-    h += u16(0) + u16(0) + u16(1000) + u16(1000);              // bounding box
+    h += u16(0x000B) + u16(1000) + std::string(16, '\0');  // flags, unitsPerEm, dates
+    h += u16(0) + u16(0) + u16(1000) + u16(1000);          // bounding box
     h += u16(0) + u16(8) + u16(2) + u16(dlouhaLoca ? 1 : 0) + u16(0);
     return h;  // 54 bytes
 }
@@ -108,8 +110,8 @@ inline std::string maxp(std::size_t numGlyphs) {
 
 // post version 2.0 with a name per glyph: "g0", "g1", ...
 inline std::string postSeJmeny(std::size_t numGlyphs) {
-    std::string p = u32(0x00020000) + std::string(28, '\0') +
-                    u16(static_cast<std::uint32_t>(numGlyphs));
+    std::string p =
+        u32(0x00020000) + std::string(28, '\0') + u16(static_cast<std::uint32_t>(numGlyphs));
     std::string jmena;
     for (std::size_t i = 0; i < numGlyphs; ++i) {
         p += u16(static_cast<std::uint32_t>(258 + i));
@@ -135,9 +137,14 @@ inline std::string vytvor(const navrh& n) {
     std::string hhea = u32(0x00010000) + u16(800) + u16(0xFF38) + u16(0) + u16(1000) +
                        std::string(22, '\0') + u16(static_cast<std::uint32_t>(pocet));
     std::string hmtx;
-    for (std::size_t i = 0; i < pocet; ++i) hmtx += u16(static_cast<std::uint32_t>(500 + i)) + u16(0);
-    std::vector<tabulka> t = {{"head", head(n.dlouhaLoca)}, {"hhea", hhea}, {"maxp", maxp(pocet)},
-                              {"hmtx", hmtx},               {"loca", loca}, {"glyf", glyf}};
+    for (std::size_t i = 0; i < pocet; ++i)
+        hmtx += u16(static_cast<std::uint32_t>(500 + i)) + u16(0);
+    std::vector<tabulka> t = {{"head", head(n.dlouhaLoca)},
+                              {"hhea", hhea},
+                              {"maxp", maxp(pocet)},
+                              {"hmtx", hmtx},
+                              {"loca", loca},
+                              {"glyf", glyf}};
     if (!n.bezPost) t.push_back({"post", postSeJmeny(pocet)});
     t.insert(t.end(), n.navic.begin(), n.navic.end());
     return zapis(std::string("\0\1\0\0", 4), t);

@@ -38,7 +38,8 @@ TEST(ttfZmensiSystemovaPisma, drzeneGlyfyKresliJakoPredtimOstatniNic) {
     freetype ft;
     for (const char* cesta : systemovaPisma) {
         SCOPED_TRACE(cesta);
-        ASSERT_TRUE(std::filesystem::exists(cesta)) << "install fonts-dejavu-core and fonts-liberation2";
+        ASSERT_TRUE(std::filesystem::exists(cesta))
+            << "install fonts-dejavu-core and fonts-liberation2";
         const std::string font = ctiSoubor(cesta);
         FT_Face puvodni = ft.otevri(font);
         ASSERT_NE(puvodni, nullptr);
@@ -71,8 +72,8 @@ TEST(ttfZmensiSystemovaPisma, drzeneGlyfyKresliJakoPredtimOstatniNic) {
             for (const auto& [tag, data] : vstup) {
                 EXPECT_EQ(tabulky.contains(tag), ttfZachovaneTabulky().contains(tag)) << tag;
             }
-            for (const char* tag : {"hhea", "hmtx", "maxp", "cmap", "name", "OS/2", "cvt ",
-                                    "fpgm", "prep", "gasp"}) {
+            for (const char* tag :
+                 {"hhea", "hmtx", "maxp", "cmap", "name", "OS/2", "cvt ", "fpgm", "prep", "gasp"}) {
                 if (!vstup.contains(tag)) continue;
                 EXPECT_EQ(tabulky.at(tag), vstup.at(tag)) << tag;
             }
@@ -89,9 +90,8 @@ TEST(ttfZmensiSystemovaPisma, drzeneGlyfyKresliJakoPredtimOstatniNic) {
             std::size_t rozdilu = 0;
             for (unsigned g = 0; g < numGlyphs; ++g) {
                 const obrys a = nactiObrys(puvodni, g), b = nactiObrys(novy, g);
-                const bool dobre = drzene.contains(g)
-                                       ? a == b
-                                       : b.nacten && b.body.empty() && b.sirka == a.sirka;
+                const bool dobre =
+                    drzene.contains(g) ? a == b : b.nacten && b.body.empty() && b.sirka == a.sirka;
                 if (!dobre && ++rozdilu <= 5) ADD_FAILURE() << "glyph " << g;
             }
             EXPECT_EQ(rozdilu, 0u);

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "platforma.hh"
@@ -52,8 +52,7 @@ vysledekPrikazu prikazTtf(argumenty a) {
     const auto font = ctiSoubor(a[0]);
     if (!font) return selhal(font.error());
     // Writing over the input would change it, whatever name it goes by.
-    if (jeTentyz(a[0], a[1]))
-        return selhal(fmt::format("výstup {} je vstupní soubor", a[1]));
+    if (jeTentyz(a[0], a[1])) return selhal(fmt::format("výstup {} je vstupní soubor", a[1]));
     const auto podmnozina = ttfZmensi(*font, gid);
     if (!podmnozina) return selhal(podmnozina.error().zprava);
     if (auto z = zapisSoubor(a[1], *podmnozina); !z) return selhal(z.error());

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string textChyby() { return std::generic_category().message(errno); }
+std::string textChyby() {
+    return std::generic_category().message(errno);
+}
 
 }  // namespace
 
