@@ -29,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -302,20 +303,67 @@ std::string zakoduj(std::string data, oh filtry, oh parametry) {
     return data;
 }
 
-// The decoded font file, from the cache when this summary PDF's invoices met it before.
-std::string dekodujPismo(oh proud, mezipametPisem* mezipamet) {
-    if (!mezipamet) return bajty(proud.getStreamData(qpdf_dl_all));
+// Compares raw stream data, as it is piped through, with cached raw bytes, without a copy.
+class porovnani : public Pipeline {
+public:
+    explicit porovnani(std::vector<const std::string*> kandidati)
+        : Pipeline("porovnani", nullptr),
+          kandidati_(std::move(kandidati)),
+          shoda_(kandidati_.size(), true) {}
+    void write(unsigned char const* data, size_t delka) override {
+        for (std::size_t i = 0; i < kandidati_.size(); ++i) {
+            const std::string& k = *kandidati_[i];
+            if (shoda_[i] &&
+                (pozice_ + delka > k.size() || std::memcmp(k.data() + pozice_, data, delka) != 0))
+                shoda_[i] = false;
+        }
+        pozice_ += delka;
+    }
+    void finish() override {}
+    // The candidate equal to everything written, or nothing.
+    std::optional<std::size_t> shodny() const {
+        for (std::size_t i = 0; i < kandidati_.size(); ++i)
+            if (shoda_[i] && kandidati_[i]->size() == pozice_) return i;
+        return std::nullopt;
+    }
+
+private:
+    std::vector<const std::string*> kandidati_;
+    std::vector<bool> shoda_;
+    std::size_t pozice_ = 0;
+};
+
+// What the cache may hold: a summary PDF brings two or three font files, not dozens.
+constexpr std::size_t nejviceZaznamu = 8;
+constexpr std::size_t nejviceBajtu = 64u << 20;
+
+// The decoded font file: from the cache when this summary PDF's invoices met it before, else
+// decoded now (into the cache when there is room, else into `misto`).
+std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& misto) {
+    if (!mezipamet) return misto = bajty(proud.getStreamData(qpdf_dl_all));
     oh slovnik = proud.getDict();
-    std::string klic = bajty(proud.getRawStreamData());
-    klic += '\0';
-    klic += slovnik.getKey("/Filter").unparse();
-    klic += '\0';
-    klic += slovnik.getKey("/DecodeParms").unparse();
-    if (auto z = mezipamet->dekodovane.find(klic); z != mezipamet->dekodovane.end())
-        return z->second;
-    std::string data = bajty(proud.getStreamData(qpdf_dl_all));
-    mezipamet->dekodovane.emplace(std::move(klic), data);
-    return data;
+    std::string filtry =
+        slovnik.getKey("/Filter").unparse() + ' ' + slovnik.getKey("/DecodeParms").unparse();
+    std::vector<const std::string*> kandidati;
+    std::vector<std::size_t> indexy;
+    for (std::size_t i = 0; i < mezipamet->zaznamy.size(); ++i) {
+        if (mezipamet->zaznamy[i].filtry != filtry) continue;
+        kandidati.push_back(&mezipamet->zaznamy[i].surove);
+        indexy.push_back(i);
+    }
+    if (!kandidati.empty()) {
+        porovnani p(std::move(kandidati));
+        proud.pipeStreamData(&p, 0, qpdf_dl_none);
+        if (auto i = p.shodny()) return mezipamet->zaznamy[indexy[*i]].dekodovane;
+    }
+    std::string dekodovane = bajty(proud.getStreamData(qpdf_dl_all));
+    std::string surove = bajty(proud.getRawStreamData());
+    const std::size_t navic = dekodovane.size() + surove.size();
+    if (mezipamet->zaznamy.size() >= nejviceZaznamu || mezipamet->bajtu + navic > nejviceBajtu)
+        return misto = std::move(dekodovane);
+    mezipamet->bajtu += navic;
+    mezipamet->zaznamy.push_back({std::move(surove), std::move(filtry), std::move(dekodovane)});
+    return mezipamet->zaznamy.back().dekodovane;
 }
 
 void nahradSoubory(stavZmenseni& s, mezipametPisem* mezipamet) {
@@ -323,7 +371,8 @@ void nahradSoubory(stavZmenseni& s, mezipametPisem* mezipamet) {
         if (s.blokovane.count(cislo)) continue;
         oh proud = s.doc.getObjectByObjGen(p.soubor);
         if (!proud.isStream()) continue;
-        const std::string font = dekodujPismo(proud, mezipamet);
+        std::string misto;
+        const std::string_view font = dekodujPismo(proud, mezipamet, misto);
         const std::vector<std::int64_t> gid(p.gid.begin(), p.gid.end());
         auto podmnozina = ttfZmensi(font, gid);
         if (!podmnozina || podmnozina->size() >= font.size()) continue;

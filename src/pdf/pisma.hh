@@ -15,7 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "zaklad.hh"
 
@@ -30,9 +30,15 @@ struct pismoCID {
 using souboryPisem = std::map<int, pismoCID>;
 
 // Decoded font files kept across the invoices of one summary PDF: every invoice cut from it
-// carries a copy of the same few font files, and decoding one costs more than recognising it.
+// carries a copy of the same few font files, and decoding one costs far more than recognising
+// it by its raw bytes. Holds a few files only, so a summary PDF with thousands of different
+// fonts costs no more memory than it would without the cache.
 struct mezipametPisem {
-    std::unordered_map<std::string, std::string> dekodovane;  // raw bytes + filters -> decoded
+    struct zaznam {
+        std::string surove, filtry, dekodovane;
+    };
+    std::vector<zaznam> zaznamy;
+    std::size_t bajtu = 0;
 };
 
 // The entry of `soubory` for `pismo` when the font is a Type0 font with the encoding
