@@ -19,25 +19,27 @@ souhrn="$prace/souhrn-1200.pdf"
 vstup=$(stat -c %s "$souhrn")
 
 cas() { local z k; z=$(date +%s.%N); "$@" >/dev/null; k=$(date +%s.%N); echo "$k - $z" | bc; }
+mensi() { echo "if ($1 < $2) $1 else $2" | bc; }
 
-# Ours first, then the peers, then ours again; the better of our two runs counts, as the peers
-# run once each with a warm cache from our first run.
-/usr/bin/time -f %M -o "$prace/rss1" "$build/bench/pdf/bench_rozdel" "$souhrn" >"$prace/nase1"
-t_text=$(cas pdftotext "$souhrn" "$prace/text.txt")
-mkdir "$prace/split"
-t_split=$(cas qpdf --split-pages "$souhrn" "$prace/split/strana.pdf")
-split_bajtu=$(du -sb "$prace/split" | cut -f1)
-split_souboru=$(ls "$prace/split" | wc -l)
-rm -rf "$prace/split"
-/usr/bin/time -f %M -o "$prace/rss2" "$build/bench/pdf/bench_rozdel" "$souhrn" >"$prace/nase2"
+# Two rounds of ours and the peers, interleaved; the better time of each counts, so a busy
+# moment on the machine does not decide the ratio.
+t_nase=999999 t_text=999999 t_split=999999
+for kolo in 1 2; do
+    /usr/bin/time -f %M -o "$prace/rss$kolo" "$build/bench/pdf/bench_rozdel" "$souhrn" >"$prace/nase$kolo"
+    t_nase=$(mensi "$t_nase" "$(sed -n 's/.*sekund=\([0-9.]*\).*/\1/p' "$prace/nase$kolo")")
+    t_text=$(mensi "$t_text" "$(cas pdftotext "$souhrn" "$prace/text.txt")")
+    mkdir "$prace/split"
+    t_split=$(mensi "$t_split" "$(cas qpdf --split-pages "$souhrn" "$prace/split/strana.pdf")")
+    split_bajtu=$(du -sb "$prace/split" | cut -f1)
+    split_souboru=$(ls "$prace/split" | wc -l)
+    rm -rf "$prace/split"
+done
 
 hodnota() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$2"; }
-t1=$(hodnota sekund "$prace/nase1"); t2=$(hodnota sekund "$prace/nase2")
-t_nase=$(echo "if ($t1 < $t2) $t1 else $t2" | bc)
 bajtu=$(hodnota bajtu "$prace/nase1")
 rss_kb=$(sort -n "$prace/rss1" "$prace/rss2" | tail -1)
 echo "vstup:            $vstup B, $(hodnota stran "$prace/nase1") stran, $(hodnota faktur "$prace/nase1") faktur"
-echo "pdfRozdel:        $t1 s, $t2 s (upozornění: $(hodnota upozorneni "$prace/nase1"))"
+echo "pdfRozdel:        $t_nase s (upozornění: $(hodnota upozorneni "$prace/nase1"))"
 echo "pdftotext:        $t_text s"
 echo "qpdf split-pages: $t_split s, $split_souboru souborů, $split_bajtu B"
 echo "faktury celkem:   $bajtu B = $(echo "scale=4; $bajtu / $split_bajtu" | bc) × rozdělení po stranách"
