@@ -10,6 +10,8 @@
 // collation, which ignores case and trailing blanks as Czech_CI_AS does for these numbers.
 #include <fmt/format.h>
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "sim_impl.hh"
 
@@ -133,16 +135,30 @@ std::expected<std::unique_ptr<sqliteDb>, selhani> otevriCteni(const std::filesys
     return db;
 }
 
-bool binarniPoradi(sqlite3* db) {
+bool binarniPoradi(sqlite3* db, const std::filesystem::path& soubor) {
     // CZ folds a-z and ignores trailing blanks; without either in the numbers, byte order is
-    // the same order.
+    // the same order. Only Doklady needs a look: every item the statement returns matches a
+    // document number byte for byte. The answer is kept per file as long as the file stays.
+    static std::mutex zamek;
+    static std::map<std::string, std::pair<std::filesystem::file_time_type, bool>> znamo;
+    std::error_code ec;
+    const auto cas = std::filesystem::last_write_time(soubor, ec);
+    {
+        std::lock_guard z(zamek);
+        const auto it = znamo.find(soubor.string());
+        if (!ec && it != znamo.end() && it->second.first == cas) return it->second.second;
+    }
     constexpr const char* sql =
         "SELECT NOT EXISTS (SELECT 1 FROM Doklady WHERE Cislo_dokladu GLOB '*[a-z]*' "
-        "OR Cislo_dokladu GLOB '* ') AND NOT EXISTS (SELECT 1 FROM Polozky_dokladu "
-        "WHERE Cislo_dokladu GLOB '*[a-z]*' OR Cislo_dokladu GLOB '* ')";
+        "OR Cislo_dokladu GLOB '* ')";
     sqlitePrikaz p;
     if (sqlite3_prepare_v2(db, sql, -1, &p.St, nullptr) != SQLITE_OK) return false;
-    return sqlite3_step(p.St) == SQLITE_ROW && sqlite3_column_int(p.St, 0) == 1;
+    const bool ano = sqlite3_step(p.St) == SQLITE_ROW && sqlite3_column_int(p.St, 0) == 1;
+    if (!ec) {
+        std::lock_guard z(zamek);
+        znamo[soubor.string()] = {cas, ano};
+    }
+    return ano;
 }
 
 std::string_view sqlPolozekBezTrideni() {

@@ -321,7 +321,7 @@ void relace::proved(const std::string& text, const pozadavek& p, const ramec& r)
 
     std::string_view sql = dotaz.Sql;
     if (rb.Druh == druhPrikazu::polozky) {
-        if (!binarni_) binarni_ = binarniPoradi(db);
+        if (!binarni_) binarni_ = binarniPoradi(db, sl_.N->Data / (databaze_ + ".sqlite"));
         if (*binarni_) sql = sqlPolozekBezTrideni();
     }
     sqlitePrikaz st;

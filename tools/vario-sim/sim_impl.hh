@@ -303,7 +303,7 @@ struct dotazSqlite {
 const dotazSqlite& dotazPro(druhPrikazu d);
 // True when no document number holds a lower-case letter or a trailing blank, so that byte
 // order is CZ order; the item statement then needs no sort (sqlPolozekBezTrideni).
-bool binarniPoradi(sqlite3* db);
+bool binarniPoradi(sqlite3* db, const std::filesystem::path& soubor);
 std::string_view sqlPolozekBezTrideni();
 std::vector<sloupec> sloupceKatalogu();
 std::vector<sloupec> sloupceTypu();
