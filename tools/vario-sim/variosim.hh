@@ -111,7 +111,11 @@ private:
 // form and one book without a `Knihy` row. Data5001 is an archive (2015-2018) with a tenth of
 // the counts. The register Firmy.sqlite lists Data0001..Data000N and 5001.
 //
-// Columns as SQL Server types (SQLite keeps them as described in sim_impl.hh):
+// In the SQLite files decimal, numeric and money values are integers in units of their last
+// digit (Celkem 1234.50 is 123450, a money value 0.5 is 5000); dates are text in SQL Server's
+// form ("2024-03-05 14:07:09.003"), which sorts in time order; char values are stored without
+// their padding; rowguid is text.
+// Columns as the server declares them:
 //   Doklady: Cislo_dokladu char(20), Typ_dokladu char(2), Doklad int, Variabilni_symbol
 //     varchar(20), Konstantni_symbol char(4), Specificky_symbol varchar(20), Kniha varchar(30),
 //     Rok smallint, Text nvarchar(100), Komentar ntext, Poznamky text, Objednavky varchar(100),
