@@ -124,11 +124,11 @@ TEST_F(halvidorPdf, ttfChybaPismaKonciStatusem1BezVystupu) {
         std::string stderr_;
     };
     const pripad pripady[] = {
-        {"krátké", "\0\1\0\0"s, "CHYBA: písmo je příliš krátké\n"},
+        {"krátké", "\0\1\0\0"s, "písmo je příliš krátké\n"},
         {"tabulka mimo soubor, surový tag", mimo,
-         "CHYBA: tabulka gl\xFF"
+         "tabulka gl\xFF"
          "f mimo soubor\n"},
-        {"CFF", cff, "CHYBA: písmo nemá tabulky glyfů (není TrueType)\n"},
+        {"CFF", cff, "písmo nemá tabulky glyfů (není TrueType)\n"},
     };
     for (const pripad& p : pripady) {
         SCOPED_TRACE(p.nazev);
@@ -155,21 +155,21 @@ TEST_F(halvidorPdf, ttfSouboroveChyby) {
     const beh chybi = pdf({"ttf", soubor("neni.ttf"), soubor("vystup.ttf"), "1"});
     EXPECT_EQ(chybi.status, 1);
     EXPECT_EQ(chybi.err,
-              "CHYBA: čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
+              "čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
 
     // The output named as the input, directly or through a link, would overwrite it.
     fs::create_symlink(vstup, soubor("odkaz.ttf"));
     for (const fs::path& vystup : {vstup, soubor("odkaz.ttf")}) {
         const beh b = pdf({"ttf", vstup, vystup, "36"});
         EXPECT_EQ(b.status, 1);
-        EXPECT_EQ(b.err, "CHYBA: výstup " + vystup.string() + " je vstupní soubor\n");
+        EXPECT_EQ(b.err, "výstup " + vystup.string() + " je vstupní soubor\n");
         EXPECT_EQ(cti(vstup), puvodni);
     }
 
     const fs::path nelze = soubor("neni/vystup.ttf");
     const beh zapisB = pdf({"ttf", vstup, nelze, "36"});
     EXPECT_EQ(zapisB.status, 1);
-    EXPECT_EQ(zapisB.err, "CHYBA: zápis " + nelze.string() + ": No such file or directory\n");
+    EXPECT_EQ(zapisB.err, "zápis " + nelze.string() + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(nelze));
 }
 
@@ -184,24 +184,24 @@ TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
     };
     const pripad pripady[] = {
         {"bez příkazu", {}, "použití: halvidor-pdf <příkaz> [argumenty]\n"},
-        {"neznámý příkaz", {"xyz"}, "CHYBA: neznámý příkaz xyz\npoužití: halvidor-pdf"},
+        {"neznámý příkaz", {"xyz"}, "neznámý příkaz xyz\npoužití: halvidor-pdf"},
         {"ttf bez výstupu",
          {"ttf", vstup},
-         "CHYBA: chybí vstupní nebo výstupní soubor\n" + pouzitiTtf},
+         "chybí vstupní nebo výstupní soubor\n" + pouzitiTtf},
         {"GID není číslo",
          {"ttf", vstup, vystup, "12", "abc"},
-         "CHYBA: ID glyfu není celé číslo: \"abc\"\n" + pouzitiTtf},
+         "ID glyfu není celé číslo: \"abc\"\n" + pouzitiTtf},
         {"GID desetinné",
          {"ttf", vstup, vystup, "1.5"},
-         "CHYBA: ID glyfu není celé číslo: \"1.5\"\n" + pouzitiTtf},
+         "ID glyfu není celé číslo: \"1.5\"\n" + pouzitiTtf},
         {"GID prázdné",
          {"ttf", vstup, vystup, ""},
-         "CHYBA: ID glyfu není celé číslo: \"\"\n" + pouzitiTtf},
+         "ID glyfu není celé číslo: \"\"\n" + pouzitiTtf},
         {"GID jen znaménko",
          {"ttf", vstup, vystup, "-"},
-         "CHYBA: ID glyfu není celé číslo: \"-\"\n"},
-        {"obsah bez souboru", {"obsah"}, "CHYBA: zadejte jeden soubor s obsahem stránky\n"},
-        {"obsah se dvěma", {"obsah", "a", "b"}, "CHYBA: zadejte jeden soubor s obsahem stránky\n"},
+         "ID glyfu není celé číslo: \"-\"\n"},
+        {"obsah bez souboru", {"obsah"}, "zadejte jeden soubor s obsahem stránky\n"},
+        {"obsah se dvěma", {"obsah", "a", "b"}, "zadejte jeden soubor s obsahem stránky\n"},
     };
     for (const pripad& p : pripady) {
         SCOPED_TRACE(p.nazev);
@@ -233,5 +233,5 @@ TEST_F(halvidorPdf, obsahVypiseRetezceHexa) {
 
     const beh chybi = pdf({"obsah", soubor("neni.bin")});
     EXPECT_EQ(chybi.status, 1);
-    EXPECT_TRUE(chybi.err.starts_with("CHYBA: čtení ")) << chybi.err;
+    EXPECT_TRUE(chybi.err.starts_with("čtení ")) << chybi.err;
 }

@@ -51,7 +51,7 @@ TEST(halvidorPdfRozdel, chybaPoUpozornenichAStatus1) {
               "upozornění: bez.pdf strana 2: číslo dokladu nenalezeno – vynecháno\n");
     EXPECT_EQ(
         ctiSoubor(chyby),
-        "CHYBA: bez.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?\n");
+        "bez.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?\n");
     EXPECT_FALSE(fs::exists(s / "ven"));
 }
 

@@ -47,12 +47,12 @@ int main(int argc, char** argv) {
         if (p.nazev != a[0]) continue;
         const vysledekPrikazu v = p.spust(std::span(a).subspan(1));
         if (v) return 0;
-        fmt::print(stderr, "CHYBA: {}\n", v.error().zprava);
+        fmt::print(stderr, "{}\n", v.error().zprava);
         if (!v.error().pouziti) return 1;
         fmt::print(stderr, "použití: halvidor-pdf {} {}\n", p.nazev, p.parametry);
         return 2;
     }
-    fmt::print(stderr, "CHYBA: neznámý příkaz {}\n", a[0]);
+    fmt::print(stderr, "neznámý příkaz {}\n", a[0]);
     vypisPouziti(stderr);
     return 2;
 }
