@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "balik.hh"
 #include "dotazy.hh"
 #include "variosim.hh"
 #include "vario_impl.hh"
@@ -196,6 +197,8 @@ TEST_F(odbc, hraniceObdobi) {
         const auto pol = dotaz(db, sqlPolozky, obdobi);
         ASSERT_TRUE(pol.has_value()) << pol.error().zprava;
         EXPECT_EQ(static_cast<std::int64_t>(pol->Radky.size()), ocekavano->Polozek);
+        // The control sum over the values as the client delivered them.
+        EXPECT_EQ(soucet(*f, "Celkem"), ocekavano->Soucet);
         EXPECT_FALSE(ocekavano->Cisla.empty());
     }
     // Documents dated 1900 or earlier are selected, and their dates print empty.
