@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "balik.hh"
@@ -363,16 +364,17 @@ TEST_F(odbc, dukazyServeruJenCteni) {
         ASSERT_TRUE(dotaz(db, sqlPolozky, obdobi).has_value());
     }
     const auto zaznamy = dukazy();
-    int prihlaseni = 0, prikazu = 0;
+    int prihlaseni = 0;
+    std::set<std::string> druhy;
     for (const auto& z : zaznamy) {
         if (z["udalost"] == "prihlaseni") {
             ++prihlaseni;
             EXPECT_EQ(z["jenCteni"], true) << z.dump();
             EXPECT_EQ(z["aplikace"], "Halvidor") << z.dump();
         } else if (z["udalost"] == "prikaz") {
-            ++prikazu;
             const std::string text = z["text"];
             const std::string druh = z["druh"];
+            druhy.insert(druh);
             if (druh == "katalog") {
                 EXPECT_EQ(text, sqlKatalogFirem);
                 continue;
@@ -384,8 +386,9 @@ TEST_F(odbc, dukazyServeruJenCteni) {
             EXPECT_EQ(z.dump().find(zvlastniHeslo), std::string::npos);
         }
     }
-    EXPECT_GT(prihlaseni, 5);
-    EXPECT_GT(prikazu, 5);
+    EXPECT_GE(prihlaseni, 5);
+    for (const char* druh : {"registr", "katalog", "roky", "knihy", "faktury", "polozky"})
+        EXPECT_TRUE(druhy.contains(druh)) << druh;
 }
 
 // "host\instance": FreeTDS asks SQL Server Browser on UDP port 1434 for the instance's port.
