@@ -7,13 +7,16 @@
 // Every glyph set is complete before the first font file is rebuilt, so a file shared by
 // several fonts, pages and forms is subset once with the union of their glyphs.
 //
-// Two things would leave blank letters behind, and are guarded against:
+// Three things would leave blank letters behind, and are guarded against:
 // - A form XObject without its own "Resources" is drawn with the resources of whoever draws it
 //   (the page or the enclosing form). It is walked with those, once per resource dictionary it
 //   is drawn with; a form with its own resources is walked once per document.
 // - A font file that some other font of the document uses too (a simple TrueType font, a CID
 //   font with a CIDToGIDMap stream or another encoding) stays as it is: its subset would drop
 //   the glyphs that font shows, which the content cannot tell us.
+// - Text drawn outside the page content: annotation appearances (form fields, stamps) are
+//   walked like forms; a qualifying font reached only from places the walk does not go (Type3
+//   glyphs, patterns) keeps its file whole.
 //
 // Bounds on the work: every form is decoded at most once per resource dictionary, nesting of
 // forms is capped, and every font file is decoded, subset and re-encoded at most once.
@@ -113,7 +116,8 @@ struct stavZmenseni {
     souboryPisem soubory;
     std::set<int> navstivene;                       // XObjects looked at, by object number
     std::set<std::pair<int, int>> bezZdrojuVidene;  // (form, resources) walked
-    std::set<int> blokovane;                        // font files of non-qualifying fonts
+    std::set<int> blokovane;                        // font files not to shrink
+    std::set<int> videnaPisma;                      // qualifying fonts of walked resources
 };
 
 std::string bajty(const std::shared_ptr<Buffer>& b) {
@@ -123,6 +127,8 @@ std::string bajty(const std::shared_ptr<Buffer>& b) {
 std::string dekoduj(oh proud) {
     return bajty(proud.getStreamData(qpdf_dl_specialized));
 }
+
+void projdiFormular(stavZmenseni& s, oh x, oh zdroje, int klic, int hloubka);
 
 // Walks content drawn with `zdroje` (possibly null). `klic` names the resource dictionary for
 // forms that borrow it: its object number, or that of its owner when it is direct.
@@ -135,8 +141,10 @@ void projdi(stavZmenseni& s, std::string_view obsah, oh zdroje, int klic, int hl
         oh fonty = zdroje.getKey("/Font");
         if (fonty.isDictionary()) {
             for (auto& [jmeno, pismo] : fonty.ditems()) {
-                if (auto* p = pdfPismoCID(s.doc, pismo, s.soubory))
+                if (auto* p = pdfPismoCID(s.doc, pismo, s.soubory)) {
                     podleJmena[jmeno.substr(1)] = p;
+                    if (pismo.isIndirect()) s.videnaPisma.insert(pismo.getObjectID());
+                }
                 else if (jePismo(pismo))
                     souboryNekvalifikovaneho(pismo, s.blokovane);
             }
@@ -152,32 +160,57 @@ void projdi(stavZmenseni& s, std::string_view obsah, oh zdroje, int klic, int hl
     if (!maZdroje) return;
     oh xobjekty = zdroje.getKey("/XObject");
     if (!xobjekty.isDictionary()) return;
-    for (auto& [jmeno, x] : xobjekty.ditems()) {
-        if (!x.isIndirect()) continue;
-        const int cislo = x.getObjectID();
-        if (s.navstivene.count(cislo)) continue;
-        oh vlastni, slovnik;
-        bool jeFormular = false, maVlastni = false;
-        try {
-            if (x.isStream()) {
-                slovnik = x.getDict();
-                jeFormular = jeJmeno(slovnik.getKey("/Subtype"), "/Form");
-                maVlastni = slovnik.hasKey("/Resources");
-                if (maVlastni) vlastni = slovnik.getKey("/Resources");
-            }
-        } catch (const std::exception&) {
-            jeFormular = false;
+    for (auto& [jmeno, x] : xobjekty.ditems()) projdiFormular(s, x, zdroje, klic, hloubka);
+}
+
+// One form XObject drawn where `zdroje` (possibly null) are the resources in force: with its
+// own resources once per document, without them once per resource dictionary it borrows.
+// Anything that is not a form is marked visited and passed over.
+void projdiFormular(stavZmenseni& s, oh x, oh zdroje, int klic, int hloubka) {
+    if (!x.isIndirect()) return;
+    const int cislo = x.getObjectID();
+    if (s.navstivene.count(cislo)) return;
+    oh vlastni, slovnik;
+    bool jeFormular = false, maVlastni = false;
+    try {
+        if (x.isStream()) {
+            slovnik = x.getDict();
+            jeFormular = jeJmeno(slovnik.getKey("/Subtype"), "/Form");
+            maVlastni = slovnik.hasKey("/Resources");
+            if (maVlastni) vlastni = slovnik.getKey("/Resources");
         }
-        if (!jeFormular || maVlastni) {
-            s.navstivene.insert(cislo);
-            if (!jeFormular) continue;
-            const std::string data = dekoduj(x);
-            const int klicVlastnich = vlastni.isIndirect() ? vlastni.getObjectID() : cislo;
-            projdi(s, data, vlastni.isDictionary() ? vlastni : oh::newNull(), klicVlastnich,
-                   hloubka + 1);
-        } else {
-            if (!s.bezZdrojuVidene.insert({cislo, klic}).second) continue;
-            projdi(s, dekoduj(x), zdroje, klic, hloubka + 1);
+    } catch (const std::exception&) {
+        jeFormular = false;
+    }
+    if (!jeFormular || maVlastni) {
+        s.navstivene.insert(cislo);
+        if (!jeFormular) return;
+        const std::string data = dekoduj(x);
+        const int klicVlastnich = vlastni.isIndirect() ? vlastni.getObjectID() : cislo;
+        projdi(s, data, vlastni.isDictionary() ? vlastni : oh::newNull(), klicVlastnich,
+               hloubka + 1);
+    } else {
+        if (!s.bezZdrojuVidene.insert({cislo, klic}).second) return;
+        projdi(s, dekoduj(x), zdroje, klic, hloubka + 1);
+    }
+}
+
+// The appearance streams of a page's annotations (form fields, stamps) are drawn too: walk
+// them like forms, so the glyphs they show stay in the subset.
+void projdiAnotace(stavZmenseni& s, oh strana, oh zdroje, int klic) {
+    oh anotace = strana.getKey("/Annots");
+    if (!anotace.isArray()) return;
+    for (auto& a : anotace.getArrayAsVector()) {
+        if (!a.isDictionary()) continue;
+        oh vzhled = a.getKey("/AP");
+        if (!vzhled.isDictionary()) continue;
+        for (const char* druh : {"/N", "/R", "/D"}) {
+            oh v = vzhled.getKey(druh);
+            if (v.isStream()) {
+                projdiFormular(s, v, zdroje, klic, 0);
+            } else if (v.isDictionary()) {
+                for (auto& [stav, proud] : v.ditems()) projdiFormular(s, proud, zdroje, klic, 0);
+            }
         }
     }
 }
@@ -404,11 +437,19 @@ std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet
             if (!zdroje.isDictionary()) zdroje = oh::newNull();
             const int klic = zdroje.isIndirect() ? zdroje.getObjectID() : stranky[i].getObjectID();
             projdi(s, obsah, zdroje, klic, 0);
+            projdiAnotace(s, stranky[i], zdroje, klic);
         }
-        // Fonts that no page shows with may still share a file with one that does.
-        for (auto& o : doc.getAllObjects())
-            if (jePismo(o) && !souborKvalifikovanehoPisma(o))
+        // Fonts that no page shows with may still share a file with one that does. A
+        // qualifying font outside every walked resource dictionary (a Type3 glyph, a pattern)
+        // shows glyphs the walk never saw: its file stays whole.
+        for (auto& o : doc.getAllObjects()) {
+            if (!jePismo(o)) continue;
+            if (const auto soubor = souborKvalifikovanehoPisma(o)) {
+                if (!s.videnaPisma.count(o.getObjectID())) s.blokovane.insert(soubor->getObj());
+            } else {
                 souboryNekvalifikovaneho(o, s.blokovane);
+            }
+        }
         nahradSoubory(s, mezipamet);
         return {};
     } catch (const std::exception& e) {

@@ -310,6 +310,70 @@ TEST(pdfZmensiPisma, podmnozinaKteraNeniMensiNechaProudBytZaBajt) {
     EXPECT_EQ(u.soubor(telo).getDict().getKey("/Length1").getIntValue(), length1);
 }
 
+// The page's resource name of the font drawing with `jmeno`, and the glyph IDs of `text` in it.
+std::pair<std::string, std::string> pismoStrany(upravenySouhrn& u, std::string_view jmeno,
+                                                std::string_view text) {
+    std::string nazev;
+    oh strana = u.q->getAllPages()[0];
+    for (auto& [klic, f] : strana.getKey("/Resources").getKey("/Font").ditems()) {
+        oh popis = f.getKey("/DescendantFonts").getArrayItem(0).getKey("/FontDescriptor");
+        if (popis.getKey("/FontName").getName().substr(1) == jmeno) nazev = klic.substr(1);
+    }
+    freetype ft;
+    const std::string data = dekodovany(u.soubor(jmeno));
+    pismo f(ft, data);
+    std::string kody;
+    for (char32_t c : znaky(text)) {
+        const unsigned g = FT_Get_Char_Index(f.tvar, c);
+        kody += fmt::format("{:04X}", g);
+    }
+    return {nazev, kody};
+}
+
+// A form field's appearance is drawn beside the page content: the glyphs it shows stay.
+TEST(pdfZmensiPisma, vzhledAnotaceSeProjde) {
+    upravenySouhrn u(jednaStrana());
+    const auto [nazev, kody] = pismoStrany(u, telo, "жЖ");
+    ASSERT_FALSE(nazev.empty());
+    oh strana = u.q->getAllPages()[0];
+    oh zdroje = oh::parse("<< /Font << >> >>");
+    zdroje.getKey("/Font").replaceKey("/" + nazev,
+                                      strana.getKey("/Resources").getKey("/Font").getKey("/" + nazev));
+    oh vzhled = u.q->makeIndirectObject(oh::newStream(
+        u.q.get(), fmt::format("BT /{} 10 Tf 5 5 Td <{}> Tj ET", nazev, kody)));
+    vzhled.replaceDict(oh::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] >>"));
+    vzhled.getDict().replaceKey("/Resources", zdroje);
+    oh anotace = oh::parse("<< /Type /Annot /Subtype /FreeText /Rect [50 50 150 70] /AP << >> >>");
+    anotace.getKey("/AP").replaceKey("/N", vzhled);
+    strana.replaceKey("/Annots", oh::newArray({u.q->makeIndirectObject(anotace)}));
+    ASSERT_TRUE(pdfZmensiPisma(*u.q).has_value());
+    auto puvodni = u.puvodni();
+    overZmenseny(souboryVPdf(*puvodni)[std::string(telo)], u.soubor(telo), "жЖ Průmyslová", "€");
+}
+
+// A qualifying font reached from somewhere the walk does not go (here a pattern's resources)
+// may show any glyph: its file stays whole.
+TEST(pdfZmensiPisma, pismoMimoProchazeneZdrojeNechaSouborCely) {
+    upravenySouhrn u(jednaStrana());
+    const auto [nazev, kody] = pismoStrany(u, telo, "ж");
+    oh strana = u.q->getAllPages()[0];
+    oh font = strana.getKey("/Resources").getKey("/Font").getKey("/" + nazev);
+    oh kopie = u.q->makeIndirectObject(font.shallowCopy());
+    oh vzor = u.q->makeIndirectObject(oh::newStream(
+        u.q.get(), fmt::format("BT /Fx 10 Tf <{}> Tj ET", kody)));
+    vzor.replaceDict(oh::parse("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                               "/XStep 10 /YStep 10 /Resources << /Font << >> >> >>"));
+    vzor.getDict().getKey("/Resources").getKey("/Font").replaceKey("/Fx", kopie);
+    oh vzory = oh::newDictionary();
+    vzory.replaceKey("/P1", vzor);
+    strana.getKey("/Resources").replaceKey("/Pattern", vzory);
+    ASSERT_TRUE(pdfZmensiPisma(*u.q).has_value());
+    auto puvodni = u.puvodni();
+    overNezmeneny(souboryVPdf(*puvodni)[std::string(telo)], u.soubor(telo));
+    // The heading font, which nothing outside the walk uses, is still shrunk.
+    overZmenseny(souboryVPdf(*puvodni)[std::string(tucne)], u.soubor(tucne), "Halvidor");
+}
+
 // ---- filter chains: the shrunk file is written back through the filters it came with -------
 
 std::string pipeline(std::string_view data, std::function<std::unique_ptr<Pipeline>(Pipeline*)> f) {
