@@ -48,8 +48,8 @@ struct mezipametPisem {
 pismoCID* pdfPismoCID(QPDF& doc, QPDFObjectHandle pismo, souboryPisem& soubory);
 
 // Replaces every qualifying font file of `doc` that only qualifying fonts use by its subset
-// holding the glyphs the pages (and the forms they draw) show, when that is smaller; the
-// stream keeps its filters and gets Length1 of the subset. Nothing else changes. On an error
+// holding the glyphs the pages (with the forms and annotation appearances they draw) show,
+// when that is smaller; the stream keeps its filters and gets Length1 of the subset. Nothing else changes. On an error
 // (content or font file that cannot be decoded, re-encoding that fails) the document stays as
 // it then is. `mezipamet` may be null.
 std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet = nullptr);
