@@ -1,10 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz_obsah (content-stream scanner) and fuzz_ttf (TrueType subsetter). Seeds in corpus/obsah and
-# corpus/ttf come from ttf_seminka.py. The scanner is compiled in directly so that its target
-# does not wait for the rest of pdfsplit.
-add_executable(fuzz_obsah fuzz_obsah.cc ${PROJECT_SOURCE_DIR}/src/pdf/obsah.cc)
-target_include_directories(fuzz_obsah PRIVATE ${PROJECT_SOURCE_DIR}/src/pdf)
-target_link_libraries(fuzz_obsah PRIVATE zaklad)
+# corpus/ttf come from ttf_seminka.py.
+add_executable(fuzz_obsah fuzz_obsah.cc)
+target_link_libraries(fuzz_obsah PRIVATE pdfsplit)
 target_link_options(fuzz_obsah PRIVATE -fsanitize=fuzzer)
 
 add_executable(fuzz_ttf fuzz_ttf.cc)

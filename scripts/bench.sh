@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Every benchmark against its named peer, each measured in the same run (on demand; never part
+# of the tests). Results go to standard output.
+set -euo pipefail
+koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$koren"
+b=build-bench
+cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVIDOR_BENCH=ON -DHALVIDOR_TESTS=OFF >/dev/null
+cmake --build "$b" -j "$(nproc)"
+
+echo "== ttfZmensi proti hb-subset (retain-gids), pdfCtiObsah proti memchr"
+"$b/bench/ttf/bench_ttf" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo "== vario-sim: položky přes bsqldb proti přímému čtení SQLite"
+"$b/bench/sim/bench_sim" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo "== dotaz proti bsqldb"
+bash bench/vario/dotaz.sh "$b"
+echo "== pdfRozdel proti pdftotext + qpdf --split-pages"
+bash bench/pdf/rozdel.sh "$koren/$b"
