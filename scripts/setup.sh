@@ -63,7 +63,7 @@ testy() {
     echo "== testy pod AddressSanitizer a UndefinedBehaviorSanitizer (build-asan/)"
     sestav build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVIDOR_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -L unit
+        ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
     echo "== kód pro Windows se překládá (mingw-w64)"
     bash scripts/windows-preklad.sh
