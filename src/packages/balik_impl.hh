@@ -46,10 +46,6 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>&
 void pridejCsvRadek(std::string& vystup, std::span<const std::string_view> pole);
 inline constexpr std::string_view csvBom = "\xEF\xBB\xBF";
 
-// The length of the well-formed UTF-8 sequence at s[i] (1 to 4) with its code point in `znak`;
-// 0 for a byte that does not start one (stray, overlong, surrogate, beyond U+10FFFF, cut short).
-std::size_t znakUtf8(std::string_view s, std::size_t i, char32_t& znak);
-
 // A flat JSON object, enough for both manifests. Keys come out in ascending byte order.
 using jsonHodnota = std::variant<std::string, std::int64_t, bool, std::vector<std::string>>;
 using jsonObjekt = std::map<std::string, jsonHodnota>;

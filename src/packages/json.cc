@@ -67,33 +67,6 @@ struct zapisHodnoty {
 
 }  // namespace
 
-std::size_t znakUtf8(std::string_view s, std::size_t i, char32_t& znak) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char prvni = b(i);
-    if (prvni < 0x80) {
-        znak = prvni;
-        return 1;
-    }
-    std::size_t delka;
-    char32_t nejmensi;
-    if (prvni >= 0xC2 && prvni <= 0xDF) {
-        delka = 2, nejmensi = 0x80, znak = prvni & 0x1F;
-    } else if (prvni >= 0xE0 && prvni <= 0xEF) {
-        delka = 3, nejmensi = 0x800, znak = prvni & 0x0F;
-    } else if (prvni >= 0xF0 && prvni <= 0xF4) {
-        delka = 4, nejmensi = 0x10000, znak = prvni & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + delka > s.size()) return 0;
-    for (std::size_t k = 1; k < delka; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        znak = (znak << 6) | (b(i + k) & 0x3F);
-    }
-    if (znak < nejmensi || znak > 0x10FFFF || (znak >= 0xD800 && znak <= 0xDFFF)) return 0;
-    return delka;
-}
-
 std::string jsonText(const jsonObjekt& objekt) {
     if (objekt.empty()) return "{}";
     std::string vystup = "{\n";

@@ -38,27 +38,11 @@ wtext naUtf16(std::string_view s) {
     wtext w;
     w.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t z = 0xFFFD;
-        std::size_t n = 1;
-        if (c < 0x80) {
-            z = c;
-        } else if (c >= 0xC2 && c <= 0xF4) {
-            n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            if (i + n <= s.size()) {
-                z = c & (0x7F >> n);
-                for (std::size_t k = 1; k < n; ++k) {
-                    const auto d = static_cast<unsigned char>(s[i + k]);
-                    if ((d & 0xC0) != 0x80) {
-                        z = 0xFFFD;
-                        n = k;
-                        break;
-                    }
-                    z = (z << 6) | (d & 0x3F);
-                }
-            } else {
-                n = 1;
-            }
+        char32_t z;
+        std::size_t n = znakUtf8(s, i, z);
+        if (n == 0) {
+            z = 0xFFFD;
+            n = 1;
         }
         i += n;
         if (z >= 0x10000) {
@@ -83,21 +67,7 @@ std::string zUtf16(const SQLWCHAR* w, std::size_t n) {
         } else if (z >= 0xD800 && z < 0xE000) {
             z = 0xFFFD;
         }
-        if (z < 0x80) {
-            s += static_cast<char>(z);
-        } else if (z < 0x800) {
-            s += static_cast<char>(0xC0 | (z >> 6));
-            s += static_cast<char>(0x80 | (z & 0x3F));
-        } else if (z < 0x10000) {
-            s += static_cast<char>(0xE0 | (z >> 12));
-            s += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (z & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (z >> 18));
-            s += static_cast<char>(0x80 | ((z >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (z & 0x3F));
-        }
+        pridejUtf8(s, z);
     }
     return s;
 }

@@ -58,50 +58,32 @@ bool jeBilyZnak(char32_t z) {
     }
 }
 
-namespace {
-
-// Decodes the code point that starts at `i`; returns its length, or 0 for invalid UTF-8.
-std::size_t znakOd(std::string_view s, std::size_t i, char32_t& z) {
+std::size_t znakUtf8(std::string_view s, std::size_t i, char32_t& znak) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    std::size_t n;
-    if (c < 0x80) { z = c; return 1; }
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; z = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; z = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; z = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
+    const unsigned char prvni = b(i);
+    if (prvni < 0x80) {
+        znak = prvni;
+        return 1;
+    }
+    std::size_t delka;
+    char32_t nejmensi;
+    if (prvni >= 0xC2 && prvni <= 0xDF) {
+        delka = 2, nejmensi = 0x80, znak = prvni & 0x1F;
+    } else if (prvni >= 0xE0 && prvni <= 0xEF) {
+        delka = 3, nejmensi = 0x800, znak = prvni & 0x0F;
+    } else if (prvni >= 0xF0 && prvni <= 0xF4) {
+        delka = 4, nejmensi = 0x10000, znak = prvni & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + delka > s.size()) return 0;
+    for (std::size_t k = 1; k < delka; ++k) {
         if ((b(i + k) & 0xC0) != 0x80) return 0;
-        z = (z << 6) | (b(i + k) & 0x3F);
+        znak = (znak << 6) | (b(i + k) & 0x3F);
     }
-    return n;
+    if (znak < nejmensi || znak > 0x10FFFF || (znak >= 0xD800 && znak <= 0xDFFF)) return 0;
+    return delka;
 }
-
-}  // namespace
-
-std::string_view orezBile(std::string_view s) {
-    std::size_t zac = 0;
-    while (zac < s.size()) {
-        char32_t z;
-        const std::size_t n = znakOd(s, zac, z);
-        if (n == 0 || !jeBilyZnak(z)) break;
-        zac += n;
-    }
-    std::size_t kon = s.size();
-    while (kon > zac) {
-        // Step back to the lead byte of the last code point.
-        std::size_t i = kon - 1;
-        while (i > zac && kon - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-        char32_t z;
-        const std::size_t n = znakOd(s, i, z);
-        if (n == 0 || i + n != kon || !jeBilyZnak(z)) break;
-        kon = i;
-    }
-    return s.substr(zac, kon - zac);
-}
-
-namespace {
 
 void pridejUtf8(std::string& s, char32_t z) {
     if (z < 0x80) {
@@ -120,6 +102,29 @@ void pridejUtf8(std::string& s, char32_t z) {
         s += static_cast<char>(0x80 | (z & 0x3F));
     }
 }
+
+std::string_view orezBile(std::string_view s) {
+    std::size_t zac = 0;
+    while (zac < s.size()) {
+        char32_t z;
+        const std::size_t n = znakUtf8(s, zac, z);
+        if (n == 0 || !jeBilyZnak(z)) break;
+        zac += n;
+    }
+    std::size_t kon = s.size();
+    while (kon > zac) {
+        // Step back to the lead byte of the last code point.
+        std::size_t i = kon - 1;
+        while (i > zac && kon - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+        char32_t z;
+        const std::size_t n = znakUtf8(s, i, z);
+        if (n == 0 || i + n != kon || !jeBilyZnak(z)) break;
+        kon = i;
+    }
+    return s.substr(zac, kon - zac);
+}
+
+namespace {
 
 char32_t malePismeno(char32_t z) {
     if (z >= 'A' && z <= 'Z') return z + 32;
@@ -140,7 +145,7 @@ std::string malaPismena(std::string_view s) {
     vysledek.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         char32_t z;
-        const std::size_t n = znakOd(s, i, z);
+        const std::size_t n = znakUtf8(s, i, z);
         if (n == 0) {
             vysledek += s[i++];
             continue;
@@ -155,7 +160,7 @@ std::string uvozovky(std::string_view s) {
     std::string v = "\"";
     for (std::size_t i = 0; i < s.size();) {
         char32_t z;
-        const std::size_t n = znakOd(s, i, z);
+        const std::size_t n = znakUtf8(s, i, z);
         if (n == 0) {
             v += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i++]));
             continue;

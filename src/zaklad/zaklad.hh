@@ -60,6 +60,12 @@ std::string datumCasIso(const okamzik& o);            // 2024-03-05 14:07:09
 std::string_view orezBile(std::string_view text);
 bool jeBilyZnak(char32_t znak);
 
+// Decodes the UTF-8 code point that starts at byte `i`; returns its length in bytes, or 0 for
+// bytes that are not valid UTF-8 (overlong forms and surrogates included).
+std::size_t znakUtf8(std::string_view s, std::size_t i, char32_t& znak);
+// Appends one code point to `s` in UTF-8.
+void pridejUtf8(std::string& s, char32_t znak);
+
 // One invoice cut out of a summary PDF.
 struct pdfFaktura {
     std::string Cislo;                // document number as printed on the page
