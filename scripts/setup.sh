@@ -16,7 +16,7 @@ baliky=(
     g++ cmake ninja-build pkg-config python3 unzip zip time
     libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libsqlite3-dev
     libqpdf-dev libpoppler-cpp-dev qpdf poppler-utils
-    unixodbc unixodbc-dev tdsodbc freetds-bin
+    unixodbc unixodbc-dev odbcinst tdsodbc freetds-bin
     libgtest-dev libgmock-dev libbenchmark-dev
     libfreetype-dev fonts-dejavu-core fonts-liberation2 fonttools python3-fonttools
     mingw-w64 clang-19 libclang-rt-19-dev
