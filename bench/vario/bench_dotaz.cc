@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", t.error().zprava.c_str());
         return 1;
     }
-    std::printf("%zu\n", t->Radky.size());
+    std::printf("%zu\n", t->Radky().size());
 }

@@ -14,7 +14,7 @@
 #include "zaklad.hh"
 
 // The bytes of a CSV file: UTF-8 byte-order mark, the header line from Sloupce, one line per
-// row of Radky. Every field is in double quotes (inner quotes doubled), fields are separated by
+// row of Radky(). Every field is in double quotes (inner quotes doubled), fields are separated by
 // ";" and every line ends with CR LF. Never fails.
 std::string csvBajty(const tabulka& t);
 

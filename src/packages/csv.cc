@@ -106,13 +106,16 @@ void pridejCsvRadek(std::string& vystup, std::span<const std::string_view> pole)
 
 std::string csvBajty(const tabulka& t) {
     std::string vystup(csvBom);
-    std::vector<std::string_view> pole;
-    const auto radek = [&](const std::vector<std::string>& texty) {
-        pole.assign(texty.begin(), texty.end());
+    std::vector<std::string_view> pole(t.Sloupce.begin(), t.Sloupce.end());
+    pridejCsvRadek(vystup, pole);
+    std::vector<std::string> texty(t.Sloupce.size());
+    for (const auto& r : t.Radky()) {
+        for (std::size_t j = 0; j < texty.size(); ++j) {
+            texty[j] = r[j];
+            pole[j] = texty[j];
+        }
         pridejCsvRadek(vystup, pole);
-    };
-    radek(t.Sloupce);
-    for (const auto& r : t.Radky) radek(r);
+    }
     return vystup;
 }
 

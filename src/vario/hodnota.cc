@@ -83,11 +83,14 @@ tabulka::tabulka(std::vector<std::string> sloupce)
 
 void tabulka::pridejRadek(std::vector<surova> hodnoty) {
     hodnoty.resize(Sloupce.size());
-    std::vector<std::string> texty;
-    texty.reserve(hodnoty.size());
-    for (const auto& v : hodnoty) texty.push_back(hodnota(v));
-    Radky.push_back(std::move(texty));
     Surove.emplace_back(index_, std::move(hodnoty));
+}
+
+std::vector<std::string> radekTextu::texty() const {
+    std::vector<std::string> v;
+    v.reserve(n_);
+    for (std::size_t j = 0; j < n_; ++j) v.push_back((*this)[j]);
+    return v;
 }
 
 std::vector<parametr> parametryObdobi(const okamzik& od, const okamzik& do_) {

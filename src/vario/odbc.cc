@@ -131,6 +131,7 @@ struct spojeni::stav {
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool pripojeno = false;
     int limitPrikazu = 15;
+    rodinaOvladace rodina = rodinaOvladace::freetds;
 
     ~stav() {
         if (pripojeno) SQLDisconnect(dbc);
@@ -269,6 +270,7 @@ std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaz
                                         const ovladac& o, const limity& l) {
     auto s = std::make_unique<spojeni::stav>();
     s->limitPrikazu = l.prikaz;
+    s->rodina = o.rodina;
     if (s->env.h == SQL_NULL_HENV)
         return std::unexpected(selhani{"ODBC: prostředí ovladače nelze vytvořit"});
     if (!uspech(SQLAllocHandle(SQL_HANDLE_DBC, s->env.h, &s->dbc)))
@@ -327,6 +329,7 @@ enum class druhSloupce { cele, logicka, real, dvojita, desetinne, binarni, guid,
 struct sloupec {
     druhSloupce druh;
     SQLSMALLINT meritko = 0;
+    bool pevny = false;  // char and nchar: the server pads them with blanks
 };
 
 druhSloupce druhZTypu(SQLSMALLINT typ) {
@@ -398,7 +401,10 @@ std::size_t ctiCas(std::string_view t, std::size_t od, okamzik& o) {
 
 class ctenar {
 public:
-    explicit ctenar(SQLHSTMT h) : h_(h) {}
+    // FreeTDS is told to speak UTF-8 (ClientCharset), so its text is read as narrow characters;
+    // Microsoft's drivers would give the system code page there, so theirs comes as UTF-16.
+    ctenar(SQLHSTMT h, rodinaOvladace rodina)
+        : h_(h), text_(rodina == rodinaOvladace::freetds ? SQL_C_CHAR : SQL_C_WCHAR) {}
 
     // Reads one column of the current row; an error is the client's text.
     std::expected<surova, std::string> cti(SQLUSMALLINT i, const sloupec& s) {
@@ -499,10 +505,18 @@ public:
             }
             case druhSloupce::text: break;
         }
-        auto t = textovy(i, SQL_C_WCHAR);
+        auto t = textovy(i, text_);
         if (!t) return std::unexpected(t.error());
         if (!*t) return surova{};
-        return surova{std::move(**t)};
+        std::string& text = **t;
+        if (s.pevny) {
+            // Padding is not part of the value.
+            const std::string_view orez = orezBile(text);
+            const std::size_t zacatek = static_cast<std::size_t>(orez.data() - text.data());
+            text.erase(zacatek + orez.size());
+            text.erase(0, zacatek);
+        }
+        return surova{std::move(text)};
     }
 
 private:
@@ -510,12 +524,14 @@ private:
         return std::unexpected(diagnostika(SQL_HANDLE_STMT, h_, "ODBC: hodnotu nelze přečíst"));
     }
 
-    // Reads a character or binary value in pieces of any length; nothing for NULL. Wide
-    // text comes back as UTF-8.
+    // Reads a character or binary value in pieces of any length, straight into the result;
+    // nothing for NULL. Wide text comes back as UTF-8.
     std::expected<std::optional<std::string>, std::string> textovy(SQLUSMALLINT i, SQLSMALLINT c) {
-        const std::size_t znak = c == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 1;
+        const bool siroky = c == SQL_C_WCHAR;
+        const std::size_t znak = siroky ? sizeof(SQLWCHAR) : 1;
         const std::size_t zakoncovac = c == SQL_C_BINARY ? 0 : znak;
         std::string data;
+        char32_t vysoka = 0;  // a high surrogate whose partner is in the next piece
         for (;;) {
             SQLLEN ind = 0;
             SQLRETURN r = SQLGetData(h_, i, c, buf_.data(), static_cast<SQLLEN>(buf_.size()), &ind);
@@ -528,18 +544,38 @@ private:
             else
                 kus = static_cast<std::size_t>(ind);
             kus -= kus % znak;
-            data.append(buf_.data(), kus);
+            if (siroky)
+                pridejUtf16(data, reinterpret_cast<const SQLWCHAR*>(buf_.data()), kus / znak, vysoka);
+            else
+                data.append(buf_.data(), kus);
             if (r == SQL_SUCCESS) break;
         }
-        if (c == SQL_C_WCHAR) {
-            wtext w(data.size() / sizeof(SQLWCHAR), 0);
-            std::memcpy(w.data(), data.data(), w.size() * sizeof(SQLWCHAR));
-            return std::optional<std::string>{zUtf16(w.data(), w.size())};
-        }
+        if (vysoka) pridejUtf8(data, 0xFFFD);
         return std::optional<std::string>{std::move(data)};
     }
 
+    // Appends UTF-16 units as UTF-8, carrying a high surrogate over to the next call.
+    static void pridejUtf16(std::string& s, const SQLWCHAR* w, std::size_t n, char32_t& vysoka) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const char32_t u = w[k];
+            if (vysoka) {
+                if (u >= 0xDC00 && u < 0xE000) {
+                    pridejUtf8(s, 0x10000 + ((vysoka - 0xD800) << 10) + (u - 0xDC00));
+                    vysoka = 0;
+                    continue;
+                }
+                pridejUtf8(s, 0xFFFD);
+                vysoka = 0;
+            }
+            if (u >= 0xD800 && u < 0xDC00)
+                vysoka = u;
+            else
+                pridejUtf8(s, u >= 0xDC00 && u < 0xE000 ? 0xFFFD : u);
+        }
+    }
+
     SQLHSTMT h_;
+    SQLSMALLINT text_;
     std::string buf_ = std::string(8192, '\0');
 };
 
@@ -587,7 +623,7 @@ std::expected<std::vector<std::pair<std::string, sloupec>>, std::string> popisSl
         if (!uspech(SQLDescribeColW(h, i, jmeno, 512, &delka, &typ, &velikost, &desetin, &nullable)))
             return std::unexpected(diagnostika(SQL_HANDLE_STMT, h, "ODBC: sloupce nelze přečíst"));
         sloupce.push_back({zUtf16(jmeno, std::min<std::size_t>(std::max<SQLSMALLINT>(delka, 0), 511)),
-                           sloupec{druhZTypu(typ), desetin}});
+                           sloupec{druhZTypu(typ), desetin, typ == SQL_CHAR || typ == SQL_WCHAR}});
     }
     return sloupce;
 }
@@ -612,7 +648,7 @@ std::expected<tabulka, selhaniDotazu> dotaz(spojeni& db, std::string_view sql,
     for (const auto& [jmeno, _] : *sloupce) jmena.push_back(jmeno);
     tabulka t(std::move(jmena));
     if (sloupce->empty()) return t;
-    ctenar c(p.h);
+    ctenar c(p.h, s.rodina);
     for (;;) {
         const SQLRETURN r = SQLFetch(p.h);
         if (r == SQL_NO_DATA) break;
@@ -652,7 +688,7 @@ std::expected<std::vector<std::vector<surova>>, std::string> radkyDavky(spojeni&
     if (!sloupce) return std::unexpected(sloupce.error());
     std::vector<std::vector<surova>> radky;
     if (sloupce->empty()) return radky;
-    ctenar c(p.h);
+    ctenar c(p.h, s.rodina);
     while (uspech(SQLFetch(p.h))) {
         std::vector<surova> radek;
         bool cteny = true;

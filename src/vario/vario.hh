@@ -52,17 +52,68 @@ private:
     std::vector<surova> hodnoty_;
 };
 
-// The complete result of one statement. Radky and Surove have one entry per row, in the order
-// the server sent them; every row of Radky has one text per column.
+// One row of a result in text form: text j is hodnota of value j, made when it is asked for, so
+// a result is held in memory once (as raw values) however large the period.
+class radekTextu {
+public:
+    radekTextu(const radekSurovy& radek, std::size_t sloupcu) : radek_(&radek), n_(sloupcu) {}
+    std::size_t size() const { return n_; }
+    std::string operator[](std::size_t j) const {
+        return j < radek_->hodnoty().size() ? hodnota(radek_->hodnoty()[j]) : std::string();
+    }
+    std::vector<std::string> texty() const;
+    friend bool operator==(const radekTextu& a, const std::vector<std::string>& b) {
+        return a.texty() == b;
+    }
+
+private:
+    const radekSurovy* radek_;
+    std::size_t n_;
+};
+
+// The rows of a result in text form, in the order the server sent them.
+class radkyTextu {
+public:
+    radkyTextu(const std::vector<radekSurovy>& surove, std::size_t sloupcu)
+        : surove_(&surove), n_(sloupcu) {}
+    std::size_t size() const { return surove_->size(); }
+    bool empty() const { return surove_->empty(); }
+    radekTextu operator[](std::size_t i) const { return {(*surove_)[i], n_}; }
+
+    class iterator {
+    public:
+        using difference_type = std::ptrdiff_t;
+        using value_type = radekTextu;
+        iterator() = default;
+        iterator(std::vector<radekSurovy>::const_iterator it, std::size_t n) : it_(it), n_(n) {}
+        radekTextu operator*() const { return {*it_, n_}; }
+        iterator& operator++() { ++it_; return *this; }
+        iterator operator++(int) { auto k = *this; ++it_; return k; }
+        friend bool operator==(const iterator&, const iterator&) = default;
+
+    private:
+        std::vector<radekSurovy>::const_iterator it_;
+        std::size_t n_ = 0;
+    };
+    iterator begin() const { return {surove_->begin(), n_}; }
+    iterator end() const { return {surove_->end(), n_}; }
+
+private:
+    const std::vector<radekSurovy>* surove_;
+    std::size_t n_;
+};
+
+// The complete result of one statement: the column names, and one raw row per result row in
+// the order the server sent them. Radky() gives the same rows as text, one text per column.
 struct tabulka {
     std::vector<std::string> Sloupce;
-    std::vector<std::vector<std::string>> Radky;
     std::vector<radekSurovy> Surove;
 
     tabulka() : tabulka(std::vector<std::string>{}) {}
     explicit tabulka(std::vector<std::string> sloupce);
-    // Appends one row of raw values (one per column) and its text form.
+    // Appends one row of raw values (one per column; missing ones are NULL).
     void pridejRadek(std::vector<surova> hodnoty);
+    radkyTextu Radky() const { return {Surove, Sloupce.size()}; }
 
 private:
     std::shared_ptr<radekSurovy::index> index_;

@@ -190,7 +190,7 @@ TEST_F(slozkaTestu, csvCtePythonStejneJakoTabulka) {
     zapisSoubor(dir / "t.csv", csvBajty(t));
 
     json ocekavano = json::array({t.Sloupce});
-    for (const auto& r : t.Radky) ocekavano.push_back(r);
+    for (const auto& r : t.Radky()) ocekavano.push_back(r.texty());
     EXPECT_EQ(ctiCsvPythonem(dir / "t.csv"), ocekavano);
 }
 

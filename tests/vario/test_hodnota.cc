@@ -128,10 +128,10 @@ TEST(tabulka, radkyATextyOdpovidajiSurovym) {
     tabulka t({"Cislo", "Celkem", "Cislo"});
     t.pridejRadek({std::string("FV1  "), bajty{"10.00"}, std::string("FV1-b")});
     t.pridejRadek({surova{}, bajty{"-1.50"}, std::int64_t{7}});
-    ASSERT_EQ(t.Radky.size(), 2u);
+    ASSERT_EQ(t.Radky().size(), 2u);
     ASSERT_EQ(t.Surove.size(), 2u);
-    EXPECT_EQ(t.Radky[0], (std::vector<std::string>{"FV1", "10.00", "FV1-b"}));
-    EXPECT_EQ(t.Radky[1], (std::vector<std::string>{"", "-1.50", "7"}));
+    EXPECT_EQ(t.Radky()[0].texty(), (std::vector<std::string>{"FV1", "10.00", "FV1-b"}));
+    EXPECT_EQ(t.Radky()[1].texty(), (std::vector<std::string>{"", "-1.50", "7"}));
     // Two columns of one name: the map keeps the later one.
     EXPECT_EQ(hodnota(t.Surove[0]["Cislo"]), "FV1-b");
     EXPECT_EQ(hodnota(t.Surove[1]["Celkem"]), "-1.50");
@@ -142,7 +142,7 @@ TEST(tabulka, radkyATextyOdpovidajiSurovym) {
 TEST(tabulka, kratkyRadekSeDoplniNull) {
     tabulka t({"a", "b"});
     t.pridejRadek({std::int64_t{1}});
-    EXPECT_EQ(t.Radky[0], (std::vector<std::string>{"1", ""}));
+    EXPECT_EQ(t.Radky()[0].texty(), (std::vector<std::string>{"1", ""}));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(t.Surove[0]["b"]));
 }
 

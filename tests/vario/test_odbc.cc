@@ -78,11 +78,10 @@ std::vector<std::string> sloupec(const tabulka& t, std::string_view jmeno) {
 }  // namespace
 
 // Every kind of value reaches the text the CSV files carry, through the real client.
-TEST_F(odbc, kazdyTypHodnoty) {
-    auto db = otevri();
+void overTypy(spojeni& db) {
     const auto t = dotaz(db, variosim::sqlTypy);
     ASSERT_TRUE(t.has_value()) << t.error().zprava;
-    ASSERT_EQ(t->Radky.size(), 4u);
+    ASSERT_EQ(t->Radky().size(), 4u);
     const std::string dlouhy = [] {
         std::string s;
         for (int i = 0; i < variosim::opakovaniMax; ++i) s += "Kůň úpěl ";
@@ -138,6 +137,22 @@ TEST_F(odbc, kazdyTypHodnoty) {
     EXPECT_EQ(std::get<okamzik>(t->Surove[0]["c_datetimeoffset"]),
               (okamzik{2024, 3, 5, 14, 7, 9, 0, 60}));
     EXPECT_EQ(std::get<okamzik>(t->Surove[0]["c_datetime"]).nanosekunda, 3'000'000);
+    // char and nchar arrive without their padding.
+    EXPECT_EQ(std::get<std::string>(t->Surove[0]["c_char"]), "AB");
+    EXPECT_EQ(std::get<std::string>(t->Surove[0]["c_nchar"]), "Kůň");
+}
+
+TEST_F(odbc, kazdyTypHodnoty) {
+    auto db = otevri();
+    overTypy(db);
+}
+
+// The way Microsoft's drivers are spoken to (their keywords, text as UTF-16), tried through
+// FreeTDS, which understands enough of it: every value still arrives the same.
+TEST_F(odbc, kazdyTypHodnotyCestouMicrosoftu) {
+    auto db = otevriS(pripojeni(), "Data0001", {"FreeTDS", rodinaOvladace::microsoft}, limity{});
+    ASSERT_TRUE(db.has_value()) << db.error().zprava;
+    overTypy(*db);
 }
 
 TEST_F(odbc, sloupceFakturAPolozekVPoradi) {
@@ -166,7 +181,7 @@ TEST_F(odbc, sloupceFakturAPolozekVPoradi) {
         "Cena_za_jednotku_m", "Cena_bez_DPH_m", "DPH_celkem_m", "Cena_s_DPH_m", "Sleva_polozky",
         "Predkontace", "Stredisko", "Zakazka"};
     EXPECT_EQ(p->Sloupce, sloupcePolozek);
-    for (const auto& r : f->Radky) ASSERT_EQ(r.size(), sloupceFaktur.size());
+    for (const auto& r : f->Radky()) ASSERT_EQ(r.size(), sloupceFaktur.size());
     // The row identifier arrives as its 36-character text.
     for (const auto& g : sloupec(*f, "Vario_guid")) EXPECT_EQ(g.size(), 36u) << g;
 }
@@ -197,7 +212,7 @@ TEST_F(odbc, hraniceObdobi) {
         EXPECT_EQ(sloupec(*f, "Cislo_dokladu"), ocekavano->Cisla);
         const auto pol = dotaz(db, sqlPolozky, obdobi);
         ASSERT_TRUE(pol.has_value()) << pol.error().zprava;
-        EXPECT_EQ(static_cast<std::int64_t>(pol->Radky.size()), ocekavano->Polozek);
+        EXPECT_EQ(static_cast<std::int64_t>(pol->Radky().size()), ocekavano->Polozek);
         // The control sum over the values as the client delivered them.
         EXPECT_EQ(soucet(*f, "Celkem"), ocekavano->Soucet);
         EXPECT_FALSE(ocekavano->Cisla.empty());
@@ -214,8 +229,8 @@ TEST_F(odbc, obdobiBezPolozekMaJenHlavicku) {
     const auto f = dotaz(db, sqlFaktury, obdobi);
     const auto p = dotaz(db, sqlPolozky, obdobi);
     ASSERT_TRUE(f.has_value() && p.has_value());
-    EXPECT_FALSE(f->Radky.empty());
-    EXPECT_TRUE(p->Radky.empty());
+    EXPECT_FALSE(f->Radky().empty());
+    EXPECT_TRUE(p->Radky().empty());
     EXPECT_EQ(p->Sloupce.size(), 23u);
 }
 
@@ -304,7 +319,7 @@ TEST_F(odbc, chybaPoRadcichVratiPrectenePlusChybu) {
     EXPECT_NE(p.error().zprava.find("Divide by zero error encountered."), std::string::npos)
         << p.error().zprava;
     ASSERT_TRUE(p.error().precteno.has_value());
-    EXPECT_EQ(p.error().precteno->Radky.size(), 7u);
+    EXPECT_EQ(p.error().precteno->Radky().size(), 7u);
 }
 
 TEST_F(odbc, prerusenaSpojeniJeChybou) {

@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
         const auto& f = (*firmy)[i];
         pis(fmt::format("  {:2}) {}  {}{}", i + 1, f.Databaze, f.Nazev, f.Pristup ? "" : "  (bez přístupu)"));
     }
-    if (const auto roky = rokyFirmy(v, databaze); roky && !roky->Radky.empty()) {
+    if (const auto roky = rokyFirmy(v, databaze); roky && !roky->Radky().empty()) {
         pis("");
         pis("Vydané faktury podle let (rok · počet · čísla):");
-        for (const auto& r : roky->Radky) pis(fmt::format("  {}  {:>5}  {} – {}", r[0], r[1], r[2], r[3]));
+        for (const auto& r : roky->Radky()) pis(fmt::format("  {}  {:>5}  {} – {}", r[0], r[1], r[2], r[3]));
     }
     pis("");
 
@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
     if (!faktury) return chyba("čtení faktur: " + faktury.error().zprava);
     const auto polozky = dotaz(*db, sqlPolozky, obdobi);
     if (!polozky) return chyba("čtení položek: " + polozky.error().zprava);
-    if (faktury->Radky.empty()) return chyba("v zadaném období nejsou žádné vydané faktury");
+    if (faktury->Radky().empty()) return chyba("v zadaném období nejsou žádné vydané faktury");
     std::set<std::string> odberatele;
     for (const auto& r : faktury->Surove) odberatele.insert(hodnota(r["Firma"]) + "|" + hodnota(r["ICO"]));
     const std::string suma = soucet(*faktury, "Celkem");
-    pis(fmt::format("Faktur {}, položek {}, odběratelů {}, součet Celkem {} Kč", faktury->Radky.size(),
-                    polozky->Radky.size(), odberatele.size(), cz(suma)));
+    pis(fmt::format("Faktur {}, položek {}, odběratelů {}, součet Celkem {} Kč", faktury->Radky().size(),
+                    polozky->Radky().size(), odberatele.size(), cz(suma)));
 
     std::vector<pdfFaktura> rozdelene;
     std::vector<std::string> upozorneni;
