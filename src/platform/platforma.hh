@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platforma {
 
@@ -15,6 +16,10 @@ namespace platforma {
 // code page and mangle letters such as "č", so every path goes through these two.
 std::filesystem::path cesta(std::string_view utf8);
 std::string text(const std::filesystem::path& p);
+
+// The program's arguments behind its name, as UTF-8. Windows reads the wide command line, so
+// names outside the ANSI code page survive; POSIX takes argv as it is.
+std::vector<std::string> argumenty(int argc, char** argv);
 
 // The value of an environment variable; nothing when it is not set.
 std::optional<std::string> promenna(std::string_view jmeno);

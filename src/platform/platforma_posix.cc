@@ -15,6 +15,10 @@ std::filesystem::path cesta(std::string_view utf8) { return std::filesystem::pat
 
 std::string text(const std::filesystem::path& p) { return p.string(); }
 
+std::vector<std::string> argumenty(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
 std::optional<std::string> promenna(std::string_view jmeno) {
     const char* h = std::getenv(std::string(jmeno).c_str());
     if (!h) return std::nullopt;

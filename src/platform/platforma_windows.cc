@@ -2,6 +2,7 @@
 #include "platforma.hh"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <ctime>
@@ -38,6 +39,16 @@ const GUID plochaId = {0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A
 std::filesystem::path cesta(std::string_view utf8) { return std::filesystem::path(siroky(utf8)); }
 
 std::string text(const std::filesystem::path& p) { return uzky(p.native()); }
+
+std::vector<std::string> argumenty(int, char**) {
+    // argv holds the command line in the ANSI code page, which cannot carry every name.
+    int n = 0;
+    LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> a;
+    for (int i = 1; w && i < n; ++i) a.push_back(uzky(w[i]));
+    LocalFree(w);
+    return a;
+}
 
 std::optional<std::string> promenna(std::string_view jmeno) {
     const std::wstring j = siroky(jmeno);
