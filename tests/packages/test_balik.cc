@@ -13,12 +13,15 @@
 #include <sstream>
 #include <system_error>
 
-#if defined(__unix__)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #endif
 
 #include "balik.hh"
 #include "balik_impl.hh"
+#include "podpora.hh"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -35,15 +38,10 @@ struct vystupPrikazu {
     std::string text;
 };
 
-// Runs a command built only from paths this test made.
-vystupPrikazu spust(const std::string& prikaz) {
-    std::FILE* p = popen((prikaz + " 2>&1").c_str(), "r");
-    if (!p) return {-1, "popen selhal"};
-    std::string text;
-    char b[4096];
-    while (std::size_t n = std::fread(b, 1, sizeof b, p)) text.append(b, n);
-    const int stav = pclose(p);
-    return {WIFEXITED(stav) ? WEXITSTATUS(stav) : -1, text};
+// Runs a program with exactly these arguments; its stderr follows its stdout.
+vystupPrikazu spust(const std::vector<std::string>& argv) {
+    const auto b = podpora::spust(argv);
+    return {b.kod, b.out + b.err};
 }
 
 void zapisSoubor(const fs::path& p, std::string_view bajty) {
@@ -54,10 +52,11 @@ void zapisSoubor(const fs::path& p, std::string_view bajty) {
 // Python's csv module reads the file as an independent reader would.
 json ctiCsvPythonem(const fs::path& p) {
     const auto v = spust(
-        "python3 -c 'import csv,json,sys\n"
-        "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
-        "    print(json.dumps(list(csv.reader(f, delimiter=\";\"))))' '" +
-        p.string() + "'");
+        {"python3", "-c",
+         "import csv,json,sys\n"
+         "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
+         "    print(json.dumps(list(csv.reader(f, delimiter=\";\"))))",
+         p.string()});
     EXPECT_EQ(v.kod, 0) << v.text;
     return json::parse(v.text);
 }
@@ -65,13 +64,14 @@ json ctiCsvPythonem(const fs::path& p) {
 // Every entry as Python's zipfile sees it, with the CRC checked by testzip().
 json ctiZipPythonem(const fs::path& p) {
     const auto v = spust(
-        "python3 -c 'import zipfile,json,sys\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "print(json.dumps({\"vadna\": z.testzip(), \"komentar\": z.comment.hex(), \"polozky\": [\n"
-        "  {\"jmeno\": i.filename, \"priznaky\": i.flag_bits, \"metoda\": i.compress_type,\n"
-        "   \"system\": i.create_system, \"atributy\": i.external_attr, \"cas\": i.date_time,\n"
-        "   \"extra\": i.extra.hex(), \"data\": z.read(i).hex()} for i in z.infolist()]}))' '" +
-        p.string() + "'");
+        {"python3", "-c",
+         "import zipfile,json,sys\n"
+         "z = zipfile.ZipFile(sys.argv[1])\n"
+         "print(json.dumps({\"vadna\": z.testzip(), \"komentar\": z.comment.hex(), \"polozky\": [\n"
+         "  {\"jmeno\": i.filename, \"priznaky\": i.flag_bits, \"metoda\": i.compress_type,\n"
+         "   \"system\": i.create_system, \"atributy\": i.external_attr, \"cas\": i.date_time,\n"
+         "   \"extra\": i.extra.hex(), \"data\": z.read(i).hex()} for i in z.infolist()]}))",
+         p.string()});
     EXPECT_EQ(v.kod, 0) << v.text;
     return json::parse(v.text);
 }
@@ -84,13 +84,13 @@ std::string hex(std::string_view s) {
 }
 
 std::string unzipP(const fs::path& zip, const std::string& polozka) {
-    const auto v = spust("unzip -p '" + zip.string() + "' '" + polozka + "'");
+    const auto v = spust({"unzip", "-p", zip.string(), polozka});
     EXPECT_EQ(v.kod, 0) << v.text;
     return v.text;
 }
 
 std::vector<std::string> seznamZipu(const fs::path& zip) {
-    const auto v = spust("zipinfo -1 '" + zip.string() + "'");
+    const auto v = spust({"zipinfo", "-1", zip.string()});
     EXPECT_EQ(v.kod, 0) << v.text;
     std::vector<std::string> jmena;
     std::istringstream s(v.text);
@@ -99,18 +99,14 @@ std::vector<std::string> seznamZipu(const fs::path& zip) {
 }
 
 void overUnzipem(const fs::path& zip) {
-    const auto v = spust("unzip -t '" + zip.string() + "'");
+    const auto v = spust({"unzip", "-t", zip.string()});
     EXPECT_EQ(v.kod, 0) << v.text;
     EXPECT_NE(v.text.find("No errors detected"), std::string::npos) << v.text;
 }
 
 class slozkaTestu : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string vzor = (fs::temp_directory_path() / "balik-XXXXXX").string();
-        ASSERT_NE(mkdtemp(vzor.data()), nullptr);
-        dir = vzor;
-    }
+    void SetUp() override { dir = podpora::novaSlozka("balik"); }
     void TearDown() override {
         std::error_code e;
         fs::remove_all(dir, e);
@@ -448,7 +444,7 @@ TEST_F(slozkaTestu, zipCteUnzipZipinfoIPython) {
     overUnzipem(zip);
     EXPECT_EQ(seznamZipu(zip), poradi);
 
-    const auto info = spust("zipinfo -v '" + zip.string() + "'");
+    const auto info = spust({"zipinfo", "-v", zip.string()});
     ASSERT_EQ(info.kod, 0) << info.text;
     const auto pocet = [&](std::string_view hledany) {
         int n = 0;
@@ -559,24 +555,31 @@ TEST_F(slozkaTestu, zipOdmitne65535Polozek) {
     EXPECT_FALSE(fs::exists(zip));
 }
 
-#if defined(__unix__)
 TEST_F(slozkaTestu, zipOdmitnePolozku4GiBANechaCoZapsal) {
     // 4 GiB of untouched address space: the size is refused before a byte of it is read.
     const std::size_t velikost = std::size_t{1} << 32;
+#if defined(_WIN32)
+    void* m = VirtualAlloc(nullptr, velikost, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(m, nullptr);
+#else
     void* m =
         mmap(nullptr, velikost, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(m, MAP_FAILED);
+#endif
     const std::string_view obri(static_cast<const char*>(m), velikost);
     const fs::path zip = dir / "velky.zip";
     const auto r =
         zapisZip(zip.string(), {{"mala", "abc"}, {"obri", obri}}, {"mala", "obri"}, pevneHodiny);
+#if defined(_WIN32)
+    VirtualFree(m, 0, MEM_RELEASE);
+#else
     munmap(m, velikost);
+#endif
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().zprava,
               zip.string() + ": položka obri má 4 GiB nebo víc, formát ZIP ji neunese");
     EXPECT_TRUE(fs::exists(zip));  // what was written stays
 }
-#endif
 
 // ---------------------------------------------------------------------------------------------
 

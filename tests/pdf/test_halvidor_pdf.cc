@@ -1,10 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built halvidor-pdf, run as a user runs it: exit status, stdout, stderr and files.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platforma.hh"
+#include "podpora.hh"
 #include "test_ttf_pisma.hh"
 #include "ttfsubset.hh"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::literals;
@@ -43,44 +38,30 @@ void zapis(const fs::path& p, std::string_view data) {
 class halvidorPdf : public ::testing::Test {
 protected:
     void SetUp() override {
-        slozka_ = fs::temp_directory_path() /
-                  ("halvidor-pdf-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(slozka_);
-        fs::create_directories(slozka_);
+        slozka_ = podpora::novaSlozka(
+            "halvidor-pdf-"s + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { fs::remove_all(slozka_); }
 
     fs::path soubor(std::string_view jmeno) const { return slozka_ / jmeno; }
 
-    // Runs a program with exactly these arguments, no shell between; stdout and stderr go
-    // through files in the test's folder.
-    beh spust(const std::string& program, const std::vector<std::string>& argumenty) const {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : argumenty) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const std::string out = soubor("stdout.txt"), err = soubor("stderr.txt");
-        posix_spawn_file_actions_t akce;
-        posix_spawn_file_actions_init(&akce);
-        posix_spawn_file_actions_addopen(&akce, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&akce, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        beh b;
-        if (posix_spawn(&pid, program.c_str(), &akce, nullptr, argv.data(), environ) == 0) {
-            int stav = 0;
-            waitpid(pid, &stav, 0);
-            b.status = WIFEXITED(stav) ? WEXITSTATUS(stav) : 128 + WTERMSIG(stav);
-        }
-        posix_spawn_file_actions_destroy(&akce);
-        b.out = cti(out);
-        b.err = cti(err);
-        fs::remove(out);
-        fs::remove(err);
-        return b;
+    // One argument: text as it is, a path as its UTF-8 text.
+    struct argument {
+        std::string text;
+        argument(const char* t) : text(t) {}
+        argument(std::string t) : text(std::move(t)) {}
+        argument(const fs::path& p) : text(platforma::text(p)) {}
+    };
+
+    // Runs a program with exactly these arguments, no shell between.
+    beh spust(const std::string& program, const std::vector<argument>& argumenty) const {
+        std::vector<std::string> argv{program};
+        for (const auto& a : argumenty) argv.push_back(a.text);
+        auto b = podpora::spust(argv);
+        return {b.kod, std::move(b.out), std::move(b.err)};
     }
 
-    beh pdf(const std::vector<std::string>& argumenty) const {
+    beh pdf(const std::vector<argument>& argumenty) const {
         return spust(HALVIDOR_PDF, argumenty);
     }
 
@@ -174,12 +155,12 @@ TEST_F(halvidorPdf, ttfSouboroveChyby) {
 }
 
 TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
-    const std::string vstup = soubor("vstup.ttf"), vystup = soubor("vystup.ttf");
+    const fs::path vstup = soubor("vstup.ttf"), vystup = soubor("vystup.ttf");
     zapis(vstup, cti(dejaVu));
     const std::string pouzitiTtf = "použití: halvidor-pdf ttf VSTUP.ttf VÝSTUP.ttf [GID ...]\n";
     struct pripad {
         std::string_view nazev;
-        std::vector<std::string> argumenty;
+        std::vector<argument> argumenty;
         std::string zacatekStderr;
     };
     const pripad pripady[] = {

@@ -3,11 +3,7 @@
 // folder, and the independent judges (qpdf --check, pdftoppm) run as child processes.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platforma.hh"
+#include "podpora.hh"
 #include "souhrn.hh"
-
-extern char** environ;
 
 namespace rozdelTest {
 
@@ -27,11 +23,7 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with the object.
 class slozka {
 public:
-    slozka() {
-        std::string vzor = (fs::temp_directory_path() / "halvidor-rozdel-XXXXXX").string();
-        if (!mkdtemp(vzor.data())) throw std::runtime_error("mkdtemp");
-        cesta_ = vzor;
-    }
+    slozka() : cesta_(podpora::novaSlozka("halvidor-rozdel")) {}
     ~slozka() {
         std::error_code ignoruj;
         fs::remove_all(cesta_, ignoruj);
@@ -57,37 +49,27 @@ inline void zapisSoubor(const fs::path& p, std::string_view data) {
 }
 
 // Runs a program found on PATH with exactly these arguments (no shell); stdout goes to
-// `vystup` when given, else nowhere. Returns the exit status, or -1 when it did not run.
+// `vystup` and stderr to `chyby` when given, else nowhere. Returns the exit status, or -1 when
+// it did not run.
 inline int spust(const std::vector<std::string>& argv, const fs::path* vystup = nullptr,
                  const fs::path* chyby = nullptr) {
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    posix_spawn_file_actions_t akce;
-    posix_spawn_file_actions_init(&akce);
-    const std::string out = vystup ? vystup->string() : "/dev/null";
-    const std::string err = chyby ? chyby->string() : "/dev/null";
-    posix_spawn_file_actions_addopen(&akce, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&akce, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    const int r = posix_spawnp(&pid, a[0], &akce, nullptr, a.data(), environ);
-    posix_spawn_file_actions_destroy(&akce);
-    if (r != 0) return -1;
-    int stav = 0;
-    if (waitpid(pid, &stav, 0) < 0 || !WIFEXITED(stav)) return -1;
-    return WEXITSTATUS(stav);
+    const podpora::beh b = podpora::spust(argv);
+    if (vystup) zapisSoubor(*vystup, b.out);
+    if (chyby) zapisSoubor(*chyby, b.err);
+    return b.kod;
 }
 
 // qpdf --check: 0 means no errors and no warnings.
 inline int qpdfCheck(const fs::path& pdf) {
-    return spust({"qpdf", "--check", pdf.string()});
+    return spust({"qpdf", "--check", platforma::text(pdf)});
 }
 
 // Page `strana` of `pdf` as pdftoppm draws it (PPM bytes); empty when it could not.
 inline std::string vykresli(const fs::path& pdf, int strana, const slozka& kam) {
     const auto predpona = kam / ("strana-" + std::to_string(strana) + "-" + pdf.stem().string());
     const int r = spust({"pdftoppm", "-r", "50", "-f", std::to_string(strana), "-l",
-                         std::to_string(strana), "-singlefile", pdf.string(), predpona.string()});
+                         std::to_string(strana), "-singlefile", platforma::text(pdf),
+                         platforma::text(predpona)});
     if (r != 0) return {};
     auto ppm = predpona;
     ppm += ".ppm";

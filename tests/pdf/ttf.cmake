@@ -18,7 +18,7 @@ if(NOT HALVIDOR_FONTTOOLS_PYTHON)
         endif()
     endforeach()
 endif()
-halvidor_test(test_halvidor_pdf SOURCES test_halvidor_pdf.cc LIBS ttfsubset)
+halvidor_test(test_halvidor_pdf SOURCES test_halvidor_pdf.cc LIBS ttfsubset podpora)
 add_dependencies(test_halvidor_pdf halvidor-pdf)
 target_compile_definitions(test_halvidor_pdf PRIVATE
     HALVIDOR_PDF="$<TARGET_FILE:halvidor-pdf>"

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platforma.hh"
+#include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
 
@@ -16,10 +17,7 @@ namespace {
 
 class docasnaSlozka {
 public:
-    docasnaSlozka() {
-        std::string vzor = (fs::temp_directory_path() / "halvidor-test-XXXXXX").string();
-        cesta_ = mkdtemp(vzor.data());
-    }
+    docasnaSlozka() : cesta_(podpora::novaSlozka("halvidor-test")) {}
     ~docasnaSlozka() {
         std::error_code e;
         fs::remove_all(cesta_, e);
@@ -89,23 +87,17 @@ TEST(plocha, xdgNeboDomovSDesktop) {
     const auto puvodniHome = platforma::promenna("HOME");
     const auto puvodniXdg = platforma::promenna("XDG_DESKTOP_DIR");
     const auto puvodniKonfigurace = platforma::promenna("XDG_CONFIG_HOME");
-    setenv("HOME", d.cesta().c_str(), 1);
-    unsetenv("XDG_DESKTOP_DIR");
-    setenv("XDG_CONFIG_HOME", (d / "konfigurace").c_str(), 1);
+    podpora::nastavPromennou("HOME", d.cesta().string());
+    podpora::nastavPromennou("XDG_DESKTOP_DIR", std::nullopt);
+    podpora::nastavPromennou("XDG_CONFIG_HOME", d / "konfigurace");
     EXPECT_EQ(plocha(), d / "Desktop");
     vytvor(d / "konfigurace/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Plocha\"\n");
     EXPECT_EQ(plocha(), d / "Plocha");
-    setenv("XDG_DESKTOP_DIR", "/jinde/Plocha", 1);
+    podpora::nastavPromennou("XDG_DESKTOP_DIR", "/jinde/Plocha");
     EXPECT_EQ(plocha(), "/jinde/Plocha");
-    const auto obnov = [](const char* j, const std::optional<std::string>& h) {
-        if (h)
-            setenv(j, h->c_str(), 1);
-        else
-            unsetenv(j);
-    };
-    obnov("HOME", puvodniHome);
-    obnov("XDG_DESKTOP_DIR", puvodniXdg);
-    obnov("XDG_CONFIG_HOME", puvodniKonfigurace);
+    podpora::nastavPromennou("HOME", puvodniHome);
+    podpora::nastavPromennou("XDG_DESKTOP_DIR", puvodniXdg);
+    podpora::nastavPromennou("XDG_CONFIG_HOME", puvodniKonfigurace);
 }
 
 TEST(rozbalCestu, slozkaDavaPdfSerazenaPodleBajtu) {

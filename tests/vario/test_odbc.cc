@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The database layer through the real client (unixODBC with FreeTDS's driver) against the
-// sample VARIO server on a free loopback port.
+// The database layer through the real client (unixODBC with FreeTDS's driver; under Wine the
+// Windows build through odbc32, which hands over to the same) against the sample VARIO server
+// on a free loopback port.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,7 +13,8 @@
 
 #include "balik.hh"
 #include "dotazy.hh"
-#include "variosim.hh"
+#include "sim_testu.hh"
+#include "soket.hh"
 #include "vario_impl.hh"
 
 namespace fs = std::filesystem;
@@ -27,25 +25,18 @@ namespace {
 class odbc : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string vzor = (fs::temp_directory_path() / "halvidor-odbc-XXXXXX").string();
-        slozka_ = new fs::path(mkdtemp(vzor.data()));
-        ASSERT_TRUE(variosim::generujData(*slozka_ / "data", {.Firmy = 3, .Faktur = 240, .Polozek = 900}));
-        auto prihlaseni = variosim::vychoziPrihlaseni();
-        prihlaseni.push_back({"zvlastni", zvlastniHeslo, {"Data0001"}, true});
-        server_ = new variosim::server({.Data = *slozka_ / "data",
-                                        .Prihlaseni = prihlaseni,
-                                        .Log = *slozka_ / "dukazy.jsonl"});
-        const auto port = server_->start();
-        ASSERT_TRUE(port.has_value()) << port.error().zprava;
-        port_ = *port;
+        const auto s = simTestu::spust({.Firmy = 3, .Faktur = 240, .Polozek = 900},
+                                       {{"zvlastni", zvlastniHeslo, {"Data0001"}, true}});
+        ASSERT_TRUE(s.has_value()) << s.error();
+        port_ = s->Port;
+        log_ = s->Log;
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        std::error_code e;
-        fs::remove_all(*slozka_, e);
-        delete slozka_;
+    static void TearDownTestSuite() { simTestu::zastav(); }
+    static void nastavPoruchy(const std::vector<std::string>& zapisy) {
+        const auto r = simTestu::nastavPoruchy(zapisy);
+        ASSERT_TRUE(r.has_value()) << r.error();
     }
-    void TearDown() override { server_->nastavPoruchy({}); }
+    void TearDown() override { nastavPoruchy({}); }
 
     static vario pripojeni(std::string uzivatel = "demo", std::string heslo = "demo") {
         return vario{"127.0.0.1," + std::to_string(port_), std::move(uzivatel), std::move(heslo)};
@@ -57,15 +48,14 @@ protected:
     }
     static std::vector<nlohmann::json> dukazy() {
         std::vector<nlohmann::json> v;
-        std::ifstream f(*slozka_ / "dukazy.jsonl");
+        std::ifstream f(log_);
         for (std::string r; std::getline(f, r);)
             if (!r.empty()) v.push_back(nlohmann::json::parse(r));
         return v;
     }
 
     static inline const std::string zvlastniHeslo = " a;b}c{d=e\"f} ";
-    static inline fs::path* slozka_ = nullptr;
-    static inline variosim::server* server_ = nullptr;
+    static inline fs::path log_;
     static inline std::uint16_t port_ = 0;
 };
 
@@ -204,8 +194,8 @@ TEST_F(odbc, hraniceObdobi) {
     auto db = otevri();
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
-        const auto ocekavano = variosim::spoctiObdobi(*slozka_ / "data", "Data0001", p.odText, p.doText);
-        ASSERT_TRUE(ocekavano.has_value()) << ocekavano.error().zprava;
+        const auto ocekavano = simTestu::spoctiObdobi("Data0001", p.odText, p.doText);
+        ASSERT_TRUE(ocekavano.has_value()) << ocekavano.error();
         const auto obdobi = parametryObdobi(p.od, p.do_);
         const auto f = dotaz(db, sqlFaktury, obdobi);
         ASSERT_TRUE(f.has_value()) << f.error().zprava;
@@ -312,7 +302,7 @@ TEST_F(odbc, tvaryServeru) {
 }
 
 TEST_F(odbc, chybaPoRadcichVratiPrectenePlusChybu) {
-    server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::chybaPoRadcich, .Prikaz = "polozky", .Radku = 7}});
+    nastavPoruchy({"error-after:polozky:7"});
     auto db = otevri();
     const auto p = dotaz(db, sqlPolozky, parametryObdobi(pulnoc(2022, 1, 1), pulnoc(2025, 12, 31)));
     ASSERT_FALSE(p.has_value());
@@ -323,7 +313,7 @@ TEST_F(odbc, chybaPoRadcichVratiPrectenePlusChybu) {
 }
 
 TEST_F(odbc, prerusenaSpojeniJeChybou) {
-    server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::odpojeniPoRadcich, .Prikaz = "faktury", .Radku = 3}});
+    nastavPoruchy({"drop-after:faktury:3"});
     auto db = otevri();
     const auto f = dotaz(db, sqlFaktury, parametryObdobi(pulnoc(2022, 1, 1), pulnoc(2025, 12, 31)));
     ASSERT_FALSE(f.has_value());
@@ -331,8 +321,7 @@ TEST_F(odbc, prerusenaSpojeniJeChybou) {
 }
 
 TEST_F(odbc, casovyLimitPrikazu) {
-    server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::zpozdeni, .Prikaz = "roky",
-                             .Zpozdeni = std::chrono::milliseconds(8000)}});
+    nastavPoruchy({"delay:roky:8000"});
     auto db = otevriS(pripojeni(), "Data0001", vyberOvladac(), limity{15, 2});
     ASSERT_TRUE(db.has_value()) << db.error().zprava;
     const auto zacatek = std::chrono::steady_clock::now();
@@ -344,20 +333,21 @@ TEST_F(odbc, casovyLimitPrikazu) {
 
 // A server that accepts the connection but never answers: the login time-out ends the wait.
 TEST_F(odbc, mlcenliveServerNaCasovyLimitPrihlaseni) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    soket::zapniSit();
+    const soket::soket s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(s, 4), 0);
-    socklen_t d = sizeof a;
+    soket::delka d = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &d);
     const vario v{"127.0.0.1," + std::to_string(ntohs(a.sin_port)), "demo", "demo"};
     const auto zacatek = std::chrono::steady_clock::now();
     const auto r = otevriS(v, "Data0001", vyberOvladac(), limity{2, 2});
     EXPECT_FALSE(r.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - zacatek, std::chrono::seconds(10));
-    close(s);
+    soket::zavri(s);
 
     // Nobody listens at all: refused at once.
     const auto nikdo = v.otevri("Data0001");
@@ -409,7 +399,8 @@ TEST_F(odbc, dukazyServeruJenCteni) {
 // "host\instance": FreeTDS asks SQL Server Browser on UDP port 1434 for the instance's port.
 // A browser that knows the sample server's instance stands in for it here.
 TEST_F(odbc, pojmenovanaInstancePresProhlizec) {
-    const int u = socket(AF_INET, SOCK_DGRAM, 0);
+    soket::zapniSit();
+    const soket::soket u = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -419,7 +410,7 @@ TEST_F(odbc, pojmenovanaInstancePresProhlizec) {
         for (int i = 0; i < 4; ++i) {
             char dotaz[256];
             sockaddr_in od{};
-            socklen_t d = sizeof od;
+            soket::delka d = sizeof od;
             const auto n = recvfrom(u, dotaz, sizeof dotaz, 0, reinterpret_cast<sockaddr*>(&od), &d);
             if (n <= 0) return;
             // 0x04 and the instance name: answer with the instance's TCP port.
@@ -430,13 +421,14 @@ TEST_F(odbc, pojmenovanaInstancePresProhlizec) {
             odpoved += static_cast<char>(text.size() & 0xFF);
             odpoved += static_cast<char>(text.size() >> 8);
             odpoved += text;
-            sendto(u, odpoved.data(), odpoved.size(), 0, reinterpret_cast<sockaddr*>(&od), d);
+            sendto(u, odpoved.data(), static_cast<int>(odpoved.size()), 0,
+                   reinterpret_cast<sockaddr*>(&od), d);
             return;
         }
     });
     auto s = vario{"127.0.0.1\\VARIO", "demo", "demo"}.otevri("Data0001");
-    shutdown(u, SHUT_RDWR);
-    close(u);
+    shutdown(u, soket::obeStrany);
+    soket::zavri(u);
     prohlizec.join();
     ASSERT_TRUE(s.has_value()) << s.error().zprava;
     EXPECT_TRUE(dotaz(*s, sqlRoky).has_value());

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "platforma.hh"
+#include "podpora.hh"
 #include "vario_impl.hh"
 
 namespace {
@@ -113,20 +115,16 @@ TEST(programFiles, promenneAPevneSlozky) {
     const char* jmena[] = {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"};
     std::vector<std::optional<std::string>> puvodni;
     for (auto j : jmena) {
-        const char* h = std::getenv(j);
-        puvodni.push_back(h ? std::optional<std::string>(h) : std::nullopt);
-        unsetenv(j);
+        puvodni.push_back(platforma::promenna(j));
+        podpora::nastavPromennou(j, std::nullopt);
     }
     EXPECT_EQ(programFiles(), (std::vector<std::string>{"C:\\Program Files", "C:\\Program Files (x86)"}));
-    setenv("ProgramW6432", "C:\\Program Files", 1);
-    setenv("ProgramFiles", "", 1);
-    setenv("ProgramFiles(x86)", "D:\\Programy (x86)", 1);
+    podpora::nastavPromennou("ProgramW6432", "C:\\Program Files");
+    podpora::nastavPromennou("ProgramFiles", "");
+    podpora::nastavPromennou("ProgramFiles(x86)", "D:\\Programy (x86)");
     EXPECT_EQ(programFiles(), (std::vector<std::string>{"C:\\Program Files", "D:\\Programy (x86)",
                                                         "C:\\Program Files", "C:\\Program Files (x86)"}));
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (puvodni[i]) setenv(jmena[i], puvodni[i]->c_str(), 1);
-        else unsetenv(jmena[i]);
-    }
+    for (std::size_t i = 0; i < 3; ++i) podpora::nastavPromennou(jmena[i], puvodni[i]);
 }
 
 TEST(ctiWin1250, radkyAPismena) {

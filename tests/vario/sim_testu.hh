@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sample server for the database tests. The Linux build runs it in the test process; the
+// Windows build, under Wine, asks the host process on the Linux side to run it
+// (tests/podpora/hostitel.hh), since the server is written for POSIX sockets and SQLite.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "variosim.hh"
+
+namespace simTestu {
+
+struct bezici {
+    std::uint16_t Port = 0;
+    std::filesystem::path Data;  // Firmy.sqlite and DataNNNN.sqlite
+    std::filesystem::path Log;   // the evidence log
+};
+
+// Generates the data and starts the server with the default logins plus `dalsi`; a second call
+// returns the running one.
+std::expected<bezici, std::string> spust(const variosim::zadaniDat& zadani,
+                                         const std::vector<variosim::prihlaseni>& dalsi);
+// Replaces the faults, written as vario-sim --fault takes them ("error-after:polozky:7").
+std::expected<void, std::string> nastavPoruchy(const std::vector<std::string>& zapisy);
+// What the invoice and item statements must return for a period, read from the SQLite files.
+std::expected<variosim::souhrnObdobi, std::string> spoctiObdobi(std::string_view databaze,
+                                                                std::string_view od,
+                                                                std::string_view do_);
+// Stops the server.
+void zastav();
+
+}  // namespace simTestu
