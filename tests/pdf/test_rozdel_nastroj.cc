@@ -55,6 +55,28 @@ TEST(halvidorPdfRozdel, chybaPoUpozornenichAStatus1) {
     EXPECT_FALSE(fs::exists(s / "ven"));
 }
 
+// Names that the ANSI code page cannot hold reach the program whole (on Windows it reads the
+// wide command line) and come back whole in its messages.
+TEST(halvidorPdfRozdel, jmenaVRectineAAzbuce) {
+    slozka s;
+    zadaniSouhrnu z;
+    z.Strany = {"", "Číslo dokladu: 1", "Číslo dokladu: 2"};
+    const auto pdf = s.cesta() / platforma::cesta("Σύνοψη-сводка.pdf");
+    const auto data = souhrnPdf(z);
+    ASSERT_TRUE(data.has_value()) << data.error().zprava;
+    zapisSoubor(pdf, *data);
+    const auto ven = s.cesta() / platforma::cesta("faktury-Ελλάδα-Россия");
+    const auto vystup = s / "vypis.txt", chyby = s / "chyby.txt";
+    ASSERT_EQ(spust({HALVIDOR_PDF, "rozdel", platforma::text(pdf), platforma::text(ven)}, &vystup,
+                    &chyby),
+              0)
+        << ctiSoubor(chyby);
+    EXPECT_EQ(ctiSoubor(vystup),
+              "upozornění: Σύνοψη-сводка.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n");
+    EXPECT_EQ(soubory(ven), (std::vector<std::string>{"001_1.pdf", "002_2.pdf"}));
+    EXPECT_EQ(qpdfCheck(ven / "002_2.pdf"), 0);
+}
+
 TEST(halvidorPdfZmensi, celeSouhrnnePdf) {
     slozka s;
     zadaniSouhrnu z;

@@ -4,8 +4,10 @@
 #include <fmt/core.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "platforma.hh"
 #include "prikazy.hh"
 
 namespace {
@@ -34,7 +36,10 @@ void vypisPouziti(std::FILE* kam) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> a(argv + 1, argv + argc);
+    // UTF-8 on every platform; on Windows read from the wide command line, since argv holds
+    // the ANSI code page and loses names in other scripts.
+    const std::vector<std::string> argumentyUtf8 = platforma::argumenty(argc, argv);
+    const std::vector<std::string_view> a(argumentyUtf8.begin(), argumentyUtf8.end());
     if (a.empty()) {
         vypisPouziti(stderr);
         return 2;
