@@ -41,7 +41,12 @@ std::optional<std::string> cestaProgramu();
 // on POSIX.
 std::string nazevPocitace();
 
-// Converts Windows-1250 bytes to UTF-8; nothing when the conversion fails.
+// Creates an empty file that must not exist yet; false when it exists or cannot be made. The C
+// runtime that mingw-w64 programs use has no exclusive mode for fopen ("x").
+bool novySoubor(const std::filesystem::path& p);
+
+// Converts Windows-1250 bytes to UTF-8; nothing when the conversion fails, also for the five
+// bytes the code page leaves undefined (0x81, 0x83, 0x88, 0x90, 0x98).
 std::optional<std::string> zWin1250(std::string_view bajty);
 
 // The local wall-clock time now and the same instant as seconds since 1970-01-01 UTC.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platforma.hh"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ std::string nazevPocitace() {
     char jmeno[256] = {};
     if (gethostname(jmeno, sizeof jmeno - 1) != 0) return {};
     return jmeno;
+}
+
+bool novySoubor(const std::filesystem::path& p) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 std::optional<std::string> zWin1250(std::string_view bajty) {

@@ -99,8 +99,20 @@ std::optional<std::string> cestaProgramu() {
 
 std::string nazevPocitace() { return promenna("COMPUTERNAME").value_or(""); }
 
+bool novySoubor(const std::filesystem::path& p) {
+    const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
 std::optional<std::string> zWin1250(std::string_view bajty) {
     if (bajty.empty()) return std::string();
+    // The system's table maps the bytes that Windows-1250 leaves undefined to C1 controls even
+    // with MB_ERR_INVALID_CHARS; iconv refuses them, and both platforms must read a Vario.ini
+    // alike.
+    if (bajty.find_first_of("\x81\x83\x88\x90\x98") != std::string_view::npos) return std::nullopt;
     const int n = MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, bajty.data(),
                                       static_cast<int>(bajty.size()), nullptr, 0);
     if (n == 0) return std::nullopt;

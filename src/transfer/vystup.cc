@@ -42,11 +42,8 @@ bool zapisovatelna(const std::string& slozka) {
     const fs::path zkouska =
         platforma::cesta(slozka) / fmt::format(".zkouska-{}", std::uniform_int_distribution<
                                                                   std::uint64_t>{}(zdroj));
-    {
-        // noreplace: the probe never overwrites a file that happens to bear its name.
-        std::ofstream f(zkouska, std::ios::out | std::ios::binary | std::ios::noreplace);
-        if (!f.is_open()) return false;
-    }
+    // Created exclusively: the probe never overwrites a file that happens to bear its name.
+    if (!platforma::novySoubor(zkouska)) return false;
     std::error_code chyba;
     fs::remove(zkouska, chyba);
     return true;
