@@ -33,6 +33,13 @@ const okamzik pevnyCas{2025, 3, 14, 9, 7, 5};
 constexpr std::int64_t pevnyUnix = 1741939625;
 const hodiny pevneHodiny = [] { return chvile{pevnyCas, pevnyUnix}; };
 
+// What the system says when a folder is opened as a file for writing.
+#if defined(_WIN32)
+constexpr int slozkaMistoSouboru = EACCES;
+#else
+constexpr int slozkaMistoSouboru = EISDIR;
+#endif
+
 struct vystupPrikazu {
     int kod;
     std::string text;
@@ -509,7 +516,7 @@ TEST_F(slozkaTestu, zipChybyZapisu) {
         {"cil je slozka",
          (dir / "slozka.zip").string(),
          {"a"},
-         (dir / "slozka.zip").string() + ": " + systemova(EISDIR),
+         (dir / "slozka.zip").string() + ": " + systemova(slozkaMistoSouboru),
          false},
         {"chybejici slozka",
          (dir / "neni" / "a.zip").string(),
@@ -756,7 +763,8 @@ TEST_F(slozkaTestu, chybaZapisuNechaHotoveBaliky) {
     fs::create_directory(p2);
     const auto r = postav(dir, limitTisic, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().chyba.zprava, p2.string() + ": " + std::generic_category().message(EISDIR));
+    EXPECT_EQ(r.error().chyba.zprava,
+              p2.string() + ": " + std::generic_category().message(slozkaMistoSouboru));
     const fs::path p1 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z02.zip";
     EXPECT_EQ(r.error().castecny.Soubory,
               (std::vector<std::string>{(dir / datovyZip).string(), p1.string()}));

@@ -138,8 +138,11 @@ TEST_F(halvidorPdf, ttfSouboroveChyby) {
     EXPECT_EQ(chybi.err,
               "čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
 
-    // The output named as the input, directly or through a link, would overwrite it.
-    fs::create_symlink(vstup, soubor("odkaz.ttf"));
+    // The output named as the input, directly or through a link, would overwrite it. Windows
+    // lets only administrators make symbolic links; a hard link is a link too.
+    std::error_code bezSymbolickych;
+    fs::create_symlink(vstup, soubor("odkaz.ttf"), bezSymbolickych);
+    if (bezSymbolickych) fs::create_hard_link(vstup, soubor("odkaz.ttf"));
     for (const fs::path& vystup : {vstup, soubor("odkaz.ttf")}) {
         const beh b = pdf({"ttf", vstup, vystup, "36"});
         EXPECT_EQ(b.status, 1);

@@ -23,7 +23,10 @@ public:
         fs::remove_all(cesta_, e);
     }
     const fs::path& cesta() const { return cesta_; }
-    std::string operator/(std::string_view jmeno) const { return (cesta_ / jmeno).string(); }
+    // "pdf/b.pdf" with the system's separator, as paths come back from a folder walk.
+    std::string operator/(std::string_view jmeno) const {
+        return (cesta_ / fs::path(jmeno).make_preferred()).string();
+    }
 
 private:
     fs::path cesta_;
@@ -82,6 +85,14 @@ TEST(vychoziVystup, zkouskaZapisuNeneschavaSoubor) {
     EXPECT_FALSE(fs::exists(d / "neni"));
 }
 
+#if defined(_WIN32)
+TEST(plocha, znamaSlozkaDesktop) {
+    // The known folder Desktop, which exists for every user.
+    const std::string p = plocha();
+    EXPECT_TRUE(fs::is_directory(platforma::cesta(p))) << p;
+    EXPECT_EQ(platforma::cesta(p).filename(), L"Desktop") << p;
+}
+#else
 TEST(plocha, xdgNeboDomovSDesktop) {
     docasnaSlozka d;
     const auto puvodniHome = platforma::promenna("HOME");
@@ -99,6 +110,7 @@ TEST(plocha, xdgNeboDomovSDesktop) {
     podpora::nastavPromennou("XDG_DESKTOP_DIR", puvodniXdg);
     podpora::nastavPromennou("XDG_CONFIG_HOME", puvodniKonfigurace);
 }
+#endif
 
 TEST(rozbalCestu, slozkaDavaPdfSerazenaPodleBajtu) {
     docasnaSlozka d;
@@ -109,8 +121,13 @@ TEST(rozbalCestu, slozkaDavaPdfSerazenaPodleBajtu) {
     vytvor(d / "pdf/bez-pripony");
     vytvor(d / "pdf/podslozka/c.pdf");
     fs::create_directories(d / "pdf/prazdna");
-    // A link back to the folder must not make the walk go round in circles.
-    fs::create_directory_symlink(d / "pdf", d / "pdf/smycka");
+    // A link back to the folder must not make the walk go round in circles. Windows lets only
+    // administrators make one; there the walk goes without it.
+    std::error_code bezOdkazu;
+    fs::create_directory_symlink(d / "pdf", d / "pdf/smycka", bezOdkazu);
+#if !defined(_WIN32)
+    ASSERT_FALSE(bezOdkazu) << bezOdkazu.message();
+#endif
     std::vector<std::string> hlaseni;
     const auto soubory = rozbalCestu(d / "pdf", [&](const std::string& r) { hlaseni.push_back(r); });
     EXPECT_EQ(soubory, (std::vector<std::string>{d / "pdf/Z.pdf", d / "pdf/a.PDF",
@@ -167,8 +184,13 @@ TEST(zapisProtokol, hlavickaARadky) {
                                   " · databáze Data0001\r\n" + "\r\n" + "Čtu faktury…\r\n" +
                                   "\r\n" + "Hotovo 100 %\r\n";
     EXPECT_EQ(precti(d / "protokol.txt"), ocekavano);
-    EXPECT_EQ(fs::status(d / "protokol.txt").permissions() & fs::perms::all,
-              fs::perms(0644));
+#if defined(_WIN32)
+    // Windows has a read-only flag only.
+    EXPECT_NE(fs::status(d / "protokol.txt").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+#else
+    EXPECT_EQ(fs::status(d / "protokol.txt").permissions() & fs::perms::all, fs::perms(0644));
+#endif
 }
 
 TEST(zapisProtokol, chybaZapisuSeTichoPrejde) {
