@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -37,10 +38,18 @@ struct selhaniRozdeleni {
     std::vector<std::string> upozorneni;
 };
 
+// Progress of one cut, for a front end's status line: the phase, pages done and pages in all.
+// Called on the thread that runs pdfRozdel, often; it must return quickly.
+enum class fazeRozdeleni { text, rez };
+using prubehRozdeleni =
+    std::function<void(fazeRozdeleni faze, std::int64_t hotovo, std::int64_t celkem)>;
+
 // Cuts the summary PDF at `cesta` (UTF-8) into one PDF per invoice: a page whose text holds
 // "Číslo dokladu:" and a number starts an invoice, pages without a number join the invoice
 // before them. Each invoice's PDF is complete, held in memory, with its embedded fonts shrunk to
 // the glyphs it shows. Errors: "PDF nejde přečíst: …", "<file>: na žádné straně není „Číslo
 // dokladu:“ – je to PDF faktur z Varia?", "PDF nejde otevřít: …", "faktura <číslo>: …"; an
-// error returns no invoices at all. The file is only read.
-std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta);
+// error returns no invoices at all. The file is only read. `prubeh`, when given, hears of every
+// page read and every page cut.
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
+                                                             const prubehRozdeleni& prubeh = {});

@@ -76,7 +76,7 @@ void ztisPoppler() {
 
 // The document number of every page, or nothing for a page without one.
 std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
-    std::string_view pdf) {
+    std::string_view pdf, const prubehRozdeleni& prubeh) {
     ztisPoppler();
     if (pdf.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(selhani{"PDF nejde přečíst: soubor je větší než 2 GB"});
@@ -106,6 +106,7 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
         } catch (const std::exception&) {
             // A page whose text cannot be had counts as a page without a number.
         }
+        if (prubeh) prubeh(fazeRozdeleni::text, i + 1, stran);
     }
     return cisla;
 }
@@ -219,8 +220,9 @@ planRozdeleni rozdelNaBehy(std::span<const std::optional<std::string>> cislaStra
 }
 
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view data,
-                                                                 std::string_view zdroj) {
-    auto cisla = ctiCislaStran(data);
+                                                                 std::string_view zdroj,
+                                                                 const prubehRozdeleni& prubeh) {
+    auto cisla = ctiCislaStran(data, prubeh);
     if (!cisla) return std::unexpected(selhaniRozdeleni{cisla.error(), {}});
     planRozdeleni plan = rozdelNaBehy(*cisla, zdroj);
     if (plan.faktury.empty())
@@ -235,6 +237,10 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
         return std::unexpected(selhaniRozdeleni{o.error(), {}});
     mezipametPisem mezipamet;
     std::vector<std::string> upozorneniPisem;
+    // Pages skipped before the first number are never cut, so they do not count here.
+    std::int64_t stran = 0, vyrezano = 0;
+    for (const auto& f : plan.faktury) stran += static_cast<std::int64_t>(f.Strany.size());
+    if (prubeh) prubeh(fazeRozdeleni::rez, 0, stran);
     for (auto& f : plan.faktury) {
         auto chyba = [&f](const selhani& s) {
             return std::unexpected(
@@ -248,17 +254,20 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
         auto zapsano = pdfZapisDoPameti(cil);
         if (!zapsano) return chyba(zapsano.error());
         f.Data = std::move(*zapsano);
+        vyrezano += static_cast<std::int64_t>(f.Strany.size());
+        if (prubeh) prubeh(fazeRozdeleni::rez, vyrezano, stran);
     }
     plan.upozorneni.insert(plan.upozorneni.end(), std::make_move_iterator(upozorneniPisem.begin()),
                            std::make_move_iterator(upozorneniPisem.end()));
     return vysledekRozdeleni{std::move(plan.faktury), std::move(plan.upozorneni)};
 }
 
-std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta) {
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
+                                                             const prubehRozdeleni& prubeh) {
     const std::string_view zdroj = nazevZdroje(cesta);
     auto data = ctiSoubor(cesta);
     if (!data)
         return std::unexpected(selhaniRozdeleni{
             selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)}, {}});
-    return pdfRozdelData(*data, zdroj);
+    return pdfRozdelData(*data, zdroj, prubeh);
 }

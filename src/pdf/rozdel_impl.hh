@@ -29,5 +29,5 @@ planRozdeleni rozdelNaBehy(std::span<const std::optional<std::string>> cislaStra
                            std::string_view zdroj);
 
 // pdfRozdel on the bytes of a summary PDF named `zdroj`.
-std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view pdf,
-                                                                 std::string_view zdroj);
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(
+    std::string_view pdf, std::string_view zdroj, const prubehRozdeleni& prubeh = {});

@@ -3,6 +3,7 @@
 // platform is chosen by the build; callers never test the platform themselves. All text is UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -48,6 +49,30 @@ bool novySoubor(const std::filesystem::path& p);
 // Converts Windows-1250 bytes to UTF-8; nothing when the conversion fails, also for the five
 // bytes the code page leaves undefined (0x81, 0x83, 0x88, 0x90, 0x98).
 std::optional<std::string> zWin1250(std::string_view bajty);
+
+// ---- The console of the console wizard ----------------------------------------------------
+
+// Gives the process a console and switches it to UTF-8. Windows, when the process has no
+// console window yet: a new console in interactive mode, otherwise the console of the parent
+// process (a new one when there is none); standard output and error then go to "CONOUT$" and
+// standard input comes from "CONIN$". POSIX: nothing, the process already has its terminal.
+void pripravKonzoli(bool interaktivni);
+
+// Reads at most `n` bytes of standard input as UTF-8 (a Windows console is read as UTF-16 and
+// converted). Returns the bytes read, 0 at the end of the input, -1 on a failure.
+std::ptrdiff_t ctiVstup(char* kam, std::size_t n);
+
+// Writes UTF-8 text to standard output, whole, and flushes it.
+void pisVystup(std::string_view text);
+
+// True when standard input or output is a terminal (a console), not a pipe or a file.
+bool vstupJeTerminal();
+bool vystupJeTerminal();
+
+// Switches the echo of typed characters on the terminal input off or back on. Returns false,
+// changing nothing, when standard input is not a terminal. Echo is restored should the program
+// be interrupted while it is off.
+bool ozvena(bool zapnuta);
 
 // The local wall-clock time now and the same instant as seconds since 1970-01-01 UTC.
 struct casTed {

@@ -3,9 +3,13 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -100,6 +104,63 @@ std::optional<std::string> zWin1250(std::string_view bajty) {
     if (r == static_cast<std::size_t>(-1)) return std::nullopt;
     vystup.resize(vystup.size() - misto);
     return vystup;
+}
+
+void pripravKonzoli(bool) {}
+
+std::ptrdiff_t ctiVstup(char* kam, std::size_t n) {
+    for (;;) {
+        const ssize_t r = read(STDIN_FILENO, kam, n);
+        if (r >= 0) return r;
+        if (errno != EINTR) return -1;
+    }
+}
+
+void pisVystup(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+bool vstupJeTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool vystupJeTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+termios puvodniTerminal;
+volatile std::sig_atomic_t ozvenaVypnuta = 0;
+
+// Ctrl+C at the password prompt must not leave the user's terminal without echo.
+extern "C" void obnovAUkonci(int signal) {
+    if (ozvenaVypnuta) tcsetattr(STDIN_FILENO, TCSANOW, &puvodniTerminal);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+}  // namespace
+
+bool ozvena(bool zapnuta) {
+    if (!vstupJeTerminal()) return false;
+    if (!zapnuta) {
+        if (tcgetattr(STDIN_FILENO, &puvodniTerminal) != 0) return false;
+        termios t = puvodniTerminal;
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ozvenaVypnuta = 1;
+        std::signal(SIGINT, obnovAUkonci);
+        std::signal(SIGTERM, obnovAUkonci);
+        std::signal(SIGHUP, obnovAUkonci);
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) {
+            ozvenaVypnuta = 0;
+            return false;
+        }
+        return true;
+    }
+    if (!ozvenaVypnuta) return true;
+    tcsetattr(STDIN_FILENO, TCSANOW, &puvodniTerminal);
+    ozvenaVypnuta = 0;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    return true;
 }
 
 casTed ted() {

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -120,6 +121,136 @@ std::optional<std::string> zWin1250(std::string_view bajty) {
     MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, bajty.data(), static_cast<int>(bajty.size()),
                         w.data(), n);
     return uzky(w);
+}
+
+namespace {
+
+bool jeKonzole(HANDLE h) {
+    DWORD rezim = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &rezim) != 0;
+}
+
+HANDLE otevriKonzoli(const wchar_t* jmeno) {
+    return CreateFileW(jmeno, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// UTF-8 bytes read from the console that the caller has not taken yet, and a high surrogate
+// whose partner is still to come.
+std::string zbytekVstupu;
+wchar_t cekajiciNahradnik = 0;
+
+}  // namespace
+
+void pripravKonzoli(bool interaktivni) {
+    if (GetConsoleWindow() == nullptr) {
+        // A window program has no console: a wizard started by double-click gets its own, one
+        // started from a command prompt writes into that prompt.
+        if (interaktivni || !AttachConsole(ATTACH_PARENT_PROCESS)) AllocConsole();
+        if (HANDLE ven = otevriKonzoli(L"CONOUT$"); ven != INVALID_HANDLE_VALUE) {
+            SetStdHandle(STD_OUTPUT_HANDLE, ven);
+            SetStdHandle(STD_ERROR_HANDLE, ven);
+            std::freopen("CONOUT$", "w", stdout);
+            std::freopen("CONOUT$", "w", stderr);
+        }
+        if (HANDLE dovnitr = otevriKonzoli(L"CONIN$"); dovnitr != INVALID_HANDLE_VALUE) {
+            SetStdHandle(STD_INPUT_HANDLE, dovnitr);
+            std::freopen("CONIN$", "r", stdin);
+            zbytekVstupu.clear();
+        }
+    }
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+}
+
+std::ptrdiff_t ctiVstup(char* kam, std::size_t n) {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (!jeKonzole(h)) {
+        DWORD precteno = 0;
+        const DWORD kolik = static_cast<DWORD>(n > 1u << 30 ? 1u << 30 : n);
+        if (ReadFile(h, kam, kolik, &precteno, nullptr)) return precteno;
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    }
+    // The console hands out UTF-16; bytes read through the code page lose letters.
+    while (zbytekVstupu.empty()) {
+        wchar_t b[1024];
+        std::size_t zacatek = 0;
+        if (cekajiciNahradnik) b[zacatek++] = cekajiciNahradnik;
+        cekajiciNahradnik = 0;
+        DWORD precteno = 0;
+        if (!ReadConsoleW(h, b + zacatek, static_cast<DWORD>(std::size(b) - zacatek), &precteno,
+                          nullptr))
+            return -1;
+        if (precteno == 0 && zacatek == 0) return 0;
+        std::size_t delka = zacatek + precteno;
+        if (precteno > 0 && b[delka - 1] >= 0xD800 && b[delka - 1] <= 0xDBFF)
+            cekajiciNahradnik = b[--delka];
+        // Ctrl+Z at the start of a line ends the input, as it does for other console programs.
+        if (delka > 0 && b[0] == 0x1A) return 0;
+        zbytekVstupu = uzky(std::wstring_view(b, delka));
+        if (precteno == 0) break;
+    }
+    const std::size_t k = zbytekVstupu.size() < n ? zbytekVstupu.size() : n;
+    zbytekVstupu.copy(kam, k);
+    zbytekVstupu.erase(0, k);
+    return static_cast<std::ptrdiff_t>(k);
+}
+
+void pisVystup(std::string_view text) {
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (jeKonzole(h)) {
+        const std::wstring w = siroky(text);
+        for (std::size_t i = 0; i < w.size();) {
+            DWORD zapsano = 0;
+            const DWORD kolik = static_cast<DWORD>(w.size() - i > 8192 ? 8192 : w.size() - i);
+            if (!WriteConsoleW(h, w.data() + i, kolik, &zapsano, nullptr) || zapsano == 0) return;
+            i += zapsano;
+        }
+        return;
+    }
+    std::fflush(stdout);
+    for (std::size_t i = 0; i < text.size();) {
+        DWORD zapsano = 0;
+        const DWORD kolik = static_cast<DWORD>(text.size() - i > 65536 ? 65536 : text.size() - i);
+        if (!WriteFile(h, text.data() + i, kolik, &zapsano, nullptr) || zapsano == 0) return;
+        i += zapsano;
+    }
+}
+
+bool vstupJeTerminal() { return jeKonzole(GetStdHandle(STD_INPUT_HANDLE)); }
+bool vystupJeTerminal() { return jeKonzole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+namespace {
+
+DWORD puvodniRezim = 0;
+volatile LONG ozvenaVypnuta = 0;
+
+// Ctrl+C at the password prompt must not leave the console without echo.
+BOOL WINAPI obnovOzvenu(DWORD) {
+    if (ozvenaVypnuta) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), puvodniRezim);
+    return FALSE;
+}
+
+}  // namespace
+
+bool ozvena(bool zapnuta) {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (!jeKonzole(h)) return false;
+    if (!zapnuta) {
+        if (!GetConsoleMode(h, &puvodniRezim)) return false;
+        ozvenaVypnuta = 1;
+        SetConsoleCtrlHandler(obnovOzvenu, TRUE);
+        if (!SetConsoleMode(h, puvodniRezim & ~static_cast<DWORD>(ENABLE_ECHO_INPUT))) {
+            ozvenaVypnuta = 0;
+            return false;
+        }
+        return true;
+    }
+    if (!ozvenaVypnuta) return true;
+    SetConsoleMode(h, puvodniRezim);
+    ozvenaVypnuta = 0;
+    SetConsoleCtrlHandler(obnovOzvenu, FALSE);
+    return true;
 }
 
 casTed ted() {

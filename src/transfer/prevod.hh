@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Transfer core: the Czech forms of dates, amounts and lists; the default output folder, the
-// expansion of PDF paths and the protocol file.
+// Transfer core: the driver of one transfer with its settings and result; the Czech forms of
+// dates, amounts and lists; the default output folder, the expansion of PDF paths and the
+// protocol file.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "balik.hh"
+#include "pdfsplit.hh"
+#include "vario.hh"
 #include "zaklad.hh"
 
 // The logging callback: takes one line (UTF-8, no line end; empty text is an empty line). The
@@ -18,6 +23,43 @@ using logovani = std::function<void(const std::string& radek)>;
 
 // The real clock of the machine (local time and Unix seconds).
 chvile tedMistne();
+
+// The settings of one transfer, filled by a front end and passed by value.
+struct Nastaveni {
+    vario V;                       // server, SQL login (empty: Windows account) and password
+    std::string Databaze;          // the company database, Data0001
+    okamzik Od;                    // first issue day, local midnight
+    okamzik Do;                    // last issue day (included), local midnight
+    std::vector<std::string> Pdf;  // summary PDF files or folders as the user gave them
+    std::string Vystup;            // where the export folder goes; empty: vychoziVystup()
+    double MaxMB = 7;              // largest package in MB; 0 or less (or not finite) means 7
+};
+
+// What a successful transfer produced; the caller owns it.
+struct Vysledek {
+    std::string Slozka;             // full path of the export folder
+    vysledekBaliku Baliky;          // packages in upload order, PDFs packed, missing, extra
+    std::int64_t Faktur = 0;        // invoice rows read
+    std::int64_t Polozek = 0;       // item rows read
+    std::int64_t Odberat = 0;       // distinct customers (Firma|ICO)
+    std::string Soucet;             // control sum of Celkem, "1234567.80"
+    bool PdfZadano = false;         // the settings named at least one PDF path
+};
+
+// The progress of the summary PDF being cut, for a status line: its file name, the phase,
+// pages done and pages in all. It never reaches the log or the protocol.
+using prubehPrevodu = std::function<void(const std::string& soubor, fazeRozdeleni faze,
+                                         std::int64_t hotovo, std::int64_t celkem)>;
+
+// Runs one whole transfer: checks the settings, reads the period's invoices and items
+// read-only, cuts the summary PDFs, creates the export folder YYYYMMDD_HHMM_export and writes
+// the upload packages into it. Every step is reported through `log`, synchronously, on the
+// calling thread. The error carries a finished Czech message for the user ("datum Do je dřív
+// než Od", "čtení faktur: …"); nothing is written before the export folder is created. The
+// protocol file is the caller's. `cas` names the export folder and stamps the packages.
+std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
+                                        const prubehPrevodu& prubeh = {},
+                                        const hodiny& cas = tedMistne);
 
 // Reads a date typed as 2024-03-05, 5.3.2024, 05.03.2024, 5. 3. 2024 or 20240305 (blanks
 // around and inside are ignored); the result is local midnight of that day. On failure the

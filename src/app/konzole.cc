@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The console wizard: asks for what the command line left open, shows the overviews that help
+// with the answers, runs the transfer and writes its protocol. Every line it prints goes into
+// the list of logged lines for the protocol; questions and answers do not, and the password is
+// never printed, recorded or logged.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "platforma.hh"
+#include "predani.hh"
+#include "prevod.hh"
+#include "vario.hh"
+
+std::string ctecka::radek() {
+    std::string r;
+    for (;;) {
+        if (zacatek_ == konecDat_) {
+            const auto n = platforma::ctiVstup(buffer_.data(), buffer_.size());
+            if (n <= 0) return r;
+            zacatek_ = 0;
+            konecDat_ = static_cast<std::size_t>(n);
+        }
+        const char* z = buffer_.data() + zacatek_;
+        const std::size_t zbyva = konecDat_ - zacatek_;
+        if (const auto* lf = static_cast<const char*>(std::memchr(z, '\n', zbyva))) {
+            const auto delka = static_cast<std::size_t>(lf - z) + 1;
+            r.append(z, delka);
+            zacatek_ += delka;
+            return r;
+        }
+        r.append(z, zbyva);
+        zacatek_ = konecDat_;
+    }
+}
+
+namespace {
+
+std::size_t znaku(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+class pruvodce {
+public:
+    pruvodce(ctecka& vstup, bool interaktivni) : vstup_(&vstup), interaktivni_(interaktivni) {}
+
+    void nastavKonzoli() {
+        platforma::pripravKonzoli(interaktivni_);
+        // The console input may have replaced standard input; nothing was read from it yet.
+        *vstup_ = ctecka{};
+        terminal_ = platforma::vystupJeTerminal();
+    }
+
+    // Prints the line and records it for the protocol.
+    void pis(const std::string& radek) {
+        smazPrubeh();
+        platforma::pisVystup(radek + "\n");
+        zaznam().pridej(radek);
+    }
+
+    std::string zeptej(std::string_view otazka, std::string_view vychozi) {
+        polozOtazku(otazka, vychozi);
+        std::string r = vstup_->radek();
+        // An answer from a pipe is not echoed; end the question's line for whoever reads along.
+        if (!platforma::vstupJeTerminal()) platforma::pisVystup("\n");
+        return odpoved(std::move(r), vychozi);
+    }
+
+    // Like zeptej, without a default, with the terminal's echo off while the answer is typed.
+    std::string zeptejSkryte(std::string_view otazka) {
+        // Echo goes off before the question shows, so nothing typed ahead is echoed either.
+        const bool skryto = platforma::ozvena(false);
+        polozOtazku(otazka, "");
+        std::string r = vstup_->radek();
+        if (skryto || !platforma::vstupJeTerminal()) {
+            if (skryto) platforma::ozvena(true);
+            // The Enter that ended the answer was not echoed either.
+            platforma::pisVystup("\n");
+        }
+        return odpoved(std::move(r), "");
+    }
+
+    int konec(int status) {
+        if (interaktivni_) {
+            smazPrubeh();
+            platforma::pisVystup("\nEnter = konec ");
+            vstup_->radek();
+        }
+        return status;
+    }
+
+    int chyba(const std::string& zprava) {
+        pis("CHYBA: " + zprava);
+        return konec(1);
+    }
+
+    // One line rewritten in place while a summary PDF is cut; only on a terminal, and never in
+    // the record.
+    void prubeh(const std::string& soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                std::int64_t celkem) {
+        if (!terminal_) return;
+        const auto ted = std::chrono::steady_clock::now();
+        if (hotovo != celkem && prubehZnaku_ > 0 && ted - posledni_ < std::chrono::milliseconds(100))
+            return;
+        posledni_ = ted;
+        std::string jmeno = soubor;
+        if (znaku(jmeno) > 40) jmeno = fmt::format("{}…", std::string_view(jmeno).substr(0, 39));
+        const std::string radek =
+            fmt::format("  {}: {} {}/{} stran", jmeno,
+                        faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo, celkem);
+        const std::size_t n = znaku(radek);
+        std::string ven = "\r" + radek;
+        if (n < prubehZnaku_) ven += std::string(prubehZnaku_ - n, ' ');
+        platforma::pisVystup(ven);
+        prubehZnaku_ = std::max(prubehZnaku_, n);
+    }
+
+private:
+    void polozOtazku(std::string_view otazka, std::string_view vychozi) {
+        smazPrubeh();
+        platforma::pisVystup(vychozi.empty() ? fmt::format("{}: ", otazka)
+                                             : fmt::format("{} [{}]: ", otazka, vychozi));
+    }
+
+    static std::string odpoved(std::string radek, std::string_view vychozi) {
+        const std::string_view r = orezBile(radek);
+        return r.empty() ? std::string(vychozi) : std::string(r);
+    }
+
+    void smazPrubeh() {
+        if (prubehZnaku_ == 0) return;
+        platforma::pisVystup("\r" + std::string(prubehZnaku_, ' ') + "\r");
+        prubehZnaku_ = 0;
+    }
+
+    ctecka* vstup_;
+    bool interaktivni_;
+    bool terminal_ = false;
+    std::size_t prubehZnaku_ = 0;
+    std::chrono::steady_clock::time_point posledni_;
+};
+
+// A whole number with an optional sign, the way a line number is typed.
+std::optional<long long> celeCislo(std::string_view t) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    long long v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+int pruvodi(pruvodce& k, bool interaktivni, const std::string& server,
+            const std::string& databaze, const std::string& od, const std::string& do_,
+            bool bezpdf, double maxMB, const std::string& vystup, const std::string& uzivatel,
+            const std::vector<std::string>& pdf) {
+    k.pis(fmt::format("Halvidor v{} · {}", verze, vydavatel));
+    k.pis("Ve Variu jen čte – nic nezapisuje ani nemění.");
+    k.pis("");
+
+    vario v{server, uzivatel, ""};
+    if (!server.empty()) {
+        k.pis("SQL server: " + server);
+    } else if (auto nalezeny = najdiServer()) {
+        v.Server = nalezeny->server;
+        k.pis(fmt::format("SQL server: {} (z {})", nalezeny->server, nalezeny->ini));
+    } else {
+        v.Server = k.zeptej(
+            "SQL server Varia nenalezen v Vario.ini – zadejte ho (např. SERVER\\SQLVARIO)", "");
+        if (v.Server.empty()) return k.chyba("bez SQL serveru nelze pokračovat");
+    }
+
+    if (!uzivatel.empty()) v.Heslo = k.zeptejSkryte("Heslo SQL účtu " + uzivatel);
+
+    std::string db = databaze;
+    if (db.empty()) {
+        const auto firmy = v.firmy();
+        if (!firmy)
+            return k.chyba(fmt::format(
+                "k SQL serveru se nelze připojit: {}\n(Zkoušeno TCP/IP, pojmenované kanály i "
+                "sdílená paměť. U vzdáleného serveru ověřte službu SQL Server Browser, nebo "
+                "zadejte port: -server \"SERVER,1433\".)",
+                firmy.error().zprava));
+        if (firmy->empty()) return k.chyba("na serveru nejsou žádné firmy Varia (Data####)");
+        k.pis("");
+        k.pis("Firmy ve Variu:");
+        for (std::size_t i = 0; i < firmy->size(); ++i) {
+            const firma& f = (*firmy)[i];
+            k.pis(fmt::format("  {:2}) {}  {}{}", i + 1, f.Databaze, f.Nazev,
+                              f.Pristup ? "" : "  (bez přístupu)"));
+        }
+        const std::string volba = k.zeptej("Vyberte firmu (číslo řádku)", "1");
+        const auto cislo = celeCislo(volba);
+        if (!cislo || *cislo < 1 || static_cast<std::size_t>(*cislo) > firmy->size())
+            return k.chyba("neplatná volba " + uvozovky(volba));
+        const firma& f = (*firmy)[static_cast<std::size_t>(*cislo - 1)];
+        k.pis(fmt::format("Vybráno: {} {}", f.Databaze, f.Nazev));
+        db = f.Databaze;
+    }
+
+    // Only a help for the answers below: a failure is passed over without a word.
+    if (const auto roky = rokyFirmy(v, db); roky && !roky->Surove.empty()) {
+        k.pis("");
+        k.pis("Vydané faktury podle let (rok · počet · čísla):");
+        for (const auto& r : roky->Radky())
+            k.pis(fmt::format("  {}  {:>5}  {} – {}", r[0], r[1], r[2], r[3]));
+    }
+
+    const chvile ted = tedMistne();
+    const std::string odText =
+        !od.empty() ? od : k.zeptej("Od data vystavení", datumKratce(pulnoc(ted.mistni.rok - 1, 1, 1)));
+    const std::string doText = !do_.empty() ? do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
+    const auto prvni = ctiDatum(odText);
+    if (!prvni) return k.chyba(prvni.error().zprava);
+    const auto posledni = ctiDatum(doText);
+    if (!posledni) return k.chyba(posledni.error().zprava);
+
+    std::vector<std::string> cesty = pdf;
+    if (cesty.empty() && !bezpdf && interaktivni) {
+        k.pis("");
+        k.pis("PDF originálů je volba – portál bez nich vytvoří vlastní PDF podle převzatých dat.");
+        if (const auto knihy = formulareKnih(v, db, *prvni, *posledni))
+            for (const auto& r : knihy->Radky())
+                k.pis(fmt::format("  kniha {}: {} faktur · výchozí tiskový formulář: {}", r[0],
+                                  r[2], r[1]));
+        std::string cesta =
+            k.zeptej("Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data)", "");
+        if (!cesta.empty()) cesty.push_back(std::move(cesta));
+    }
+    k.pis("");
+
+    Nastaveni n{v, db, *prvni, *posledni, cesty, vystup, maxMB};
+    const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
+                                 [&k](const std::string& soubor, fazeRozdeleni f, std::int64_t h,
+                                      std::int64_t c) { k.prubeh(soubor, f, h, c); });
+    if (!vysledek) return k.chyba(vysledek.error().zprava);
+    zapisProtokol(vysledek->Slozka, db, zaznam().radky());
+    return k.konec(0);
+}
+
+}  // namespace
+
+int konzole(ctecka& vstup, const std::string& server, const std::string& databaze,
+            const std::string& od, const std::string& do_, bool bezpdf, double maxMB,
+            const std::string& vystup, const std::string& uzivatel,
+            const std::vector<std::string>& pdf) {
+    const bool interaktivni = databaze.empty() || od.empty() || do_.empty();
+    pruvodce k(vstup, interaktivni);
+    k.nastavKonzoli();
+    try {
+        return pruvodi(k, interaktivni, server, databaze, od, do_, bezpdf, maxMB, vystup,
+                       uzivatel, pdf);
+    } catch (const std::bad_alloc&) {
+        return k.chyba("na převod nestačí paměť počítače");
+    } catch (const std::exception& e) {
+        return k.chyba(fmt::format("nečekaná chyba: {}", e.what()));
+    }
+}

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What start-up hands over to: the console wizard or the main window. Each runs to its end and
+// returns the exit status of the process.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The console line reader: a 4096-byte buffer over standard input that hands out lines.
+class ctecka {
+public:
+    // The next line up to and including its line feed, or up to the end of the input or a read
+    // failure, whichever comes first; what was read until then counts.
+    // At the end of the input every call gives the empty text.
+    std::string radek();
+
+private:
+    std::array<char, 4096> buffer_;
+    std::size_t zacatek_ = 0;
+    std::size_t konecDat_ = 0;
+};
+
+// The console wizard with the values of the command line. Returns 0 after a transfer and its
+// protocol, 1 after any error.
+int konzole(ctecka& vstup, const std::string& server, const std::string& databaze,
+            const std::string& od, const std::string& do_, bool bezpdf, double maxMB,
+            const std::string& vystup, const std::string& uzivatel,
+            const std::vector<std::string>& pdf);
+
+// The main window; returns when it is closed.
+int spustOkno(const std::string& server, const std::string& uzivatel,
+              const std::vector<std::string>& pdf, const std::string& vystup, double maxMB);

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The transfer driver: one whole transfer from the settings a front end collected to the export
+// folder with its upload packages. Every step reports through the logging callback; the checks
+// that need no server run first, so a front end hears of a bad name or period at once.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <tuple>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "dotazy.hh"
+#include "platforma.hh"
+#include "prevod.hh"
+#include "prevod_impl.hh"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool driv(const okamzik& a, const okamzik& b) {
+    return std::tie(a.rok, a.mesic, a.den, a.hodina, a.minuta, a.sekunda, a.nanosekunda) <
+           std::tie(b.rok, b.mesic, b.den, b.hodina, b.minuta, b.sekunda, b.nanosekunda);
+}
+
+std::expected<void, selhani> zkontrolujNastaveni(const Nastaveni& n) {
+    const std::string& d = n.Databaze;
+    // Only the shape is checked here; DataABCD fails when the server cannot open it.
+    if (d.size() != 8 || malaPismena(d.substr(0, 4)) != "data")
+        return std::unexpected(selhani{"databáze musí být ve tvaru Data#### (např. Data0001)"});
+    if (d[4] == '5')
+        return std::unexpected(
+            selhani{"Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx"});
+    if (driv(n.Do, n.Od)) return std::unexpected(selhani{"datum Do je dřív než Od"});
+    return {};
+}
+
+// Creates the folder and every missing parent; a folder that exists already is reused.
+std::expected<void, selhani> zalozSlozku(const std::string& slozka) {
+    const fs::path cil = platforma::cesta(slozka);
+    std::vector<fs::path> chybi;
+    std::error_code e;
+    for (fs::path p = cil; !p.empty() && !fs::exists(p, e); p = p.parent_path()) {
+        chybi.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = chybi.rbegin(); it != chybi.rend(); ++it) {
+        if (!fs::create_directory(*it, e) && e) break;
+        fs::permissions(*it, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::replace, e);
+        e.clear();
+    }
+    if (!e && !fs::is_directory(cil, e) && !e)
+        e = std::make_error_code(std::errc::not_a_directory);
+    if (e) return std::unexpected(selhani{fmt::format("složku {} nelze založit: {}", slozka, e.message())});
+    return {};
+}
+
+}  // namespace
+
+std::string velikostMB(const std::string& soubor) {
+    std::error_code e;
+    const auto bajtu = fs::file_size(platforma::cesta(soubor), e);
+    return fmt::format("{:.1f}", e ? 0.0 : static_cast<double>(bajtu) / 1048576.0);
+}
+
+std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
+                                        const prubehPrevodu& prubeh, const hodiny& cas) {
+    if (auto k = zkontrolujNastaveni(n); !k) return std::unexpected(k.error());
+    // A limit that is not a positive finite number would make no package size at all.
+    if (!(n.MaxMB > 0) || !std::isfinite(n.MaxMB)) n.MaxMB = 7;
+
+    auto db = n.V.otevri(n.Databaze);
+    if (!db)
+        return std::unexpected(selhani{fmt::format(
+            "databázi {} nelze otevřít: {} (chyba 4060 = účet nemá v databázi uživatele)",
+            n.Databaze, db.error().zprava)});
+    const auto obdobi = parametryObdobi(n.Od, n.Do);
+
+    log(fmt::format("Čtu faktury {} – {} z {}…", datumTecky(n.Od), datumTecky(n.Do), n.Databaze));
+    auto faktury = dotaz(*db, sqlFaktury, obdobi);
+    if (!faktury) return std::unexpected(selhani{"čtení faktur: " + faktury.error().zprava});
+    auto polozky = dotaz(*db, sqlPolozky, obdobi);
+    if (!polozky) return std::unexpected(selhani{"čtení položek: " + polozky.error().zprava});
+    if (faktury->Surove.empty())
+        return std::unexpected(selhani{"v zadaném období nejsou žádné vydané faktury"});
+
+    // A customer is its code together with its registration number; a missing value is empty.
+    std::unordered_set<std::string> odberatele;
+    for (const auto& r : faktury->Surove) odberatele.insert(hodnota(r["Firma"]) + "|" + hodnota(r["ICO"]));
+
+    Vysledek v;
+    v.Faktur = static_cast<std::int64_t>(faktury->Surove.size());
+    v.Polozek = static_cast<std::int64_t>(polozky->Surove.size());
+    v.Odberat = static_cast<std::int64_t>(odberatele.size());
+    v.Soucet = soucet(*faktury, "Celkem");
+    log(fmt::format("Faktur {}, položek {}, odběratelů {}, součet Celkem {} Kč", v.Faktur,
+                    v.Polozek, v.Odberat, cz(v.Soucet)));
+
+    std::vector<std::string> soubory;
+    for (const auto& p : n.Pdf) {
+        auto s = rozbalCestu(p, log);
+        soubory.insert(soubory.end(), std::make_move_iterator(s.begin()),
+                       std::make_move_iterator(s.end()));
+    }
+    v.PdfZadano = !n.Pdf.empty();
+
+    std::vector<pdfFaktura> rozdelene;
+    std::vector<std::string> upozorneni;
+    for (const auto& soubor : soubory) {
+        const std::string jmeno = platforma::text(platforma::cesta(soubor).filename());
+        log("Rozděluji " + jmeno + "…");
+        prubehRozdeleni hlaseni;
+        if (prubeh)
+            hlaseni = [&](fazeRozdeleni f, std::int64_t hotovo, std::int64_t celkem) {
+                prubeh(jmeno, f, hotovo, celkem);
+            };
+        auto r = pdfRozdel(soubor, hlaseni);
+        if (!r) {
+            // Warnings that come with an error belong to the failed cut and are dropped.
+            log("  " + r.error().chyba.zprava);
+            upozorneni.push_back(r.error().chyba.zprava);
+            continue;
+        }
+        log(fmt::format("  faktur {}", r->faktury.size()));
+        rozdelene.insert(rozdelene.end(), std::make_move_iterator(r->faktury.begin()),
+                         std::make_move_iterator(r->faktury.end()));
+        upozorneni.insert(upozorneni.end(), std::make_move_iterator(r->upozorneni.begin()),
+                          std::make_move_iterator(r->upozorneni.end()));
+    }
+
+    const std::string zaklad = n.Vystup.empty() ? vychoziVystup() : n.Vystup;
+    std::error_code e;
+    fs::path slozka = platforma::cesta(zaklad) / (razitkoSlozky(cas().mistni) + "_export");
+    if (auto plna = fs::absolute(slozka, e); !e) slozka = plna;
+    v.Slozka = platforma::text(slozka);
+    if (auto z = zalozSlozku(v.Slozka); !z) return std::unexpected(z.error());
+
+    auto baliky = vytvorBaliky(v.Slozka, n.Databaze, n.Od, *faktury, *polozky, n.MaxMB, n.Do,
+                               rozdelene, upozorneni, cas);
+    if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
+    v.Baliky = std::move(*baliky);
+
+    if (!soubory.empty()) {
+        log(fmt::format("PDF přiřazeno {} faktur, bez PDF {}, PDF mimo období (nepřibaleno) {}",
+                        v.Baliky.PdfOk, v.Baliky.Chybi.size(), v.Baliky.Navic.size()));
+        if (!v.Baliky.Chybi.empty()) {
+            auto chybi = v.Baliky.Chybi;
+            std::sort(chybi.begin(), chybi.end());
+            log("  bez PDF: " + zkrat(chybi, 30));
+        }
+    }
+    for (const auto& u : upozorneni) log("  upozornění: " + u);
+
+    log("");
+    log("Hotovo – složka " + v.Slozka + ":");
+    for (std::size_t i = 0; i < v.Baliky.Soubory.size(); ++i) {
+        const auto& s = v.Baliky.Soubory[i];
+        log(fmt::format("  {}. {} ({} MB)", i + 1, platforma::text(platforma::cesta(s).filename()),
+                        velikostMB(s)));
+    }
+    log("");
+    log("V portálu: Nastavení → Záloha a export → Převzít faktury – nahrát soubory v tomto pořadí.");
+    log("Součet pro kontrolu s Variem: " + cz(v.Soucet) + " Kč");
+    return v;
+}
