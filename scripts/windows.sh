@@ -324,9 +324,13 @@ zavislosti_() {
 
 stav() {
     local b
+    if [ ! -d "$razitka" ]; then
+        echo "závislosti pro Windows nejsou sestavené v $cache"
+        return 1
+    fi
     for b in "${zavislosti[@]}"; do
         if [ ! -f "$razitka/$b" ]; then
-            echo "$b není v mezipaměti $cache"
+            echo "v $cache chybí závislost $b"
             return 1
         fi
     done
@@ -336,7 +340,7 @@ stav() {
     fi
     for b in "${zavislosti[@]}"; do
         if ! aktualni "$b"; then
-            echo "$b v mezipaměti neodpovídá verzi v Debianu nebo předpisu"
+            echo "závislost $b v $cache neodpovídá verzi v Debianu nebo předpisu"
             return 1
         fi
     done
@@ -398,8 +402,10 @@ testy() {
     prostredi_wine
     echo "== testy pro Windows pod Wine"
     # Every test case is a process of its own; a wineserver kept running spares each one
-    # starting it again.
+    # starting it again. Wine's services start with it here, away from the pipes through which
+    # ctest reads a test's output: started by a test, they would hold them open.
     wineserver -p
+    wineboot </dev/null >/dev/null 2>&1
     local vysledek=0
     ctest --test-dir "$stavba" --output-on-failure -j "$jobs" || vysledek=$?
     wineserver -k 2>/dev/null || true

@@ -4,6 +4,8 @@
 # dependencies from the prefix, so the .exe files need only system DLLs. ODBC is the system's
 # odbc32 (src/vario).
 add_link_options(-static)
+# The symbol table is a third of a release .exe and users have no use for it.
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # Platform/Windows-GNU searches .dll.a before .a, and zlib is the one library here with both.
 if(ZLIB_LIBRARY MATCHES "\\.dll\\.a$" OR ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$")
