@@ -3,7 +3,8 @@
 # Sets up a fresh Debian 12 machine and builds Halvidor into build/.
 #   bash scripts/setup.sh demo    the main job against the bundled sample VARIO server
 #   bash scripts/setup.sh test    every test: normal build, sanitizer build, Windows compile
-#                                 check, short fuzz runs
+#                                 check, short fuzz runs; the Windows build and its tests
+#                                 under Wine when scripts/windows.sh has cached its dependencies
 #   bash scripts/setup.sh bench   the benchmarks (on demand, never part of the tests)
 # Missing Debian packages are installed with apt-get (as root, or through sudo).
 set -euo pipefail
@@ -67,6 +68,16 @@ testy() {
 
     echo "== kód pro Windows se překládá (mingw-w64)"
     bash scripts/windows-preklad.sh
+
+    # Building the Windows dependencies takes most of an hour, so only a machine that already
+    # has them cached runs the Windows tests here.
+    local proc
+    if proc=$(bash scripts/windows.sh stav); then
+        echo "== sestavení pro Windows a testy pod Wine (build-windows/)"
+        bash scripts/windows.sh
+    else
+        echo "== testy pro Windows vynechány ($proc); spustí je: bash scripts/windows.sh"
+    fi
 
     echo "== krátké běhy fuzzerů (build-fuzz/)"
     bash scripts/fuzz.sh "${HALVIDOR_FUZZ_SEKUND:-45}"
