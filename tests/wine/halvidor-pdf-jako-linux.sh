@@ -24,21 +24,21 @@ printf '2024/17\nFV.2024-3_a\nB\n' >"$d/cisla.txt"
 "$linux/souhrn-pdf" --cisla "$d/cisla.txt" --delky 1,3,2 --jen-prvni --vse "$vstup"
 qpdf --check "$vstup" >/dev/null
 
-"$linux/halvidor-pdf" rozdel "$vstup" "$d/linux-Ελλάδα-Россия" >"$d/linux.out" 2>"$d/linux.err" ||
+linux_ven="$d/linux-Ελλάδα-Россия"
+windows_ven="$d/windows-Ελλάδα-Россия"
+"$linux/halvidor-pdf" rozdel "$vstup" "$linux_ven" >"$d/linux.out" 2>"$d/linux.err" ||
     selhani "linuxový halvidor-pdf rozdel skončil chybou: $(cat "$d/linux.err")"
 w_vstup=$(winepath -w "$vstup")
-w_ven=$(winepath -w "$d/windows-Ελλάδα-Россия")
-wine "$exe" rozdel "$w_vstup" "$w_ven" >"$d/windows.out" 2>"$d/windows.err" ||
-    selhani "halvidor-pdf.exe rozdel skončil chybou: $(cat "$d/windows.err")"
+wine "$exe" rozdel "$w_vstup" "$(winepath -w "$windows_ven")" >"$d/windows.out" \
+    2>"$d/windows.err" || selhani "halvidor-pdf.exe rozdel skončil chybou: $(cat "$d/windows.err")"
 
-[ -d "$d/windows-Ελλάδα-Россия" ] || selhani "výstupní složka s řeckým a azbukovým jménem nevznikla"
-diff <(cd "$d/linux-Ελλάδα-Россия" && ls) <(cd "$d/windows-Ελλάδα-Россия" && ls) ||
-    selhani "jiné soubory faktur"
+[ -d "$windows_ven" ] || selhani "výstupní složka s řeckým a azbukovým jménem nevznikla"
+diff <(cd "$linux_ven" && ls) <(cd "$windows_ven" && ls) || selhani "jiné soubory faktur"
 pocet=0
-for f in "$d/linux-Ελλάδα-Россия"/*.pdf; do
+for f in "$linux_ven"/*.pdf; do
     jmeno=$(basename "$f")
-    cmp "$f" "$d/windows-Ελλάδα-Россия/$jmeno" || selhani "$jmeno se liší od linuxového"
-    qpdf --check "$d/windows-Ελλάδα-Россия/$jmeno" >/dev/null || selhani "qpdf --check $jmeno"
+    cmp "$f" "$windows_ven/$jmeno" || selhani "$jmeno se liší od linuxového"
+    qpdf --check "$windows_ven/$jmeno" >/dev/null || selhani "qpdf --check $jmeno"
     pocet=$((pocet + 1))
 done
 [ "$pocet" -eq 3 ] || selhani "čekal jsem 3 faktury, je jich $pocet"
@@ -46,15 +46,16 @@ diff <(cat "$d/linux.out") <(bezCr "$d/windows.out") || selhani "jiná upozorně
 grep -q 'Σύνοψη-сводка.pdf' "$d/windows.out" || selhani "jméno souhrnu chybí v upozorněních"
 diff <(cat "$d/linux.err") <(bezCr "$d/windows.err") || selhani "jiný stderr"
 
+mensi="$d/menší-windows-Ελλάδα.pdf"
 "$linux/halvidor-pdf" zmensi "$vstup" "$d/mensi-linux.pdf" ||
     selhani "linuxový halvidor-pdf zmensi skončil chybou"
-wine "$exe" zmensi "$w_vstup" "$(winepath -w "$d/menší-windows-Ελλάδα.pdf")" ||
-    selhani "halvidor-pdf.exe zmensi skončil chybou"
-cmp "$d/mensi-linux.pdf" "$d/menší-windows-Ελλάδα.pdf" || selhani "zmenšené PDF se liší od linuxového"
+wine "$exe" zmensi "$w_vstup" "$(winepath -w "$mensi")" || selhani "halvidor-pdf.exe zmensi skončil chybou"
+cmp "$d/mensi-linux.pdf" "$mensi" || selhani "zmenšené PDF se liší od linuxového"
 
 # A name in those letters that does not exist is an error of reading, not of the command line.
 kod=0
-wine "$exe" rozdel "$(winepath -w "$d/Ελλάδα-нет.pdf")" "$w_ven-2" >/dev/null 2>"$d/chybi.err" || kod=$?
+wine "$exe" rozdel "$(winepath -w "$d/Ελλάδα-нет.pdf")" "$(winepath -w "$d/nikam")" >/dev/null \
+    2>"$d/chybi.err" || kod=$?
 [ "$kod" -eq 1 ] || selhani "chybějící soubor: status $kod místo 1"
 grep -q '^PDF nejde přečíst: ' "$d/chybi.err" || selhani "chybějící soubor: $(bezCr "$d/chybi.err")"
 
