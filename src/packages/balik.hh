@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "vario.hh"
-#include "zaklad.hh"
+#include "faktura.hh"
+#include "kalendar.hh"
+#include "selhani.hh"
 
 // The bytes of a CSV file: UTF-8 byte-order mark, the header line from Sloupce, one line per
 // row of Radky(). Every field is in double quotes (inner quotes doubled), fields are separated by

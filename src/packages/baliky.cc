@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include "balik_impl.hh"
+#include "kalendar.hh"
 #include "platforma.hh"
+#include "utf8.hh"
+#include "verze.hh"
 
 namespace {
 

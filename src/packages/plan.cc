@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "balik_impl.hh"
+#include "utf8.hh"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "zaklad.hh"
+#include "selhani.hh"
 
 // One embedded TrueType font file to shrink, and every glyph ID that a qualifying font using it
 // shows anywhere in the document.

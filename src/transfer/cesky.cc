@@ -2,7 +2,9 @@
 // Dates typed by the user, amounts and lists in Czech form.
 #include <fmt/format.h>
 
+#include "kalendar.hh"
 #include "prevod.hh"
+#include "utf8.hh"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zaklad.hh"
+#include "kalendar.hh"
+#include "selhani.hh"
 
 // The logging callback: takes one line (UTF-8, no line end; empty text is an empty line). The
 // core reports progress only through it and never prints itself.

@@ -19,7 +19,9 @@
 #include <fmt/format.h>
 
 #include "dotazy.hh"
+#include "kalendar.hh"
 #include "platforma.hh"
+#include "utf8.hh"
 #include "vario_impl.hh"
 
 // SQL Server's own types, as its drivers and FreeTDS report them.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platforma.hh"
+#include "utf8.hh"
 #include "vario_impl.hh"
 
 namespace {

@@ -13,7 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "zaklad.hh"
+#include "kalendar.hh"
+#include "selhani.hh"
 
 // A byte string as the client delivered it: decimal and money values as exact decimal text,
 // binary columns and uniqueidentifier (its 16 raw bytes).

@@ -9,6 +9,7 @@
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "verze.hh"
 
 namespace fs = std::filesystem;
 

@@ -16,6 +16,7 @@
 
 #include "balik.hh"
 #include "dotazy.hh"
+#include "utf8.hh"
 #include "variosim.hh"
 #include "vario_impl.hh"
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "zaklad.hh"
+#include "kalendar.hh"
+#include "utf8.hh"
 
 TEST(kalendar, dalsiDenPresHraniceMesicuALet) {
     struct pripad { const char* nazev; okamzik od; okamzik ocekavano; };

@@ -11,10 +11,12 @@
 
 #include "balik.hh"
 #include "dotazy.hh"
+#include "kalendar.hh"
 #include "pdfsplit.hh"
 #include "platforma.hh"
 #include "prevod.hh"
 #include "vario.hh"
+#include "verze.hh"
 
 namespace {
 
