@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// UTF-8 text: decoding and encoding code points, white-space trimming, lower case for path
-// comparisons, and the quoted form in which messages show what the user typed.
+// UTF-8 text: decoding and encoding code points (from UTF-16 too), white-space trimming, lower
+// case for path comparisons, and the quoted form in which messages show what the user typed.
 #pragma once
 
 #include <cstddef>
@@ -25,3 +25,34 @@ std::string malaPismena(std::string_view text);
 // Text in double quotes with quotes, backslashes and non-printable characters escaped, the way
 // messages show what the user typed ("datum \"31.2.2024\" ...").
 std::string uvozovky(std::string_view text);
+
+// UTF-16 code units to UTF-8, appended to `cil`. Text may arrive in pieces that split a
+// surrogate pair, so a high surrogate waits for the next unit; an unpaired one becomes U+FFFD.
+class dekoderUtf16 {
+public:
+    explicit dekoderUtf16(std::string& cil) : cil_(cil) {}
+    void pridej(char16_t u) {
+        if (vysoka_) {
+            const char32_t h = vysoka_;
+            vysoka_ = 0;
+            if (u >= 0xDC00 && u < 0xE000) {
+                pridejUtf8(cil_, 0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00));
+                return;
+            }
+            pridejUtf8(cil_, 0xFFFD);
+        }
+        if (u >= 0xD800 && u < 0xDC00)
+            vysoka_ = u;
+        else
+            pridejUtf8(cil_, u >= 0xDC00 && u < 0xE000 ? 0xFFFD : u);
+    }
+    // A high surrogate still waiting at the end of the text becomes U+FFFD.
+    void dokonci() {
+        if (vysoka_) pridejUtf8(cil_, 0xFFFD);
+        vysoka_ = 0;
+    }
+
+private:
+    std::string& cil_;
+    char16_t vysoka_ = 0;
+};
