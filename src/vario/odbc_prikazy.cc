@@ -132,7 +132,8 @@ std::expected<tabulka, selhaniDotazu> dotaz(spojeni& db, std::string_view sql,
 
 namespace {
 
-// Runs a plain batch and reads its rows as raw values; a row that cannot be read is skipped.
+// Runs a plain batch and reads its rows as raw values. A row whose values cannot be read is
+// skipped; a fetch that fails is an error.
 std::expected<std::vector<std::vector<surova>>, std::string> radkyDavky(spojeni& db,
                                                                         std::string_view text) {
     auto& s = db.vnitrek();
@@ -144,7 +145,14 @@ std::expected<std::vector<std::vector<surova>>, std::string> radkyDavky(spojeni&
     std::vector<std::vector<surova>> radky;
     if (sloupce->empty()) return radky;
     ctenar c(p.h, s.rodina);
-    while (uspech(SQLFetch(p.h))) {
+    const auto chybaCteni = [&] {
+        return std::unexpected(diagnostika(SQL_HANDLE_STMT, p.h, "ODBC: čtení řádků selhalo"));
+    };
+    for (;;) {
+        const SQLRETURN r = SQLFetch(p.h);
+        if (r == SQL_NO_DATA) break;
+        // A failed fetch loses every row behind it, so it is no unreadable row to skip.
+        if (!uspech(r)) return chybaCteni();
         std::vector<surova> radek;
         bool cteny = true;
         for (std::size_t i = 0; i < sloupce->size() && cteny; ++i) {
@@ -154,6 +162,8 @@ std::expected<std::vector<std::vector<surova>>, std::string> radkyDavky(spojeni&
         }
         if (cteny) radky.push_back(std::move(radek));
     }
+    // An error the server sends behind the last row comes with the next result.
+    if (const SQLRETURN r = SQLMoreResults(p.h); r != SQL_NO_DATA && !uspech(r)) return chybaCteni();
     return radky;
 }
 

@@ -168,7 +168,8 @@ struct vario {
     std::expected<spojeni, selhani> otevri(std::string_view databaze) const;
 
     // The company databases below 5000 from VARIO's register, or from the server's catalogue
-    // when the register cannot be read.
+    // when the register cannot be read (a read that fails part-way included). An error of the
+    // catalogue, or of opening, is the client's text.
     std::expected<std::vector<firma>, selhani> firmy() const;
 };
 

@@ -281,6 +281,47 @@ TEST_F(odbc, seznamFiremZRegistruAZKatalogu) {
     EXPECT_FALSE((*katalog)[2].Pristup);
 }
 
+// A fetch that fails part-way must not pass for the end of the list: a broken register sends
+// the list to the catalogue, a broken catalogue is an error.
+TEST_F(odbc, seznamFiremPrerusenyChybou) {
+    struct pripad {
+        const char* nazev;
+        std::string uzivatel;
+        std::vector<variosim::porucha> poruchy;
+        std::vector<std::string> databaze;  // empty: an error is expected
+    };
+    const auto poRadku = [](const char* prikaz) {
+        return variosim::porucha{.Druh = variosim::druhPoruchy::chybaPoRadcich, .Prikaz = prikaz, .Radku = 1};
+    };
+    const pripad pripady[] = {
+        {"registr selže po prvním řádku", "demo", {poRadku("registr")},
+         {"Data0001", "Data0002", "Data0003"}},
+        {"katalog selže po prvním řádku", "bezregistru", {poRadku("katalog")}, {}},
+        {"registr i katalog selžou", "demo", {poRadku("registr"), poRadku("katalog")}, {}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        server_->nastavPoruchy(p.poruchy);
+        const auto firmy = pripojeni(p.uzivatel, p.uzivatel).firmy();
+        if (p.databaze.empty()) {
+            EXPECT_FALSE(firmy.has_value()) << firmy->size() << " firem";
+            if (!firmy)
+                EXPECT_NE(firmy.error().zprava.find("Divide by zero error encountered."),
+                          std::string::npos)
+                    << firmy.error().zprava;
+            continue;
+        }
+        EXPECT_TRUE(firmy.has_value()) << firmy.error().zprava;
+        if (!firmy) continue;
+        std::vector<std::string> databaze;
+        for (const auto& f : *firmy) {
+            databaze.push_back(f.Databaze);
+            EXPECT_EQ(f.Nazev, "");
+        }
+        EXPECT_EQ(databaze, p.databaze);
+    }
+}
+
 TEST_F(odbc, chybyPrihlaseniSeZpravouServeru) {
     const auto spatneHeslo = pripojeni("demo", "spatne").otevri("Data0001");
     ASSERT_FALSE(spatneHeslo.has_value());
