@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 

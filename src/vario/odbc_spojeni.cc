@@ -86,9 +86,28 @@ rodinaOvladace rodinaZJmena(std::string_view jmeno) {
                : rodinaOvladace::microsoft;
 }
 
+std::string knihovnaOvladace(std::string_view jmeno) {
+    if (jmeno.empty()) return {};
+    const wtext sekce = naUtf16(jmeno), klic = naUtf16("Driver"), zadna = naUtf16(""),
+                soubor = naUtf16("odbcinst.ini");
+    SQLWCHAR cesta[1024] = {};
+    const int n = SQLGetPrivateProfileStringW(sekce.c_str(), klic.c_str(), zadna.c_str(), cesta,
+                                              static_cast<int>(std::size(cesta)), soubor.c_str());
+    if (n <= 0) return {};
+    std::size_t delka = 0;
+    while (delka + 1 < std::size(cesta) && cesta[delka] != 0) ++delka;
+    return std::string(orezBile(zUtf16(cesta, delka)));
+}
+
+rodinaOvladace rodinaZKnihovny(std::string_view knihovna, std::string_view jmeno) {
+    if (knihovna.empty()) return rodinaZJmena(jmeno);
+    const std::size_t lomitko = knihovna.find_last_of("/\\");
+    return rodinaZJmena(lomitko == std::string_view::npos ? knihovna : knihovna.substr(lomitko + 1));
+}
+
 ovladac vyberOvladac() {
     if (auto jmeno = platforma::promenna("HALVIDOR_ODBC_DRIVER"); jmeno && !jmeno->empty())
-        return {*jmeno, rodinaZJmena(*jmeno)};
+        return {*jmeno, rodinaZKnihovny(knihovnaOvladace(*jmeno), *jmeno)};
 #ifdef _WIN32
     // The best SQL Server driver installed, newest first; the old "SQL Server" driver is
     // always there.

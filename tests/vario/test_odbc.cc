@@ -345,6 +345,49 @@ TEST_F(odbc, hesloSeZnakySyntaxeSePrihlasi) {
     EXPECT_FALSE(pripojeni("zvlastni", std::string(orezBile(zvlastniHeslo))).otevri("Data0001"));
 }
 
+// FreeTDS registered under a name of the administrator's choosing is still spoken to as
+// FreeTDS: Microsoft's quoting ("}}" for "}") would garble a password that holds a brace.
+// unixODBC reads where odbcinst.ini lies once per process, so the check runs in a fresh child
+// that has its own odbcinst.ini from the start.
+TEST_F(odbc, ovladacPodJinymJmenemPoznaPodleKnihovny) {
+    // The library the system registers for FreeTDS, as odbcinst itself reports it.
+    std::string knihovna;
+    if (std::FILE* p = popen("odbcinst -q -d -n FreeTDS", "r")) {
+        char radek[1024];
+        while (std::fgets(radek, sizeof radek, p))
+            if (std::string_view r(radek); r.starts_with("Driver="))
+                knihovna = orezBile(r.substr(7));
+        pclose(p);
+    }
+    ASSERT_FALSE(knihovna.empty());
+    const fs::path ini = *slozka_ / "odbcinst";
+    fs::create_directories(ini);
+    std::ofstream(ini / "odbcinst.ini") << "[SQL Server VARIO]\nDriver=" << knihovna << "\n";
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ODBCSYSINI", ini.c_str(), 1);
+            setenv("HALVIDOR_ODBC_DRIVER", "SQL Server VARIO", 1);
+            bool v = true;
+            const auto over = [&](bool podminka, std::string_view co) {
+                if (!podminka) std::fprintf(stderr, "%.*s\n", int(co.size()), co.data());
+                v = v && podminka;
+            };
+            over(knihovnaOvladace("SQL Server VARIO") == knihovna, "knihovna nenalezena");
+            over(knihovnaOvladace("Žádný takový ovladač").empty(), "neznámý ovladač má knihovnu");
+            over(vyberOvladac().rodina == rodinaOvladace::freetds, "rodina podle jména");
+            {
+                auto s = pripojeni("zvlastni", zvlastniHeslo).otevri("Data0001");
+                over(s.has_value(), s ? "" : s.error().zprava);
+                if (s) over(dotaz(*s, sqlRoky).has_value(), "dotaz selhal");
+            }
+            TearDownTestSuite();
+            std::exit(v ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST_F(odbc, tvaryServeru) {
     for (const std::string server : {"(local)," + std::to_string(port_), ".," + std::to_string(port_),
                                      "tcp:127.0.0.1," + std::to_string(port_)}) {
