@@ -36,9 +36,6 @@ std::optional<std::string> cestaProgramu();
 // on POSIX.
 std::string nazevPocitace();
 
-// Converts Windows-1250 bytes to UTF-8; nothing when the conversion fails.
-std::optional<std::string> zWin1250(std::string_view bajty);
-
 // The local wall-clock time now and the same instant as seconds since 1970-01-01 UTC.
 struct casTed {
     int rok, mesic, den, hodina, minuta, sekunda;

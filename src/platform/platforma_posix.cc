@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platforma.hh"
 
-#include <iconv.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -73,21 +71,6 @@ std::string nazevPocitace() {
     char jmeno[256] = {};
     if (gethostname(jmeno, sizeof jmeno - 1) != 0) return {};
     return jmeno;
-}
-
-std::optional<std::string> zWin1250(std::string_view bajty) {
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1250");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string vystup(bajty.size() * 3 + 4, '\0');
-    char* vstup = const_cast<char*>(bajty.data());
-    std::size_t zbyva = bajty.size();
-    char* kam = vystup.data();
-    std::size_t misto = vystup.size();
-    const std::size_t r = iconv(cd, &vstup, &zbyva, &kam, &misto);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-    vystup.resize(vystup.size() - misto);
-    return vystup;
 }
 
 casTed ted() {

@@ -199,7 +199,7 @@ std::expected<nalezenyServer, selhani> najdiServer();
 std::vector<std::string> programFiles();
 
 // A Windows-1250 file as UTF-8 lines (LF ends a line, a CR before it is dropped; reading stops
-// at a line longer than 64 KiB). Bytes that do not convert are taken unchanged.
+// at a line longer than 64 KiB). The five bytes the code page leaves undefined become U+FFFD.
 std::expected<std::vector<std::string>, selhani> ctiWin1250(const std::string& cesta);
 
 // ---------------------------------------------------------------------------------------------
