@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 bool jeBilyZnak(char32_t z) {
     switch (z) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -112,6 +114,33 @@ std::string malaPismena(std::string_view s) {
     return vysledek;
 }
 
+namespace {
+
+// General category Cf (format): invisible, and the bidirectional ones reorder the text after
+// them. Unicode 15.
+constexpr std::pair<char32_t, char32_t> formatoveZnaky[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool formatovy(char32_t z) {
+    for (const auto& [od, do_] : formatoveZnaky)
+        if (z >= od && z <= do_) return true;
+    return false;
+}
+
+// General category Co: no glyph anyone can rely on.
+bool soukromy(char32_t z) {
+    return (z >= 0xE000 && z <= 0xF8FF) || (z >= 0xF0000 && z <= 0xFFFFD) ||
+           (z >= 0x100000 && z <= 0x10FFFD);
+}
+
+}  // namespace
+
 std::string uvozovky(std::string_view s) {
     std::string v = "\"";
     for (std::size_t i = 0; i < s.size();) {
@@ -135,14 +164,15 @@ std::string uvozovky(std::string_view s) {
             default: break;
         }
         const bool neviditelny = z < 0x20 || z == 0x7F || (z >= 0x80 && z < 0xA0) ||
-                                 (z != ' ' && jeBilyZnak(z)) || (z >= 0x200B && z <= 0x200F) ||
-                                 z == 0xFEFF;
+                                 (z != ' ' && jeBilyZnak(z)) || formatovy(z) || soukromy(z);
         if (!neviditelny)
             pridejUtf8(v, z);
         else if (z < 0x80)
             v += fmt::format("\\x{:02x}", static_cast<unsigned>(z));
-        else
+        else if (z < 0x10000)
             v += fmt::format("\\u{:04x}", static_cast<unsigned>(z));
+        else
+            v += fmt::format("\\U{:08x}", static_cast<unsigned>(z));
     }
     v += '"';
     return v;

@@ -22,8 +22,10 @@ bool jeBilyZnak(char32_t znak);
 // Latin Extended-A); other characters stay as they are. Used for case-blind path comparisons.
 std::string malaPismena(std::string_view text);
 
-// Text in double quotes with quotes, backslashes and non-printable characters escaped, the way
-// messages show what the user typed ("datum \"31.2.2024\" ...").
+// Text in double quotes, the way messages show what the user typed ("datum \"31.2.2024\" ...").
+// Quotes, backslashes and control characters are escaped; so are invisible characters (Unicode
+// spaces other than the blank, format and private-use characters) as \uXXXX or \UXXXXXXXX,
+// and bytes that are not UTF-8 as \xXX.
 std::string uvozovky(std::string_view text);
 
 // UTF-16 code units to UTF-8, appended to `cil`. Text may arrive in pieces that split a
