@@ -26,7 +26,7 @@ std::string slozkaPlochy();
 // The current user's home folder (may be empty when the system does not say).
 std::string domov();
 
-// The system's temporary folder.
+// The system's temporary folder, without a separator at its end.
 std::string docasnaSlozka();
 
 // Full path of the running executable; nothing when it cannot be found.

@@ -56,8 +56,11 @@ std::string slozkaPlochy() { return plochaXdg(); }
 std::string domov() { return promenna("HOME").value_or(""); }
 
 std::string docasnaSlozka() {
-    if (auto t = promenna("TMPDIR"); t && !t->empty()) return *t;
-    return "/tmp";
+    std::string t = promenna("TMPDIR").value_or("");
+    if (t.empty()) return "/tmp";
+    // The folder itself is without a separator at its end, as on Windows; "/" stays.
+    while (t.size() > 1 && t.back() == '/') t.pop_back();
+    return t;
 }
 
 std::optional<std::string> cestaProgramu() {
