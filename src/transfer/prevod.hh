@@ -25,7 +25,8 @@ chvile tedMistne();
 // error is "datum \"…\" – zadejte d.m.rrrr nebo rrrr-mm-dd".
 std::expected<okamzik, selhani> ctiDatum(std::string_view text);
 
-// An amount such as 1234567.80 in Czech form: 1 234 567,80. Accepts any text.
+// An amount such as 1234567.80 in Czech form: 1 234 567,80. Accepts any text; groups count
+// characters, never splitting a UTF-8 sequence.
 std::string cz(std::string_view castka);
 
 // The elements joined with ", "; beyond `limit` elements, " … a dalších N" follows.
