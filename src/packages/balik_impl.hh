@@ -17,7 +17,7 @@
 // One packed invoice PDF: which cut invoice, and its file name without "pdf/".
 struct pdfVBaliku {
     std::size_t faktura;  // index into the list of cut invoices
-    std::string soubor;   // FV_2024_7.pdf; unique across the transfer
+    std::string soubor;   // FV_2024_7.pdf; unique across the transfer, letter case aside
 };
 
 // Where every file of one transfer goes, decided before anything is written.

@@ -3,10 +3,11 @@
 //
 // Entry names come from invoice numbers with every unsafe character replaced, so FV/1 and FV.1
 // both come out as FV_1. Two entries of one name would make unzip keep only one PDF, and the
-// portal stores them by name, so names are made unique over the whole transfer: every name
-// first goes to the first PDF that has it by its own right, then each later clash takes the
-// first free "-2", "-3" ... suffix. Reserving the plain names first keeps a suffixed name from
-// taking the plain name of a later invoice (FV/1, FV.1, FV_1-2).
+// portal stores them by name; on Windows FV_1 and fv_1 are one name too. So names are made
+// unique over the whole transfer, without regard to letter case: every name first goes to the
+// first PDF that has it by its own right, then each later clash takes the first free "-2",
+// "-3" ... suffix. Reserving the plain names first keeps a suffixed name from taking the plain
+// name of a later invoice (FV/1, FV.1, FV_1-2).
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -22,24 +23,33 @@ bool povolenyZnak(char c) {
            c == '-';
 }
 
+// Entry names hold only ASCII letters, digits, "_" and "-", so ASCII lower case is all it takes
+// to compare them as Windows does.
+std::string klicJmena(std::string_view jmeno) {
+    std::string klic(jmeno);
+    for (char& c : klic)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return klic;
+}
+
 void pojmenuj(std::vector<pdfVBaliku>& baleni, const std::vector<pdfFaktura>& pdf) {
     std::vector<std::string> jmena;
     for (const auto& p : baleni) jmena.push_back(jmenoPdf(pdf[p.faktura].Cislo));
 
-    std::unordered_set<std::string> obsazena;
+    std::unordered_set<std::string> obsazena;  // by klicJmena
     std::vector<std::size_t> kolize;
     for (std::size_t k = 0; k < baleni.size(); ++k) {
-        if (obsazena.insert(jmena[k]).second)
+        if (obsazena.insert(klicJmena(jmena[k])).second)
             baleni[k].soubor = jmena[k] + ".pdf";
         else
             kolize.push_back(k);
     }
     std::unordered_map<std::string, int> dalsiPripona;
     for (std::size_t k : kolize) {
-        int& n = dalsiPripona.try_emplace(jmena[k], 2).first->second;
+        int& n = dalsiPripona.try_emplace(klicJmena(jmena[k]), 2).first->second;
         std::string jmeno;
         do jmeno = jmena[k] + "-" + std::to_string(n++);
-        while (!obsazena.insert(jmeno).second);
+        while (!obsazena.insert(klicJmena(jmeno)).second);
         baleni[k].soubor = jmeno + ".pdf";
     }
 }

@@ -378,6 +378,11 @@ TEST(plan, stejnaJmenaDostanouPriponu) {
          {"FV/1", "FV.1", "FV_1-2", "FV:1"},
          {"FV_1.pdf", "FV_1-3.pdf", "FV_1-2.pdf", "FV_1-4.pdf"}},
         {"ruzna jmena zustanou", {"FV/2", "FV/3"}, {"FV_2.pdf", "FV_3.pdf"}},
+        // Windows unpacks names that differ only in letter case into one file.
+        {"velikost pismen", {"FV/1", "fv/1"}, {"FV_1.pdf", "fv_1-2.pdf"}},
+        {"pripona bez ohledu na velikost pismen",
+         {"FV/1", "fv.1", "Fv_1-2", "fV:1"},
+         {"FV_1.pdf", "fv_1-3.pdf", "Fv_1-2.pdf", "fV_1-4.pdf"}},
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
