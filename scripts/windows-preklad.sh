@@ -15,7 +15,9 @@ ln -s /usr/include/fmt "$vystup/include/fmt"
 
 soubory=(
     src/platform/platforma_windows.cc
-    src/vario/odbc.cc
+    src/vario/odbc_spojeni.cc
+    src/vario/odbc_hodnoty.cc
+    src/vario/odbc_prikazy.cc
 )
 for s in "${soubory[@]}"; do
     "$cxx" -std=c++23 -Wall -Wextra -Werror -DFMT_HEADER_ONLY -isystem "$vystup/include" \

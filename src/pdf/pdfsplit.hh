@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "zaklad.hh"
+#include "faktura.hh"
+#include "selhani.hh"
 
 // Scans the decoded bytes of one content stream and calls `hlas` once for every string a
 // text-showing operator shows, in content order, with the resource name of the current font

@@ -468,7 +468,9 @@ std::expected<std::string, selhani> pdfZapisDoPameti(QPDF& doc) {
         w.setDecodeLevel(qpdf_dl_none);
         w.setCompressStreams(true);
         w.setObjectStreamMode(qpdf_o_generate);
-        w.setDeterministicID(true);
+        // The writer keeps an input's encryption, so a restricted file stays restricted; qpdf
+        // makes no deterministic /ID for encrypted output, so such a file keeps qpdf's usual one.
+        w.setDeterministicID(!doc.isEncrypted());
         w.write();
         return vystup;
     } catch (const std::exception& e) {

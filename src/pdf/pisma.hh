@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "zaklad.hh"
+#include "selhani.hh"
 
 // One embedded TrueType font file to shrink, and every glyph ID that a qualifying font using it
 // shows anywhere in the document.
@@ -56,7 +56,8 @@ std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet
 
 // Writes `doc` as a complete PDF file into memory: streams keep their filters and bytes,
 // unfiltered ones are compressed, objects go into object streams, the /ID is derived from the
-// content. The cause comes back in qpdf's words.
+// content. An encrypted document keeps its encryption and gets qpdf's own /ID instead. The
+// cause comes back in qpdf's words.
 std::expected<std::string, selhani> pdfZapisDoPameti(QPDF& doc);
 
 // A whole PDF file with its fonts shrunk, for checking a summary PDF by hand: the written file,

@@ -32,7 +32,7 @@ std::string slozkaPlochy();
 // The current user's home folder (may be empty when the system does not say).
 std::string domov();
 
-// The system's temporary folder.
+// The system's temporary folder, without a separator at its end.
 std::string docasnaSlozka();
 
 // Full path of the running executable; nothing when it cannot be found.
@@ -41,9 +41,6 @@ std::optional<std::string> cestaProgramu();
 // The computer's name: the COMPUTERNAME variable on Windows (empty when not set), the host name
 // on POSIX.
 std::string nazevPocitace();
-
-// Converts Windows-1250 bytes to UTF-8; nothing when the conversion fails.
-std::optional<std::string> zWin1250(std::string_view bajty);
 
 // ---- The console of the console wizard ----------------------------------------------------
 

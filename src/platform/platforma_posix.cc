@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platforma.hh"
 
-#include <iconv.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,8 +65,11 @@ std::string slozkaPlochy() { return plochaXdg(); }
 std::string domov() { return promenna("HOME").value_or(""); }
 
 std::string docasnaSlozka() {
-    if (auto t = promenna("TMPDIR"); t && !t->empty()) return *t;
-    return "/tmp";
+    std::string t = promenna("TMPDIR").value_or("");
+    if (t.empty()) return "/tmp";
+    // The folder itself is without a separator at its end, as on Windows; "/" stays.
+    while (t.size() > 1 && t.back() == '/') t.pop_back();
+    return t;
 }
 
 std::optional<std::string> cestaProgramu() {
@@ -81,21 +83,6 @@ std::string nazevPocitace() {
     char jmeno[256] = {};
     if (gethostname(jmeno, sizeof jmeno - 1) != 0) return {};
     return jmeno;
-}
-
-std::optional<std::string> zWin1250(std::string_view bajty) {
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1250");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string vystup(bajty.size() * 3 + 4, '\0');
-    char* vstup = const_cast<char*>(bajty.data());
-    std::size_t zbyva = bajty.size();
-    char* kam = vystup.data();
-    std::size_t misto = vystup.size();
-    const std::size_t r = iconv(cd, &vstup, &zbyva, &kam, &misto);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-    vystup.resize(vystup.size() - misto);
-    return vystup;
 }
 
 void pripravKonzoli(bool) {}

@@ -100,17 +100,6 @@ std::optional<std::string> cestaProgramu() {
 
 std::string nazevPocitace() { return promenna("COMPUTERNAME").value_or(""); }
 
-std::optional<std::string> zWin1250(std::string_view bajty) {
-    if (bajty.empty()) return std::string();
-    const int n = MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, bajty.data(),
-                                      static_cast<int>(bajty.size()), nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, bajty.data(), static_cast<int>(bajty.size()),
-                        w.data(), n);
-    return uzky(w);
-}
-
 namespace {
 
 bool jeKonzole(HANDLE h) {

@@ -9,6 +9,7 @@
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "verze.hh"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +83,38 @@ TEST(vychoziVystup, zkouskaZapisuNeneschavaSoubor) {
     EXPECT_TRUE(fs::is_empty(d.cesta()));
     EXPECT_FALSE(zapisovatelna(d / "neni"));
     EXPECT_FALSE(fs::exists(d / "neni"));
+}
+
+// The program runs from its build folder; TMPDIR names that folder in the forms a user may set.
+TEST(vychoziVystup, docasnaSlozkaZPromenneTmpdir) {
+    const auto program = platforma::cestaProgramu();
+    ASSERT_TRUE(program.has_value());
+    const std::string slozka = fs::path(*program).parent_path().string();
+    struct pripad { std::string tmpdir, ocekavano; };
+    const pripad pripady[] = {
+        {slozka, "/jinde/Plocha"},
+        {slozka + "/", "/jinde/Plocha"},
+        {slozka + "//", "/jinde/Plocha"},
+        {"/nejaka/jina/", slozka},
+    };
+    const auto puvodniTmp = platforma::promenna("TMPDIR");
+    const auto puvodniXdg = platforma::promenna("XDG_DESKTOP_DIR");
+    setenv("XDG_DESKTOP_DIR", "/jinde/Plocha", 1);
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.tmpdir);
+        setenv("TMPDIR", p.tmpdir.c_str(), 1);
+        EXPECT_EQ(vychoziVystup(), p.ocekavano);
+    }
+    setenv("TMPDIR", "/", 1);
+    EXPECT_EQ(platforma::docasnaSlozka(), "/");
+    const auto obnov = [](const char* j, const std::optional<std::string>& h) {
+        if (h)
+            setenv(j, h->c_str(), 1);
+        else
+            unsetenv(j);
+    };
+    obnov("TMPDIR", puvodniTmp);
+    obnov("XDG_DESKTOP_DIR", puvodniXdg);
 }
 
 TEST(plocha, xdgNeboDomovSDesktop) {
