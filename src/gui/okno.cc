@@ -231,8 +231,11 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     m4->Add(o->vystup, {0, 0}, {1, 1}, wxEXPAND | naStred);
     auto* zmenit = new wxButton(s4, wxID_ANY, wx("Změnit…"));
     m4->Add(zmenit, {0, 1}, {1, 1}, naStred);
-    m4->Add(sedyPopisek(s4, "Vznikne podsložka RRRRMMDD_HHMM_export s balíky ZIP a protokolem."),
-            {1, 0}, {1, 2});
+    auto* popisekVystupu =
+        sedyPopisek(s4, "Vznikne podsložka RRRRMMDD_HHMM_export s balíky ZIP a protokolem.");
+    // A spanning label as wide as its text would keep the grid's first column from growing.
+    popisekVystupu->SetMinSize(wxSize(mw->FromDIP(100), -1));
+    m4->Add(popisekVystupu, {1, 0}, {1, 2});
     m4->AddGrowableCol(0);
     skupina4->Add(m4, 1, wxEXPAND | wxALL, vnitrek);
 

@@ -264,6 +264,18 @@ TEST_F(sOknem, vzhledPoVytvoreni) {
     EXPECT_TRUE(o.logo->GetBitmap().IsOk());
     EXPECT_EQ(o.napovedaPdf->GetForegroundColour(), wxColour(110, 107, 104));
 
+    // The fields fill their rows: the buttons beside them end at the right of their group box.
+    o.mw->Layout();
+    pumpuj();
+    for (wxTextCtrl* pole : {o.server, o.pdf, o.vystup}) {
+        wxWindow* skupina = pole->GetParent();
+        int vpravo = 0;
+        for (wxWindow* w : skupina->GetChildren())
+            if (dynamic_cast<wxButton*>(w)) vpravo = std::max(vpravo, w->GetRect().GetRight());
+        SCOPED_TRACE(utf8(pole->GetValue()));
+        EXPECT_GT(vpravo, skupina->GetClientSize().x - o.mw->FromDIP(20));
+    }
+
     // The heading and the two other grey labels, found by their texts.
     int sedych = 0;
     bool nadpis = false;
