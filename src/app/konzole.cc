@@ -75,8 +75,9 @@ public:
 
     // Like zeptej, without a default, with the terminal's echo off while the answer is typed.
     std::string zeptejSkryte(std::string_view otazka) {
-        polozOtazku(otazka, "");
+        // Echo goes off before the question shows, so nothing typed ahead is echoed either.
         const bool skryto = platforma::ozvena(false);
+        polozOtazku(otazka, "");
         std::string r = vstup_->radek();
         if (skryto || !platforma::vstupJeTerminal()) {
             if (skryto) platforma::ozvena(true);

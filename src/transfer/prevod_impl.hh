@@ -12,3 +12,7 @@
 std::string vychoziVystupZ(const std::optional<std::string>& programu, std::string_view docasna,
                            const std::function<bool(const std::string&)>& zapisovatelnaFn,
                            const std::function<std::string()>& plochaFn);
+
+// The size of a file in megabytes of 1,048,576 bytes with one decimal, "0.0" when the file
+// cannot be examined.
+std::string velikostMB(const std::string& soubor);

@@ -13,6 +13,7 @@
 #include "dotazy.hh"
 #include "platforma.hh"
 #include "prevod.hh"
+#include "prevod_impl.hh"
 
 namespace fs = std::filesystem;
 
@@ -57,13 +58,13 @@ std::expected<void, selhani> zalozSlozku(const std::string& slozka) {
     return {};
 }
 
+}  // namespace
+
 std::string velikostMB(const std::string& soubor) {
     std::error_code e;
     const auto bajtu = fs::file_size(platforma::cesta(soubor), e);
     return fmt::format("{:.1f}", e ? 0.0 : static_cast<double>(bajtu) / 1048576.0);
 }
-
-}  // namespace
 
 std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                                         const prubehPrevodu& prubeh, const hodiny& cas) {

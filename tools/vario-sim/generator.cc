@@ -799,6 +799,9 @@ std::expected<void, selhani> generujData(const std::filesystem::path& slozka,
     if (zadani.Firmy < 1 || zadani.Firmy > 999 || zadani.Faktur < 0 || zadani.Polozek < 0)
         return std::unexpected(
             selhani{"počet firem musí být 1 až 999, faktur a položek nejméně 0"});
+    if (zadani.OdRoku < 1901 || zadani.OdRoku > 2023 || zadani.DoRoku < 2024 ||
+        zadani.DoRoku > 9998)
+        return std::unexpected(selhani{"roky faktur musí začínat 1901 až 2023 a končit 2024 až 9998"});
     std::error_code ec;
     std::filesystem::create_directories(slozka, ec);
     if (ec)
@@ -826,6 +829,8 @@ std::expected<void, selhani> generujData(const std::filesystem::path& slozka,
         z.Motiv = (c - 1) % 3;
         z.Faktur = zadani.Faktur;
         z.Polozek = zadani.Polozek;
+        z.OdRoku = zadani.OdRoku;
+        z.DoRoku = zadani.DoRoku;
         z.Seed = zadani.Seed * 1'000'003 + static_cast<std::uint64_t>(c);
         if (auto r = generujFirmu(slozka / fmt::format("Data{:04}.sqlite", c), z); !r) return r;
     }

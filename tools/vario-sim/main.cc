@@ -4,6 +4,7 @@
 //             [--fault error-after:PRIKAZ:N | drop-after:PRIKAZ:N | delay:PRIKAZ:MS |
 //             refuse-login]...
 //   vario-sim --generate DIR [--firmy 3] [--faktur 1200] [--polozek 5000] [--seed 1]
+//             [--roky 2022-2025]
 //   vario-sim --cisla DIR DataNNNN OD DO
 // The server prints "port N" first and serves until SIGINT or SIGTERM.
 #include <signal.h>
@@ -23,6 +24,7 @@ constexpr std::string_view navod =
     "            [--fault error-after:PRIKAZ:N | drop-after:PRIKAZ:N | delay:PRIKAZ:MS | "
     "refuse-login[:JMENO]]...\n"
     "  vario-sim --generate SLOZKA [--firmy 3] [--faktur 1200] [--polozek 5000] [--seed 1]\n"
+    "            [--roky 2022-2025]\n"
     "  vario-sim --cisla SLOZKA DataNNNN OD DO      (OD a DO ve tvaru rrrr-mm-dd)\n";
 
 int chybnyPrikaz(std::string_view proc) {
@@ -72,9 +74,15 @@ int main(int argc, char** argv) {
                 dobre = cislo(a[i + 1], z.Polozek);
             else if (a[i] == "--seed")
                 dobre = cislo(a[i + 1], z.Seed);
+            else if (a[i] == "--roky") {
+                const auto pomlcka = a[i + 1].find('-');
+                dobre = pomlcka != std::string_view::npos &&
+                        cislo(a[i + 1].substr(0, pomlcka), z.OdRoku) &&
+                        cislo(a[i + 1].substr(pomlcka + 1), z.DoRoku);
+            }
             else
                 return chybnyPrikaz(fmt::format("neznámá volba {}", a[i]));
-            if (!dobre) return chybnyPrikaz(fmt::format("{} potřebuje číslo", a[i]));
+            if (!dobre) return chybnyPrikaz(fmt::format("{} potřebuje číslo (u --roky OD-DO)", a[i]));
         }
         if (auto r = variosim::generujData(std::filesystem::path(a[1]), z); !r) {
             fmt::print(stderr, "vario-sim: {}\n", r.error().zprava);

@@ -100,9 +100,9 @@ private:
     std::unique_ptr<stav> s_;
 };
 
-// The generated data set. `Faktur` issued invoices (FV, DV, ZV) dated 2022-01-01 to
-// 2025-12-31 and `Polozek` items of them per company Data0001..Data000N, so that the period
-// 1.1.2022-31.12.2025 reads exactly those counts; invoices dated in August 2023 have no items.
+// The generated data set. `Faktur` issued invoices (FV, DV, ZV) dated 1 January `OdRoku` to
+// 31 December `DoRoku` (2022-2025 unless told) and `Polozek` items of them per company
+// Data0001..Data000N, so that the whole period reads exactly those counts; invoices dated in August 2023 have no items.
 // On top of that each company has: three issued documents dated 1900-01-01, 1899-12-31 and
 // 1753-01-01 (one item each); orders (OV), received invoices (PF) and bank statements (BV)
 // with their own items, which the statements must leave out; an invoice at
@@ -147,6 +147,8 @@ struct zadaniDat {
     int Faktur = 1200;
     int Polozek = 5000;
     std::uint64_t Seed = 1;
+    int OdRoku = 2022;  // the fixed documents of 2023 and 2024 must lie inside: OdRoku <= 2023,
+    int DoRoku = 2025;  // DoRoku >= 2024
 };
 std::expected<void, selhani> generujData(const std::filesystem::path& slozka,
                                          const zadaniDat& zadani);

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The built program end to end: build/halvidor against the sample server through the real
+// ODBC driver, with its packages read back by unzip and its protocol read as a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "pomoc.hh"
+#include "prevod.hh"
+#include "proces.hh"
+#include "spolecne.hh"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string program = HALVIDOR_BUILD_DIR "/halvidor";
+constexpr std::string_view heslo = "Tajné;heslo%s=7";
+
+class halvidor : public test::sBezicimServerem {
+protected:
+    std::string server() const { return fmt::format("127.0.0.1,{}", port_); }
+
+    // The demo logins and one with a password full of characters that must survive quoting.
+    void spustSUcetnim(const fs::path& data) {
+        variosim::nastaveni n;
+        n.Data = data;
+        n.Prihlaseni = variosim::vychoziPrihlaseni();
+        n.Prihlaseni.push_back({"ucetni", std::string(heslo), {"*"}, true});
+        spust(n);
+    }
+};
+
+std::vector<std::string> bez(std::vector<std::string> v, std::string_view radek) {
+    std::erase(v, std::string(radek));
+    return v;
+}
+
+bool obsahuje(const std::string& text, std::string_view co) {
+    return text.find(co) != std::string::npos;
+}
+
+TEST_F(halvidor, prevodSPdfJakHoVidiUzivatel) {
+    spustSUcetnim(test::data());
+    const auto obdobi = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    const auto loni = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2023-12-31");
+    ASSERT_TRUE(obdobi && loni);
+    const auto& cisla = obdobi->Cisla;
+    ASSERT_GT(cisla.size(), 10u);
+    // Three invoices of the period are not printed; two of the year before are.
+    std::vector<std::string> tisk(cisla.begin(), cisla.end() - 3);
+    tisk.push_back(loni->Cisla[0]);
+    tisk.push_back(loni->Cisla[1]);
+    const fs::path slozka = test::novaSlozka("prevod");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", tisk);
+
+    const auto d = test::spust(
+        {program, "-konzole", "-server", server(), "-uzivatel", "ucetni", "-databaze", "Data0001",
+         "-od", "2024-01-01", "-do", "31. 12. 2024", "--vystup", (slozka / "ven").string(),
+         "-max=0.3", "-pdf", (slozka / "souhrn.pdf").string(), "/neni/100%d%s.pdf"},
+        std::string(heslo) + "\n");
+    ASSERT_EQ(d.status, 0) << d.vystup << d.chyby;
+    EXPECT_EQ(d.chyby, "");
+    const auto exporty = test::exportniSlozky(slozka / "ven");
+    ASSERT_EQ(exporty.size(), 1u);
+    const fs::path vysledek = exporty[0];
+
+    // What was printed is what was recorded, the question aside; the protocol holds it all.
+    const auto protokol = test::radkyProtokolu(vysledek / "protokol.txt");
+    ASSERT_GE(protokol.size(), 4u);
+    EXPECT_EQ(protokol[0], vydavatel);
+    EXPECT_TRUE(protokol[1].starts_with("Vytvořeno: halvidor v0.2.0, ")) << protokol[1];
+    EXPECT_TRUE(protokol[2].starts_with("Počítač: ")) << protokol[2];
+    EXPECT_TRUE(protokol[2].ends_with(" · databáze Data0001")) << protokol[2];
+    EXPECT_EQ(protokol[3], "");
+    auto vytisteno = test::radky(d.vystup);
+    vytisteno = bez(vytisteno, "Heslo SQL účtu ucetni: ");
+    EXPECT_EQ(std::vector(protokol.begin() + 4, protokol.end()), vytisteno);
+
+    for (const std::string& t : {d.vystup, d.chyby, test::precti(vysledek / "protokol.txt"),
+                                 test::precti(log_)})
+        EXPECT_FALSE(obsahuje(t, heslo));
+    // A path with per cent signs comes back as it was typed; no progress line in a redirect.
+    EXPECT_TRUE(obsahuje(d.vystup, "\nPDF nenalezeno: /neni/100%d%s.pdf\n"));
+    EXPECT_FALSE(obsahuje(d.vystup, " stran"));
+    EXPECT_TRUE(obsahuje(d.vystup, fmt::format("PDF přiřazeno {} faktur, bez PDF 3, PDF mimo "
+                                               "období (nepřibaleno) 2\n",
+                                               cisla.size() - 3)));
+    EXPECT_TRUE(obsahuje(d.vystup, "\nSoučet pro kontrolu s Variem: " + cz(obdobi->Soucet) + " Kč\n"));
+
+    // The packages, in the order the log lists them.
+    std::vector<fs::path> baliky;
+    for (const auto& p : fs::directory_iterator(vysledek))
+        if (p.path().extension() == ".zip") baliky.push_back(p.path());
+    std::sort(baliky.begin(), baliky.end());
+    ASSERT_GE(baliky.size(), 3u) << "-max 0.3 rozdělí PDF do více balíků";
+    const std::string zaklad = "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-";
+    const fs::path data = vysledek / "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip";
+    ASSERT_EQ(baliky.front(), data) << "import řadí před originaly";
+    for (std::size_t i = 0; i < baliky.size(); ++i) {
+        SCOPED_TRACE(baliky[i].filename().string());
+        if (i > 0)
+            EXPECT_EQ(baliky[i].filename(),
+                      fmt::format("{}{:02}z{:02}.zip", zaklad, i, baliky.size() - 1));
+        EXPECT_TRUE(obsahuje(d.vystup, fmt::format("\n  {}. {} (", i + 1,
+                                                   baliky[i].filename().string())));
+    }
+
+    const auto hlavni = test::obsahZipu(data);
+    const auto faktury = test::radkyCsv(hlavni.at("faktury.csv"));
+    const auto polozky = test::radkyCsv(hlavni.at("polozky.csv"));
+    ASSERT_EQ(faktury.size(), cisla.size() + 1);
+    EXPECT_EQ(faktury[0][0], "Cislo_dokladu");
+    EXPECT_EQ(faktury[0].size(), 57u);
+    for (std::size_t i = 0; i < cisla.size(); ++i) EXPECT_EQ(faktury[i + 1][0], cisla[i]);
+    EXPECT_EQ(static_cast<std::int64_t>(polozky.size()) - 1, obdobi->Polozek);
+    const auto manifest = nlohmann::json::parse(hlavni.at("manifest.json"));
+    EXPECT_EQ(manifest["celkem_soucet"], obdobi->Soucet);
+    EXPECT_EQ(manifest["dokladu"], cisla.size());
+    EXPECT_EQ(manifest["polozek"], obdobi->Polozek);
+    EXPECT_EQ(manifest["pdf"], 0);
+    EXPECT_EQ(manifest["pdf_chybi"], 3);
+    EXPECT_FALSE(hlavni.contains("pdf-mapa.csv"));
+
+    std::vector<std::string> zabaleno;
+    for (std::size_t i = 1; i < baliky.size(); ++i) {
+        const auto obsah = test::obsahZipu(baliky[i]);
+        const auto mapa = test::radkyCsv(obsah.at("pdf-mapa.csv"));
+        ASSERT_GE(mapa.size(), 2u);
+        for (std::size_t r = 1; r < mapa.size(); ++r) {
+            const std::string& pdf = obsah.at("pdf/" + mapa[r][0]);
+            EXPECT_TRUE(pdf.starts_with("%PDF-"));
+            zabaleno.push_back(mapa[r][2]);
+        }
+        EXPECT_EQ(nlohmann::json::parse(obsah.at("manifest.json"))["balik"],
+                  fmt::format("{}/{}", i, baliky.size() - 1));
+    }
+    EXPECT_EQ(zabaleno, std::vector(cisla.begin(), cisla.end() - 3));
+}
+
+TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
+    struct pripad {
+        std::string_view nazev;
+        std::vector<std::string> navic;  // later options override the full set below
+        std::string vstup;
+        std::string zacatek, konec;  // of the message behind "CHYBA: "
+        bool interaktivni;
+    };
+    const std::string nedostupny = "127.0.0.1,1";
+    const pripad pripady[] = {
+        {"krátký název", {"-databaze", "Data001"}, "demo\n",
+         "databáze musí být ve tvaru Data#### (např. Data0001)", "", false},
+        {"dlouhý název", {"-databaze", "Data00001"}, "demo\n",
+         "databáze musí být ve tvaru Data#### (např. Data0001)", "", false},
+        {"archiv", {"-databaze", "Data5001"}, "demo\n",
+         "Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx", "", false},
+        {"Do před Od", {"-od", "2. 1. 2024", "-do", "1.1.2024"}, "demo\n", "datum Do je dřív než Od",
+         "", false},
+        {"období bez faktur", {"-od", "2030-01-01", "-do", "2030-12-31"}, "demo\n",
+         "v zadaném období nejsou žádné vydané faktury", "", false},
+        {"účet bez přístupu k databázi", {"-databaze", "Data0003"}, "demo\n",
+         "databázi Data0003 nelze otevřít: ",
+         " (chyba 4060 = účet nemá v databázi uživatele)", false},
+        {"nečitelné datum", {"-od", "31.2.2024"}, "demo\n",
+         "datum \"31.2.2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd", "", false},
+        {"server nedostupný", {"-server", nedostupny, "-databaze="}, "demo\n",
+         "k SQL serveru se nelze připojit: ",
+         "\n(Zkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného serveru ověřte "
+         "službu SQL Server Browser, nebo zadejte port: -server \"SERVER,1433\".)",
+         true},
+        {"firma x", {"-databaze="}, "demo\nx\n", "neplatná volba \"x\"", "", true},
+        {"firma 0", {"-databaze="}, "demo\n0\n", "neplatná volba \"0\"", "", true},
+        {"firma za koncem seznamu", {"-databaze="}, "demo\n4\n", "neplatná volba \"4\"", "", true},
+        {"bez serveru", {"-server="}, "", "bez SQL serveru nelze pokračovat", "", false},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const fs::path ven = test::novaSlozka("chyba");
+        std::vector<std::string> a = {program,       "-konzole", "-server",  server(),
+                                      "-uzivatel",   "demo",     "-vystup",  ven.string(),
+                                      "-databaze",   "Data0001", "-od",      "2024-01-01",
+                                      "-do",         "2024-12-31"};
+        a.insert(a.end(), p.navic.begin(), p.navic.end());
+        const auto d = test::spust(a, p.vstup);
+        EXPECT_EQ(d.status, 1) << d.vystup;
+        const std::string konec = p.interaktivni ? "\n\nEnter = konec " : "\n";
+        ASSERT_TRUE(d.vystup.ends_with(konec)) << d.vystup;
+        const std::string vystup = d.vystup.substr(0, d.vystup.size() - konec.size());
+        const auto k = vystup.rfind("CHYBA: ");
+        ASSERT_NE(k, std::string::npos) << d.vystup;
+        const std::string zprava = vystup.substr(k + 7);
+        EXPECT_TRUE(zprava.starts_with(p.zacatek)) << zprava;
+        EXPECT_TRUE(zprava.ends_with(p.konec)) << zprava;
+        if (p.konec.empty()) EXPECT_EQ(zprava, p.zacatek);
+        EXPECT_TRUE(fs::is_empty(ven)) << "nic se nezapisuje";
+    }
+}
+
+TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
+    const struct {
+        std::vector<std::string> argumenty;
+        int status;
+        std::string_view prvniRadek;
+    } pripady[] = {
+        {{"-max", "5,5", "-konzole"}, 2,
+         "neplatná hodnota \"5,5\" u volby -max: čekám číslo s desetinnou tečkou, např. 7 nebo 2.5"},
+        {{"-konzole", "-neznama"}, 2, "neznámá volba: -neznama"},
+        {{"-databaze"}, 2, "volbě -databaze chybí hodnota"},
+        {{"--help"}, 0, "použití: halvidor [volby] [PDF…]"},
+        {{"-h", "-konzole"}, 0, "použití: halvidor [volby] [PDF…]"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.argumenty[0]);
+        auto a = p.argumenty;
+        a.insert(a.begin(), program);
+        const auto d = test::spust(a);
+        EXPECT_EQ(d.status, p.status);
+        EXPECT_EQ(d.vystup, "");
+        EXPECT_TRUE(d.chyby.starts_with(std::string(p.prvniRadek) + "\n")) << d.chyby;
+        EXPECT_TRUE(obsahuje(d.chyby, "\n  -konzole\n        průvodce v příkazové řádce místo okna\n"));
+    }
+}
+
+// Data that reaches the present year, so that the default period (1 January of the previous
+// year to today) holds invoices whenever the tests run.
+class sAktualnimiDaty : public halvidor {
+protected:
+    static const fs::path& data() {
+        static const fs::path p = [] {
+            const fs::path s = test::novaSlozka("aktualni-data");
+            const auto r = variosim::generujData(
+                s, {.Firmy = 3, .Faktur = 90, .Polozek = 300, .Seed = 5, .OdRoku = 2022,
+                    .DoRoku = std::max(2024, tedMistne().mistni.rok)});
+            if (!r) throw std::runtime_error(r.error().zprava);
+            return s;
+        }();
+        return p;
+    }
+    void SetUp() override {
+        halvidor::SetUp();
+        spustSUcetnim(data());
+        const auto t = tedMistne().mistni;
+        od_ = datumKratce(pulnoc(t.rok - 1, 1, 1));
+        do_ = datumKratce(t);
+        obdobi_ = *variosim::spoctiObdobi(data(), "Data0001", datumIso(pulnoc(t.rok - 1, 1, 1)),
+                                          datumIso(t));
+        ASSERT_FALSE(obdobi_.Cisla.empty());
+    }
+    std::string od_, do_;
+    variosim::souhrnObdobi obdobi_;
+};
+
+TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
+    const fs::path slozka = test::novaSlozka("terminal");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi_.Cisla);
+    const auto d = test::spustVTerminalu(
+        {program, "-konzole", "-server", server(), "-uzivatel", "ucetni", "-vystup",
+         (slozka / "ven").string()},
+        {{"Heslo SQL účtu ucetni: ", std::string(heslo)},
+         {"Vyberte firmu (číslo řádku) [1]: ", "1"},
+         {fmt::format("Od data vystavení [{}]: ", od_), ""},
+         {fmt::format("Do data vystavení [{}]: ", do_), ""},
+         {"Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data): ",
+          (slozka / "souhrn.pdf").string()},
+         {"Enter = konec ", ""}});
+    EXPECT_EQ(d.status, 0) << d.vystup;
+    EXPECT_FALSE(obsahuje(d.vystup, heslo)) << "heslo se nesmí ukázat";
+    // The terminal does echo: the company number shows, so the password's absence means something.
+    EXPECT_TRUE(obsahuje(d.vystup, "Vyberte firmu (číslo řádku) [1]: 1\r\n")) << d.vystup;
+    EXPECT_TRUE(obsahuje(d.vystup, "\r\nFirmy ve Variu:\r\n   1) Data0001  "));
+    EXPECT_TRUE(obsahuje(d.vystup, "\r\nVybráno: Data0001 "));
+    EXPECT_TRUE(obsahuje(d.vystup, "\r\nVydané faktury podle let (rok · počet · čísla):\r\n"));
+    EXPECT_TRUE(obsahuje(d.vystup, "\r\nPDF originálů je volba – portál bez nich vytvoří vlastní "
+                                   "PDF podle převzatých dat.\r\n  kniha "));
+    EXPECT_TRUE(obsahuje(d.vystup, fmt::format("PDF přiřazeno {} faktur, bez PDF 0, ",
+                                               obdobi_.Cisla.size())));
+    // The progress of the cut shows on the terminal, never in the protocol.
+    EXPECT_TRUE(obsahuje(d.vystup, "souhrn.pdf: čtu text 1/")) << d.vystup;
+
+    const auto exporty = test::exportniSlozky(slozka / "ven");
+    ASSERT_EQ(exporty.size(), 1u);
+    const std::string protokol = test::precti(exporty[0] / "protokol.txt");
+    EXPECT_FALSE(obsahuje(protokol, heslo));
+    EXPECT_FALSE(obsahuje(protokol, "Vyberte firmu")) << "otázky se nezaznamenávají";
+    EXPECT_FALSE(obsahuje(protokol, " stran"));
+    EXPECT_TRUE(obsahuje(protokol, "\r\nVybráno: Data0001 "));
+}
+
+TEST_F(sAktualnimiDaty, koncemVstupuBereKazdaOtazkaVychoziOdpoved) {
+    const fs::path ven = test::novaSlozka("konec-vstupu");
+    const auto d = test::spust({program, "-konzole", "-server", server(), "-uzivatel", "demo",
+                                "-vystup", ven.string()},
+                               "demo\n");
+    ASSERT_EQ(d.status, 0) << d.vystup;
+    for (const std::string& otazka :
+         {std::string("Vyberte firmu (číslo řádku) [1]: \n"),
+          fmt::format("Od data vystavení [{}]: \n", od_),
+          fmt::format("Do data vystavení [{}]: \n", do_),
+          std::string("Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data): \n")})
+        EXPECT_TRUE(obsahuje(d.vystup, otazka)) << otazka;
+    EXPECT_TRUE(obsahuje(d.vystup, fmt::format("\nFaktur {}, položek {}, ", obdobi_.Cisla.size(),
+                                               obdobi_.Polozek)));
+    EXPECT_FALSE(obsahuje(d.vystup, "PDF přiřazeno")) << "bez PDF žádný souhrn PDF";
+    EXPECT_TRUE(d.vystup.ends_with("Kč\n\nEnter = konec ")) << d.vystup;
+    ASSERT_EQ(test::exportniSlozky(ven).size(), 1u);
+}
+
+}  // namespace
