@@ -42,7 +42,7 @@ protected:
         spust(std::move(n));
         const std::string jmeno = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         prace_ = test::novaSlozka("e2e-" + jmeno);
-        vystup_ = prace_ / "vystup";
+        vystup_ = prace_ / "výstup; $(false) 'a'";
         fs::create_directories(vystup_);
         fs::create_directories(prace_ / "bin");
         // The desktop's file manager as this test sees it: it writes down what it was given.
@@ -54,6 +54,8 @@ protected:
             {"DISPLAY", test::displej()},
             {"NO_AT_BRIDGE", "1"},
             {"GDK_BACKEND", "x11"},
+            // The date pickers read typed dates in the locale's short form: here 12/31/2024.
+            {"LC_ALL", "C.UTF-8"},
             {"PATH", (prace_ / "bin").string() + ":" + std::getenv("PATH")},
             {"LSAN_OPTIONS", "suppressions=" HALVIDOR_SOURCE_DIR "/tests/gui/lsan.supp"},
         };

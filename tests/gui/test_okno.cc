@@ -115,8 +115,11 @@ protected:
     void SetUp() override {
         test::sBezicimServerem::SetUp();
         spustServer({});
-        vystup_ = test::novaSlozka(std::string("vystup-") +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Blanks, a semicolon and shell characters in the path: it must reach the file manager
+        // as one argument.
+        vystup_ = test::novaSlozka(std::string("výstup ") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                   "; $(false) 'a'");
     }
     void TearDown() override {
         if (o_) {
