@@ -235,7 +235,7 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
         sedyPopisek(s4, "Vznikne podsložka RRRRMMDD_HHMM_export s balíky ZIP a protokolem.");
     // A spanning label as wide as its text would keep the grid's first column from growing.
     popisekVystupu->SetMinSize(wxSize(mw->FromDIP(100), -1));
-    m4->Add(popisekVystupu, {1, 0}, {1, 2});
+    m4->Add(popisekVystupu, {1, 0}, {1, 2}, wxEXPAND);
     m4->AddGrowableCol(0);
     skupina4->Add(m4, 1, wxEXPAND | wxALL, vnitrek);
 

@@ -279,11 +279,13 @@ TEST_F(sOknem, vzhledPoVytvoreni) {
         EXPECT_GT(vpravo, skupina->GetClientSize().x - o.mw->FromDIP(20));
     }
 
-    // The heading and the two other grey labels, found by their texts.
+    // The heading and the two other grey labels, found by their texts; every label is shown
+    // whole.
     int sedych = 0;
     bool nadpis = false;
     std::function<void(wxWindow*)> projdi = [&](wxWindow* w) {
         if (auto* s = dynamic_cast<wxStaticText*>(w)) {
+            EXPECT_GE(s->GetSize().x, s->GetBestSize().x) << utf8(s->GetLabel());
             if (s->GetForegroundColour() == wxColour(110, 107, 104)) ++sedych;
             if (utf8(s->GetLabel()) == "Převod historie faktur z IS VARIO do Lumora")
                 nadpis = s->GetFont().GetPointSize() == 13 &&
