@@ -296,6 +296,16 @@ TEST_F(sOknem, vzhledPoVytvoreni) {
     projdi(o.mw);
     EXPECT_EQ(sedych, 3);
     EXPECT_TRUE(nadpis);
+
+    // Without an output folder on the command line the field shows the default one.
+    std::string chyba;
+    auto bezVystupu = vytvorOkno({"", "", {}, "", 7}, d_, chyba);
+    ASSERT_TRUE(bezVystupu) << chyba;
+    EXPECT_EQ(utf8(bezVystupu->vystup->GetValue()), vychoziVystup());
+    EXPECT_TRUE(bezVystupu->pdf->GetValue().empty());
+    bezVystupu->p->odpoj();
+    bezVystupu->mw->Destroy();
+    pumpuj();
 }
 
 TEST_F(sOknem, startSeServeremNacteFirmyAPrehled) {
