@@ -680,12 +680,6 @@ TEST_F(sOknem, firmaBezPristupuSelzeVOvladaci) {
 
 TEST_F(sOknem, dialogyAUpusteni) {
     otevri({"", "", {}, "  /slozka s mezerami ", 7}, false);
-    struct pripad {
-        const char* nazev;
-        std::function<void()> akce;
-        wxTextCtrl* pole;
-        std::string ocekavano;
-    };
     d_.odpovedPdf = std::vector<std::string>{"/a/x.pdf", "/b/y.pdf"};
     d_.odpovedSlozka = "/zvolena";
     o_->pdf->SetValue("puvodni");
