@@ -73,4 +73,15 @@ struct casTed {
 };
 casTed ted();
 
+// ---- The window's edge ---------------------------------------------------------------------
+
+// Shows `slozka` in the desktop's file manager (Windows: explorer.exe; POSIX: xdg-open) and
+// does not wait for it. No shell is involved: the path reaches the program as its one argument.
+// Returns false when the program could not be started.
+bool otevriSlozku(std::string_view slozka);
+
+// The last word of a window program that could not open its window: a message box without an
+// owner and with the error icon on Windows, the text on standard error on POSIX.
+void zpravaBezOkna(std::string_view titulek, std::string_view text);
+
 }  // namespace platforma

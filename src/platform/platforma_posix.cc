@@ -2,6 +2,8 @@
 #include "platforma.hh"
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 namespace platforma {
 
@@ -148,6 +151,28 @@ casTed ted() {
     localtime_r(&t, &m);
     return {m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec,
             static_cast<std::int64_t>(t)};
+}
+
+bool otevriSlozku(std::string_view slozka) {
+    std::string program = "xdg-open";
+    std::string cil(slozka);
+    char* argv[] = {program.data(), cil.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    // Nobody waits for the file manager; a thread of its own reaps it so no zombie stays.
+    std::thread([pid] {
+        int stav = 0;
+        while (waitpid(pid, &stav, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+void zpravaBezOkna(std::string_view titulek, std::string_view text) {
+    std::string r;
+    r.append(titulek).append(": ").append(text).append("\n");
+    std::fwrite(r.data(), 1, r.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace platforma

@@ -238,4 +238,49 @@ casTed ted() {
             static_cast<std::int64_t>(t)};
 }
 
+namespace {
+
+// One argument as the C runtime's command-line rules read it back: in double quotes, with the
+// backslashes before a quote (and before the closing one) doubled.
+std::wstring argumentPrikazu(std::wstring_view a) {
+    std::wstring r = L"\"";
+    std::size_t lomitek = 0;
+    for (const wchar_t z : a) {
+        if (z == L'\\') {
+            ++lomitek;
+            continue;
+        }
+        r.append(z == L'"' ? lomitek * 2 + 1 : lomitek, L'\\');
+        lomitek = 0;
+        r.push_back(z);
+    }
+    r.append(lomitek * 2, L'\\');
+    r.push_back(L'"');
+    return r;
+}
+
+}  // namespace
+
+bool otevriSlozku(std::string_view slozka) {
+    // explorer.exe from the Windows folder itself, never one found along the search path.
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    const std::wstring program = std::wstring(windows, n) + L"\\explorer.exe";
+    std::wstring prikaz = L"explorer.exe " + argumentPrikazu(siroky(slozka));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), prikaz.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+void zpravaBezOkna(std::string_view titulek, std::string_view text) {
+    MessageBoxW(nullptr, siroky(text).c_str(), siroky(titulek).c_str(), MB_OK | MB_ICONERROR);
+}
+
 }  // namespace platforma
