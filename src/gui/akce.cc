@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "okno_impl.hh"
+#include "utf8.hh"
 #include "platforma.hh"
 
 namespace okno_detail {

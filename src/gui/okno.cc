@@ -36,6 +36,8 @@
 #include "okno_impl.hh"
 #include "platforma.hh"
 #include "predani.hh"
+#include "utf8.hh"
+#include "verze.hh"
 
 namespace okno_detail {
 namespace {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "okno_impl.hh"
+#include "utf8.hh"
 
 namespace okno_detail {
 
