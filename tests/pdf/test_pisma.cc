@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -495,6 +496,45 @@ TEST(pdfRozdel, pismoKtereNejdeZmensitJeUpozorneni) {
     zapisSoubor(vystup, r->faktury[0].Data);
     EXPECT_EQ(qpdfCheck(vystup), 0);
     EXPECT_TRUE(vykresli(vystup, 1, s) == vykresli(cesta, 1, s));
+}
+
+// A subset from the cache is the one made anew, byte for byte; the same glyphs of a font file
+// are subset once, and what the cache holds is what goes into the document.
+TEST(mezipametPisem, stejneGlyfyJednouAStejneBajty) {
+    auto souhrnSeStitkem = [](std::string stitek) {
+        zadaniSouhrnu z = jednaStrana();
+        z.Strany = {std::move(stitek)};
+        auto p = souhrnPdf(z);
+        if (!p) throw std::runtime_error(p.error().zprava);
+        return *p;
+    };
+    // "ж" adds a glyph of the body font that no other text shows.
+    const std::string a = souhrnSeStitkem("Číslo dokladu: 1"),
+                      b = souhrnSeStitkem("Číslo dokladu: 1 ж");
+    auto zmensi = [](const std::string& pdf, mezipametPisem* m) {
+        auto q = otevri(pdf);
+        const auto z = pdfZmensiPisma(*q, m);
+        EXPECT_TRUE(z.has_value()) << z.error().zprava;
+        auto w = pdfZapisDoPameti(*q);
+        EXPECT_TRUE(w.has_value());
+        return w.value_or("");
+    };
+    const std::string bezA = zmensi(a, nullptr), bezB = zmensi(b, nullptr);
+    mezipametPisem m;
+    EXPECT_TRUE(zmensi(a, &m) == bezA);
+    EXPECT_TRUE(zmensi(a, &m) == bezA);
+    EXPECT_TRUE(zmensi(b, &m) == bezB);
+    ASSERT_EQ(m.zaznamy.size(), 2u);  // the body and the bold font file
+    std::vector<std::size_t> podmnozin;
+    for (const auto& z : m.zaznamy) podmnozin.push_back(z.podmnoziny.size());
+    std::sort(podmnozin.begin(), podmnozin.end());
+    EXPECT_EQ(podmnozin, (std::vector<std::size_t>{1, 2}));
+    // A planted subset shows up in the document: the cache is what the document gets.
+    for (auto& z : m.zaznamy)
+        for (auto& [gid, p] : z.podmnoziny)
+            p = std::make_shared<const std::optional<mezipametPisem::podmnozina>>(
+                mezipametPisem::podmnozina{"podstrčená podmnožina", 21});
+    EXPECT_NE(zmensi(a, &m).find("podstrčená podmnožina"), std::string::npos);
 }
 
 // ---- which fonts qualify ----------------------------------------------------------------------
