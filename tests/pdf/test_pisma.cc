@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pdfsplit.hh"
+#include "rozdel_impl.hh"
 #include "test_rozdel_pomoc.hh"
 
 namespace {
@@ -496,6 +497,35 @@ TEST(pdfRozdel, pismoKtereNejdeZmensitJeUpozorneni) {
     zapisSoubor(vystup, r->faktury[0].Data);
     EXPECT_EQ(qpdfCheck(vystup), 0);
     EXPECT_TRUE(vykresli(vystup, 1, s) == vykresli(cesta, 1, s));
+}
+
+// Font warnings follow invoice order on any number of workers, with the same invoice bytes.
+TEST(pdfRozdel, upozorneniPisemVPoradiFaktur) {
+    const std::vector<std::string> cisla = {"P1", "P2", "P3", "P4", "P5", "P6", "P7"};
+    zadaniSouhrnu z;
+    z.Strany = stranyFaktur(cisla, {1, 2}, false);
+    z.BezObrazku = true;
+    upravenySouhrn u(z);
+    auto soubor = u.soubor(telo);
+    soubor.replaceStreamData(prediktor(dekodovany(soubor)), oh::newName("/FlateDecode"),
+                             oh::parse("<< /Predictor 12 /Columns 4 >>"));
+    const std::string pdf = zapis(*u.q);
+    std::vector<std::string> ocekavana;
+    for (const auto& c : cisla)
+        ocekavana.push_back(fmt::format(
+            "faktura {}: písmo nezmenšeno (prediktor filtru /FlateDecode neumím zakódovat)", c));
+    const auto jeden = pdfRozdelData(pdf, "p.pdf", volbyRozdeleni{{}, {}, 1});
+    ASSERT_TRUE(jeden.has_value()) << jeden.error().chyba.zprava;
+    EXPECT_EQ(jeden->upozorneni, ocekavana);
+    for (unsigned pracovniku : {2u, 4u}) {
+        SCOPED_TRACE(pracovniku);
+        const auto r = pdfRozdelData(pdf, "p.pdf", volbyRozdeleni{{}, {}, pracovniku});
+        ASSERT_TRUE(r.has_value()) << r.error().chyba.zprava;
+        EXPECT_EQ(r->upozorneni, ocekavana);
+        ASSERT_EQ(r->faktury.size(), jeden->faktury.size());
+        for (std::size_t i = 0; i < r->faktury.size(); ++i)
+            EXPECT_TRUE(r->faktury[i].Data == jeden->faktury[i].Data) << cisla[i];
+    }
 }
 
 // A subset from the cache is the one made anew, byte for byte; the same glyphs of a font file
