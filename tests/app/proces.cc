@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "proces.hh"
 
+#include "pomoc.hh"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -41,13 +42,6 @@ std::vector<std::string> prostrediS(const std::vector<std::pair<std::string, std
     }
     for (const auto& [k, h] : p) v.push_back(k + "=" + h);
     return v;
-}
-
-std::string precti(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 int stavProcesu(int w) { return WIFEXITED(w) ? WEXITSTATUS(w) : -1; }
