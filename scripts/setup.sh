@@ -22,6 +22,7 @@ baliky=(
     libfreetype-dev fonts-dejavu-core fonts-liberation2 fonttools python3-fonttools
     mingw-w64 clang-19 libclang-rt-19-dev
     libharfbuzz-dev libharfbuzz-bin hyperfine
+    libwxgtk3.2-dev xvfb xdotool imagemagick
 )
 
 nainstaluj() {

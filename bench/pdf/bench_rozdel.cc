@@ -1,21 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// bench_rozdel SOUHRN.pdf: runs pdfRozdel once and prints one line of key=value pairs: invoices,
-// pages, warnings, bytes of all invoice PDFs, seconds, and the process's peak resident memory.
+// bench_rozdel SOUHRN.pdf [PRACOVNIKU]: runs pdfRozdel once (on the given number of worker
+// threads, else one per core) and prints one line of key=value pairs: invoices, pages,
+// warnings, bytes of all invoice PDFs, workers, seconds, and the process's peak resident memory.
 #include <sys/resource.h>
 
 #include <fmt/format.h>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "pdfsplit.hh"
+#include "rozdel_impl.hh"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("použití: bench_rozdel SOUHRN.pdf\n", stderr);
+    unsigned pracovniku = 0;
+    if (argc == 3) {
+        const std::string_view a = argv[2];
+        if (std::from_chars(a.data(), a.data() + a.size(), pracovniku).ec != std::errc{} ||
+            pracovniku == 0)
+            argc = 0;
+    }
+    if (argc != 2 && argc != 3) {
+        std::fputs("použití: bench_rozdel SOUHRN.pdf [PRACOVNIKU]\n", stderr);
         return 2;
     }
     const auto zacatek = std::chrono::steady_clock::now();
-    const auto r = pdfRozdel(argv[1]);
+    // With a worker count the bytes are read here, as pdfRozdel reads them.
+    auto r = [&] {
+        if (!pracovniku) return pdfRozdel(argv[1]);
+        std::ifstream f(argv[1], std::ios::binary);
+        const std::string pdf{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        return pdfRozdelData(pdf, nazevZdroje(argv[1]), volbyRozdeleni{{}, {}, pracovniku});
+    }();
     const std::chrono::duration<double> cas = std::chrono::steady_clock::now() - zacatek;
     if (!r) {
         fmt::print(stderr, "CHYBA: {}\n", r.error().chyba.zprava);

@@ -15,7 +15,9 @@
 #include "platforma.hh"
 #include "predani.hh"
 #include "prevod.hh"
+#include "utf8.hh"
 #include "vario.hh"
+#include "verze.hh"
 
 std::string ctecka::radek() {
     std::string r;

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "zaklad.hh"
+#include "utf8.hh"
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "vario.hh"
-#include "zaklad.hh"
+#include "faktura.hh"
+#include "kalendar.hh"
+#include "selhani.hh"
 
 // The bytes of a CSV file: UTF-8 byte-order mark, the header line from Sloupce, one line per
 // row of Radky(). Every field is in double quotes (inner quotes doubled), fields are separated by
@@ -39,10 +41,12 @@ struct selhaniBaliku {
 };
 
 // Matches the cut invoices to the invoice rows by Cislo_dokladu and writes the packages into
-// `slozka` (an existing folder, UTF-8). The size limit is floor(maxMB * 1048576) bytes; the
-// caller has already replaced maxMB <= 0 by 7. Warnings of the builder itself (an invoice cut
-// twice) go only into the data manifest, after `upozorneni`. Every PDF entry name is unique
-// across the whole transfer. `cas` stamps the manifests and the ZIP entries.
+// `slozka` (an existing folder, UTF-8). The size limit is floor(maxMB * 1048576) bytes (the
+// caller has already replaced maxMB <= 0 by 7); packages keep within it, map, manifest and ZIP
+// records included, except a package of one PDF too large for it. Warnings of the builder
+// itself (an invoice cut twice, such a PDF) go only into the data manifest, after `upozorneni`.
+// PDF entry names are unique across the whole transfer, even with letter case ignored. `cas`
+// stamps the manifests and the ZIP entries.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
     const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfFaktura>& pdf,

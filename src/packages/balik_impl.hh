@@ -17,7 +17,7 @@
 // One packed invoice PDF: which cut invoice, and its file name without "pdf/".
 struct pdfVBaliku {
     std::size_t faktura;  // index into the list of cut invoices
-    std::string soubor;   // FV_2024_7.pdf; unique across the transfer
+    std::string soubor;   // FV_2024_7.pdf; unique across the transfer, letter case aside
 };
 
 // Where every file of one transfer goes, decided before anything is written.
@@ -28,6 +28,20 @@ struct planBaliku {
     std::vector<std::vector<std::size_t>> skupiny;  // PDF packages: positions in `pdf`
     std::vector<std::string> upozorneni;            // the builder's own warnings
     std::vector<std::string> chybi, navic;
+    // The most bytes each package can take: the data package with every PDF in it (0 without
+    // packed PDFs; its CSV files counted at a third), and each PDF package.
+    std::uint64_t horniMezDat = 0;
+    std::vector<std::uint64_t> horniMezeSkupin;
+};
+
+// The values of the data manifest that are known before the plan is made, so that the plan can
+// measure the manifest it will go with.
+struct udajeDat {
+    std::string databaze;
+    std::string od, do_;  // 2024-01-31
+    std::string celkemSoucet;
+    std::int64_t dokladu = 0, polozek = 0;
+    std::vector<std::string> upozorneni;  // the caller's warnings
 };
 
 // floor(maxMB * 1048576); 0 for NaN or a limit of zero or less, saturated at the int64 maximum.
@@ -37,10 +51,33 @@ std::int64_t limitBajtu(double maxMB);
 // sequence counts as one character, an invalid byte as one), without ".pdf".
 std::string jmenoPdf(std::string_view cislo);
 
-// Chooses the PDFs, names them and spreads them over the packages. The CSV lengths are the
-// byte lengths of faktury.csv and polozky.csv.
+// Chooses the PDFs, names them and spreads them over the packages, each package's manifest,
+// map and ZIP records counted. The CSV lengths are the byte lengths of faktury.csv and
+// polozky.csv. A PDF package of one PDF that cannot keep within the limit gets a warning.
 planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>& pdf,
-                          std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB);
+                          std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
+                          const udajeDat& dat = {});
+
+// The manifests and the map, made alike for measuring and for writing. `vytvoreno` is the
+// time as datumCasIso prints it; `vzorCasu` has its length.
+std::string manifestDat(const udajeDat& dat, std::int64_t pdf, std::int64_t pdfChybi,
+                        const std::vector<std::string>& upozorneniPlanu,
+                        std::string_view vytvoreno);
+std::string manifestPdf(std::string_view databaze, std::string_view balik, std::string_view odCisla,
+                        std::string_view doCisla, std::int64_t faktur, std::string_view vytvoreno);
+inline constexpr std::string_view vzorCasu = "0000-00-00 00:00:00";
+std::string hlavickaMapy();  // byte-order mark and the header line of pdf-mapa.csv
+void pridejRadekMapy(std::string& mapa, std::string_view soubor, std::string_view cislo);
+
+inline constexpr std::string_view jmenoFaktur = "faktury.csv", jmenoPolozek = "polozky.csv",
+                                  jmenoMapy = "pdf-mapa.csv", jmenoManifestu = "manifest.json";
+
+// Upper bounds of what zapisZip writes: the records of one entry (local header, data
+// descriptor, central directory record, with the name and the time field), the entry's data
+// after Deflate at its worst, and the end record.
+std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena);
+std::uint64_t deflateNejvys(std::uint64_t delka);
+inline constexpr std::uint64_t zipKonec = 22;
 
 // Appends one CSV line: fields in double quotes with inner quotes doubled, ";" between, CR LF.
 void pridejCsvRadek(std::string& vystup, std::span<const std::string_view> pole);

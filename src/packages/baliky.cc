@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the packages of one transfer from its plan: the data package first, then the PDF
-// packages in their numbered order. Each manifest is made just before its package is written.
+// packages in their numbered order. Each manifest is made just before its package is written,
+// by the same functions with which the plan measured it.
 #include <array>
 #include <deque>
 
 #include <fmt/format.h>
 
 #include "balik_impl.hh"
+#include "kalendar.hh"
 #include "platforma.hh"
+#include "utf8.hh"
+#include "verze.hh"
 
 namespace {
 
@@ -30,23 +34,64 @@ struct obsahBaliku {
 
 std::string mapaPdf(const std::vector<const pdfVBaliku*>& pdf,
                     const std::vector<pdfFaktura>& faktury) {
-    std::string vystup(csvBom);
-    const std::array<std::string_view, 3> hlavicka{"soubor", "strana", "cislo"};
-    pridejCsvRadek(vystup, hlavicka);
-    for (const auto* p : pdf) {
-        const std::array<std::string_view, 3> pole{p->soubor, "1", faktury[p->faktura].Cislo};
-        pridejCsvRadek(vystup, pole);
-    }
+    std::string vystup = hlavickaMapy();
+    for (const auto* p : pdf) pridejRadekMapy(vystup, p->soubor, faktury[p->faktura].Cislo);
     return vystup;
 }
 
 void pridejPdf(obsahBaliku& balik, const std::vector<const pdfVBaliku*>& pdf,
                const std::vector<pdfFaktura>& faktury) {
     for (const auto* p : pdf) balik.pridej("pdf/" + p->soubor, faktury[p->faktura].Data);
-    balik.pridejVlastni("pdf-mapa.csv", mapaPdf(pdf, faktury));
+    balik.pridejVlastni(std::string(jmenoMapy), mapaPdf(pdf, faktury));
 }
 
 }  // namespace
+
+std::string hlavickaMapy() {
+    std::string vystup(csvBom);
+    const std::array<std::string_view, 3> hlavicka{"soubor", "strana", "cislo"};
+    pridejCsvRadek(vystup, hlavicka);
+    return vystup;
+}
+
+void pridejRadekMapy(std::string& mapa, std::string_view soubor, std::string_view cislo) {
+    const std::array<std::string_view, 3> pole{soubor, "1", cislo};
+    pridejCsvRadek(mapa, pole);
+}
+
+std::string manifestDat(const udajeDat& dat, std::int64_t pdf, std::int64_t pdfChybi,
+                        const std::vector<std::string>& upozorneniPlanu,
+                        std::string_view vytvoreno) {
+    std::vector<std::string> upozorneni = dat.upozorneni;
+    upozorneni.insert(upozorneni.end(), upozorneniPlanu.begin(), upozorneniPlanu.end());
+    return jsonText({{"celkem_soucet", dat.celkemSoucet},
+                     {"databaze", dat.databaze},
+                     {"do", dat.do_},
+                     {"dokladu", dat.dokladu},
+                     {"format", std::string("lumora-import-vario")},
+                     {"od", dat.od},
+                     {"pdf", pdf},
+                     {"pdf_chybi", pdfChybi},
+                     {"polozek", dat.polozek},
+                     {"program", fmt::format("halvidor v{}", verze)},
+                     {"upozorneni", std::move(upozorneni)},
+                     {"verze_skriptu", std::string(verze)},
+                     {"vytvoreno", std::string(vytvoreno)}});
+}
+
+std::string manifestPdf(std::string_view databaze, std::string_view balik, std::string_view odCisla,
+                        std::string_view doCisla, std::int64_t faktur, std::string_view vytvoreno) {
+    return jsonText({{"balik", std::string(balik)},
+                     {"databaze", std::string(databaze)},
+                     {"do_cisla", std::string(doCisla)},
+                     {"faktur", faktur},
+                     {"format", std::string("lumora-originaly")},
+                     {"nahradit", true},
+                     {"od_cisla", std::string(odCisla)},
+                     {"program", fmt::format("halvidor v{}", verze)},
+                     {"verze", std::string(verze)},
+                     {"vytvoreno", std::string(vytvoreno)}});
+}
 
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
@@ -54,8 +99,15 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     const std::vector<std::string>& upozorneni, const hodiny& cas) {
     const std::string csvFaktur = csvBajty(faktury);
     const std::string csvPolozek = csvBajty(polozky);
+    const udajeDat dat{.databaze = std::string(databaze),
+                       .od = datumIso(od),
+                       .do_ = datumIso(do_),
+                       .celkemSoucet = soucet(faktury, "Celkem"),
+                       .dokladu = static_cast<std::int64_t>(faktury.Surove.size()),
+                       .polozek = static_cast<std::int64_t>(polozky.Surove.size()),
+                       .upozorneni = upozorneni};
     const planBaliku plan =
-        naplanujBaliky(faktury, pdf, csvFaktur.size(), csvPolozek.size(), maxMB);
+        naplanujBaliky(faktury, pdf, csvFaktur.size(), csvPolozek.size(), maxMB, dat);
 
     vysledekBaliku vysledek;
     vysledek.PdfOk = static_cast<std::int64_t>(plan.pdf.size());
@@ -78,26 +130,13 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     for (const auto& p : plan.pdf) vsechnaPdf.push_back(&p);
 
     obsahBaliku datovy;
-    datovy.pridej("faktury.csv", csvFaktur);
-    datovy.pridej("polozky.csv", csvPolozek);
+    datovy.pridej(std::string(jmenoFaktur), csvFaktur);
+    datovy.pridej(std::string(jmenoPolozek), csvPolozek);
     if (plan.pdfVDatovem) pridejPdf(datovy, vsechnaPdf, pdf);
-    std::vector<std::string> vsechnaUpozorneni = upozorneni;
-    vsechnaUpozorneni.insert(vsechnaUpozorneni.end(), plan.upozorneni.begin(),
-                             plan.upozorneni.end());
-    datovy.pridejVlastni("manifest.json",
-                         jsonText({{"celkem_soucet", soucet(faktury, "Celkem")},
-                                   {"databaze", std::string(databaze)},
-                                   {"do", datumIso(do_)},
-                                   {"dokladu", static_cast<std::int64_t>(faktury.Surove.size())},
-                                   {"format", std::string("lumora-import-vario")},
-                                   {"od", datumIso(od)},
-                                   {"pdf", plan.pdfVDatovem ? vysledek.PdfOk : std::int64_t{0}},
-                                   {"pdf_chybi", static_cast<std::int64_t>(plan.chybi.size())},
-                                   {"polozek", static_cast<std::int64_t>(polozky.Surove.size())},
-                                   {"program", fmt::format("halvidor v{}", verze)},
-                                   {"upozorneni", std::move(vsechnaUpozorneni)},
-                                   {"verze_skriptu", std::string(verze)},
-                                   {"vytvoreno", datumCasIso(cas().mistni)}}));
+    datovy.pridejVlastni(std::string(jmenoManifestu),
+                         manifestDat(dat, plan.pdfVDatovem ? vysledek.PdfOk : 0,
+                                     static_cast<std::int64_t>(plan.chybi.size()), plan.upozorneni,
+                                     datumCasIso(cas().mistni)));
     if (auto r = zapis(fmt::format("lumora-import-vario-{}.zip", obdobi), datovy); !r)
         return std::unexpected(r.error());
 
@@ -107,17 +146,11 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
         for (std::size_t k : plan.skupiny[i]) skupina.push_back(&plan.pdf[k]);
         obsahBaliku balik;
         pridejPdf(balik, skupina, pdf);
-        balik.pridejVlastni("manifest.json",
-                            jsonText({{"balik", fmt::format("{}/{}", i + 1, n)},
-                                      {"databaze", std::string(databaze)},
-                                      {"do_cisla", pdf[skupina.back()->faktura].Cislo},
-                                      {"faktur", static_cast<std::int64_t>(skupina.size())},
-                                      {"format", std::string("lumora-originaly")},
-                                      {"nahradit", true},
-                                      {"od_cisla", pdf[skupina.front()->faktura].Cislo},
-                                      {"program", fmt::format("halvidor v{}", verze)},
-                                      {"verze", std::string(verze)},
-                                      {"vytvoreno", datumCasIso(cas().mistni)}}));
+        balik.pridejVlastni(
+            std::string(jmenoManifestu),
+            manifestPdf(databaze, fmt::format("{}/{}", i + 1, n),
+                        pdf[skupina.front()->faktura].Cislo, pdf[skupina.back()->faktura].Cislo,
+                        static_cast<std::int64_t>(skupina.size()), datumCasIso(cas().mistni)));
         const std::string nazev =
             fmt::format("lumora-originaly-vario-{}-{:02}z{:02}.zip", obdobi, i + 1, n);
         if (auto r = zapis(nazev, balik); !r) return std::unexpected(r.error());

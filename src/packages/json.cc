@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "balik_impl.hh"
+#include "utf8.hh"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "balik.hh"
+#include "balik_impl.hh"
 #include "platforma.hh"
 
 namespace {
@@ -33,6 +33,9 @@ constexpr std::uint16_t priznakPopisovac = 0x0008;
 constexpr std::uint16_t priznakUtf8 = 0x0800;
 constexpr std::uint16_t metodaDeflate = 8;
 constexpr std::size_t delkaPopisovace = 16;
+constexpr std::size_t delkaMistniHlavicky = 30;
+constexpr std::size_t delkaZaznamuAdresare = 46;
+constexpr std::size_t delkaPoleCasu = 9;  // poleCasu: header 4, flags 1, time 4
 
 void u16(std::string& b, std::uint32_t v) {
     b += static_cast<char>(v & 0xFF);
@@ -235,6 +238,18 @@ std::expected<void, selhani> overSeznam(std::string_view cesta,
 }
 
 }  // namespace
+
+std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena) {
+    return delkaMistniHlavicky + delkaPopisovace + delkaZaznamuAdresare +
+           2 * (delkaJmena + delkaPoleCasu);
+}
+
+std::uint64_t deflateNejvys(std::uint64_t delka) {
+    // An entry of 4 GiB or more is refused anyway; any bound beyond the limit will do.
+    if (delka >= mez32) return 2 * delka;
+    // compressBound also counts the six bytes of the zlib wrapper that raw Deflate leaves out.
+    return compressBound(static_cast<uLong>(delka));
+}
 
 std::expected<void, selhani> zapisZip(std::string_view cesta,
                                       const std::map<std::string, std::string_view>& obsah,

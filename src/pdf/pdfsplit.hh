@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "zaklad.hh"
+#include "faktura.hh"
+#include "selhani.hh"
 
 // Scans the decoded bytes of one content stream and calls `hlas` once for every string a
 // text-showing operator shows, in content order, with the resource name of the current font
@@ -50,6 +51,19 @@ using prubehRozdeleni =
 // the glyphs it shows. Errors: "PDF nejde přečíst: …", "<file>: na žádné straně není „Číslo
 // dokladu:“ – je to PDF faktur z Varia?", "PDF nejde otevřít: …", "faktura <číslo>: …"; an
 // error returns no invoices at all. The file is only read. `prubeh`, when given, hears of every
-// page read and every page cut.
+// page read and every page cut. The work runs on one thread per core; the result is the same
+// byte for byte on any number of them.
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh = {});
+
+// Takes one cut invoice. An error it returns ends the cut with that very error.
+using prijemceFaktur = std::function<std::expected<void, selhani>(pdfFaktura&& faktura)>;
+
+// pdfRozdel that hands each invoice to `prijemce` instead of returning it (`faktury` comes back
+// empty): on the calling thread, in the order pdfRozdel returns them, each as soon as it and
+// every invoice before it are cut. The cut runs at most a few invoices ahead of `prijemce`, so
+// memory stays bounded when it stores them elsewhere. Warnings and errors as pdfRozdel; after
+// an error the invoices already handed over are to be dropped.
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
+                                                             const prubehRozdeleni& prubeh,
+                                                             const prijemceFaktur& prijemce);

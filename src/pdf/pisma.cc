@@ -371,32 +371,83 @@ constexpr std::size_t nejviceZaznamu = 8;
 constexpr std::size_t nejviceBajtu = 64u << 20;
 
 // The decoded font file: from the cache when this summary PDF's invoices met it before, else
-// decoded now (into the cache when there is room, else into `misto`).
-std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& misto) {
+// decoded now (into the cache when there is room, else into `misto`). `zaznam` is the cache
+// entry that holds it, or null. Raw bytes are compared outside the lock: an entry never changes.
+std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& misto,
+                              mezipametPisem::zaznam*& zaznam) {
+    zaznam = nullptr;
     if (!mezipamet) return misto = bajty(proud.getStreamData(qpdf_dl_all));
     oh slovnik = proud.getDict();
-    std::string filtry =
-        slovnik.getKey("/Filter").unparse() + ' ' + slovnik.getKey("/DecodeParms").unparse();
+    // Resolved: an indirect filter's object number differs from invoice to invoice.
+    std::string filtry = slovnik.getKey("/Filter").unparseResolved() + ' ' +
+                         slovnik.getKey("/DecodeParms").unparseResolved();
     std::vector<const std::string*> kandidati;
-    std::vector<std::size_t> indexy;
-    for (std::size_t i = 0; i < mezipamet->zaznamy.size(); ++i) {
-        if (mezipamet->zaznamy[i].filtry != filtry) continue;
-        kandidati.push_back(&mezipamet->zaznamy[i].surove);
-        indexy.push_back(i);
+    std::vector<mezipametPisem::zaznam*> zaznamyKandidatu;
+    {
+        std::lock_guard zamek(mezipamet->zamek);
+        for (auto& z : mezipamet->zaznamy) {
+            if (z.filtry != filtry) continue;
+            kandidati.push_back(&z.surove);
+            zaznamyKandidatu.push_back(&z);
+        }
     }
     if (!kandidati.empty()) {
         porovnani p(std::move(kandidati));
         proud.pipeStreamData(&p, 0, qpdf_dl_none);
-        if (auto i = p.shodny()) return mezipamet->zaznamy[indexy[*i]].dekodovane;
+        if (auto i = p.shodny()) {
+            zaznam = zaznamyKandidatu[*i];
+            return zaznam->dekodovane;
+        }
     }
     std::string dekodovane = bajty(proud.getStreamData(qpdf_dl_all));
     std::string surove = bajty(proud.getRawStreamData());
+    std::lock_guard zamek(mezipamet->zamek);
+    // Another thread may have added the same file meanwhile.
+    for (auto& z : mezipamet->zaznamy)
+        if (z.filtry == filtry && z.surove == surove) {
+            zaznam = &z;
+            return z.dekodovane;
+        }
     const std::size_t navic = dekodovane.size() + surove.size();
     if (mezipamet->zaznamy.size() >= nejviceZaznamu || mezipamet->bajtu + navic > nejviceBajtu)
         return misto = std::move(dekodovane);
     mezipamet->bajtu += navic;
-    mezipamet->zaznamy.push_back({std::move(surove), std::move(filtry), std::move(dekodovane)});
-    return mezipamet->zaznamy.back().dekodovane;
+    zaznam = &mezipamet->zaznamy.emplace_back(
+        mezipametPisem::zaznam{std::move(surove), std::move(filtry), std::move(dekodovane), {}});
+    return zaznam->dekodovane;
+}
+
+// The subset of `font` for `gid`, encoded with the stream's filters; nothing when the file is
+// to stay. Taken from `zaznam` when an invoice before showed the same glyphs, and kept there
+// when there is room: the result depends on nothing but the decoded file, its filters and the
+// glyphs, so it comes out byte for byte as if made anew.
+std::shared_ptr<const std::optional<mezipametPisem::podmnozina>> podmnozinaPisma(
+    std::string_view font, const std::vector<std::int64_t>& gid, oh filtry, oh parametry,
+    mezipametPisem* mezipamet, mezipametPisem::zaznam* zaznam) {
+    if (zaznam) {
+        std::lock_guard zamek(mezipamet->zamek);
+        if (auto z = zaznam->podmnoziny.find(gid); z != zaznam->podmnoziny.end()) return z->second;
+    }
+    std::optional<mezipametPisem::podmnozina> vysledek;
+    auto podmnozina = ttfZmensi(font, gid);
+    if (podmnozina && podmnozina->size() < font.size()) {
+        const auto delka = static_cast<std::int64_t>(podmnozina->size());
+        vysledek =
+            mezipametPisem::podmnozina{zakoduj(std::move(*podmnozina), filtry, parametry), delka};
+        // Deflate leaves the buffer sized for the worst case, many times the result.
+        vysledek->zakodovano.shrink_to_fit();
+    }
+    auto sdilena =
+        std::make_shared<const std::optional<mezipametPisem::podmnozina>>(std::move(vysledek));
+    if (zaznam) {
+        const std::size_t navic =
+            gid.size() * sizeof(std::int64_t) + (*sdilena ? (*sdilena)->zakodovano.size() : 0);
+        std::lock_guard zamek(mezipamet->zamek);
+        if (mezipamet->bajtu + navic <= nejviceBajtu &&
+            zaznam->podmnoziny.try_emplace(gid, sdilena).second)
+            mezipamet->bajtu += navic;
+    }
+    return sdilena;
 }
 
 void nahradSoubory(stavZmenseni& s, mezipametPisem* mezipamet) {
@@ -405,16 +456,15 @@ void nahradSoubory(stavZmenseni& s, mezipametPisem* mezipamet) {
         oh proud = s.doc.getObjectByObjGen(p.soubor);
         if (!proud.isStream()) continue;
         std::string misto;
-        const std::string_view font = dekodujPismo(proud, mezipamet, misto);
+        mezipametPisem::zaznam* zaznam;
+        const std::string_view font = dekodujPismo(proud, mezipamet, misto, zaznam);
         const std::vector<std::int64_t> gid(p.gid.begin(), p.gid.end());
-        auto podmnozina = ttfZmensi(font, gid);
-        if (!podmnozina || podmnozina->size() >= font.size()) continue;
         oh slovnik = proud.getDict();
         oh filtry = slovnik.getKey("/Filter"), parametry = slovnik.getKey("/DecodeParms");
-        const auto delka = static_cast<long long>(podmnozina->size());
-        std::string zakodovano = zakoduj(std::move(*podmnozina), filtry, parametry);
-        proud.replaceStreamData(zakodovano, filtry, parametry);
-        slovnik.replaceKey("/Length1", oh::newInteger(delka));
+        const auto podmnozina = podmnozinaPisma(font, gid, filtry, parametry, mezipamet, zaznam);
+        if (!*podmnozina) continue;
+        proud.replaceStreamData((*podmnozina)->zakodovano, filtry, parametry);
+        slovnik.replaceKey("/Length1", oh::newInteger((*podmnozina)->delka));
     }
 }
 
@@ -468,7 +518,9 @@ std::expected<std::string, selhani> pdfZapisDoPameti(QPDF& doc) {
         w.setDecodeLevel(qpdf_dl_none);
         w.setCompressStreams(true);
         w.setObjectStreamMode(qpdf_o_generate);
-        w.setDeterministicID(true);
+        // The writer keeps an input's encryption, so a restricted file stays restricted; qpdf
+        // makes no deterministic /ID for encrypted output, so such a file keeps qpdf's usual one.
+        w.setDeterministicID(!doc.isEncrypted());
         w.write();
         return vystup;
     } catch (const std::exception& e) {

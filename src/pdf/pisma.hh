@@ -11,13 +11,17 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "zaklad.hh"
+#include "selhani.hh"
 
 // One embedded TrueType font file to shrink, and every glyph ID that a qualifying font using it
 // shows anywhere in the document.
@@ -29,15 +33,27 @@ struct pismoCID {
 // The font files of one document, by object number; fonts that share a file share the entry.
 using souboryPisem = std::map<int, pismoCID>;
 
-// Decoded font files kept across the invoices of one summary PDF: every invoice cut from it
-// carries a copy of the same few font files, and decoding one costs far more than recognising
-// it by its raw bytes. Holds a few files only, so a summary PDF with thousands of different
-// fonts costs no more memory than it would without the cache.
+// Decoded font files kept across the invoices of one summary PDF, with the subsets already made
+// from them: every invoice cut from it carries a copy of the same few font files, decoding one
+// costs far more than recognising it by its raw bytes, and invoices often show the very same
+// glyphs of a font (the headings), whose encoded subset is then made once. Holds a few files and
+// a bounded number of bytes, so a summary PDF with thousands of different fonts costs no more
+// memory than it would without the cache. The threads cutting one summary PDF share it; `zamek`
+// guards the list and the subset maps, and an entry's bytes never change once added.
 struct mezipametPisem {
+    // A font file's subset for one glyph set, encoded with the file's filters; nothing when the
+    // file stays as it is (the subsetter failed or the subset is not smaller).
+    struct podmnozina {
+        std::string zakodovano;
+        std::int64_t delka = 0;  // Length1: the subset's decoded length
+    };
     struct zaznam {
         std::string surove, filtry, dekodovane;
+        std::map<std::vector<std::int64_t>, std::shared_ptr<const std::optional<podmnozina>>>
+            podmnoziny;
     };
-    std::vector<zaznam> zaznamy;
+    std::mutex zamek;
+    std::deque<zaznam> zaznamy;  // a deque: entries stay where they are as others are added
     std::size_t bajtu = 0;
 };
 
@@ -51,12 +67,13 @@ pismoCID* pdfPismoCID(QPDF& doc, QPDFObjectHandle pismo, souboryPisem& soubory);
 // holding the glyphs the pages (with the forms and annotation appearances they draw) show,
 // when that is smaller; the stream keeps its filters and gets Length1 of the subset. Nothing else changes. On an error
 // (content or font file that cannot be decoded, re-encoding that fails) the document stays as
-// it then is. `mezipamet` may be null.
+// it then is. `mezipamet` may be null, or shared with threads shrinking other documents.
 std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet = nullptr);
 
 // Writes `doc` as a complete PDF file into memory: streams keep their filters and bytes,
 // unfiltered ones are compressed, objects go into object streams, the /ID is derived from the
-// content. The cause comes back in qpdf's words.
+// content. An encrypted document keeps its encryption and gets qpdf's own /ID instead. The
+// cause comes back in qpdf's words.
 std::expected<std::string, selhani> pdfZapisDoPameti(QPDF& doc);
 
 // A whole PDF file with its fonts shrunk, for checking a summary PDF by hand: the written file,

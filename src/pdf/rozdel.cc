@@ -11,6 +11,15 @@
 // Copying pages takes everything they reference, the whole embedded fonts included, but no
 // other page; so each invoice costs in proportion to its own pages and fonts, never to the
 // size of the summary PDF. The font files every invoice shares are decoded once per summary.
+//
+// Both passes run on one worker per core. Neither library lets two threads into one document,
+// so every worker opens its own: a poppler document for the text, a qpdf model for the cut,
+// each over the same bytes. Opening is cheap next to the work (both read objects only when
+// asked), and each page is read by one worker only, so the copies together cost little more
+// memory than one. The first copy is opened on the calling thread, which therefore reports an
+// unreadable file exactly as a single pass would. Pieces go out in order and come back in order
+// (pracovnici.hh), so the results, the warnings, the first error and every progress call are
+// those of a single pass; the workers share nothing but the read-only plan and the font cache.
 #include "pisma.hh"
 
 #include <qpdf/QPDF.hh>
@@ -33,6 +42,7 @@
 #include <system_error>
 
 #include "platforma.hh"
+#include "pracovnici.hh"
 #include "rozdel_impl.hh"
 
 namespace {
@@ -74,12 +84,8 @@ void ztisPoppler() {
     std::call_once(jednou, [] { poppler::set_debug_error_function(zachytHlasku, nullptr); });
 }
 
-// The document number of every page, or nothing for a page without one.
-std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
-    std::string_view pdf, const prubehRozdeleni& prubeh) {
-    ztisPoppler();
-    if (pdf.size() > static_cast<std::size_t>(INT_MAX))
-        return std::unexpected(selhani{"PDF nejde přečíst: soubor je větší než 2 GB"});
+// A poppler document over `pdf`, or the cause why there is none.
+std::expected<std::unique_ptr<poppler::document>, std::string> nactiDokument(std::string_view pdf) {
     posledniHlaskaPoppleru.clear();
     std::unique_ptr<poppler::document> doc;
     try {
@@ -87,27 +93,51 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     } catch (const std::exception& e) {
         posledniHlaskaPoppleru = e.what();
     }
-    if (!doc) {
-        const std::string pricina =
-            posledniHlaskaPoppleru.empty() ? "není to PDF" : posledniHlaskaPoppleru;
-        return std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", pricina)});
-    }
-    if (doc->is_locked())
-        return std::unexpected(selhani{"PDF nejde přečíst: soubor je chráněn heslem"});
-    const int stran = doc->pages();
+    if (!doc)
+        return std::unexpected(posledniHlaskaPoppleru.empty() ? "není to PDF"
+                                                              : posledniHlaskaPoppleru);
+    if (doc->is_locked()) return std::unexpected("soubor je chráněn heslem");
+    return doc;
+}
+
+// The document number of every page, or nothing for a page without one. `pracovniku` 0: one
+// per core.
+std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
+    std::string_view pdf, const prubehRozdeleni& prubeh, unsigned pracovniku) {
+    ztisPoppler();
+    if (pdf.size() > static_cast<std::size_t>(INT_MAX))
+        return std::unexpected(selhani{"PDF nejde přečíst: soubor je větší než 2 GB"});
+    auto prvni = nactiDokument(pdf);
+    if (!prvni)
+        return std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", prvni.error())});
+    const int stran = (*prvni)->pages();
     std::vector<std::optional<std::string>> cisla(stran > 0 ? stran : 0);
-    for (int i = 0; i < stran; ++i) {
+    pracovniku = pocetPracovniku(cisla.size(), pracovniku);
+    std::vector<std::unique_ptr<poppler::document>> dokumenty(pracovniku);
+    dokumenty[0] = std::move(*prvni);
+    auto priprav = [&](unsigned k) {
+        auto d = nactiDokument(pdf);
+        if (!d || (*d)->pages() != stran) return false;
+        dokumenty[k] = std::move(*d);
+        return true;
+    };
+    auto pracuj = [&](unsigned k, std::size_t i) {
         try {
-            std::unique_ptr<poppler::page> strana(doc->create_page(i));
-            if (!strana) continue;
+            std::unique_ptr<poppler::page> strana(dokumenty[k]->create_page(static_cast<int>(i)));
+            if (!strana) return;
             const poppler::byte_array utf8 = strana->text().to_utf8();
             if (auto c = cisloDokladu(std::string_view(utf8.data(), utf8.size())))
                 cisla[i] = std::string(*c);
         } catch (const std::exception&) {
             // A page whose text cannot be had counts as a page without a number.
         }
-        if (prubeh) prubeh(fazeRozdeleni::text, i + 1, stran);
-    }
+    };
+    auto prevezmi = [&](std::size_t i) {
+        if (prubeh) prubeh(fazeRozdeleni::text, static_cast<std::int64_t>(i + 1), stran);
+        return true;
+    };
+    zpracujPoPoradi(cisla.size(), pracovniku, std::max<std::size_t>(1, cisla.size()), pracuj,
+                    prevezmi, priprav);
     return cisla;
 }
 
@@ -221,8 +251,9 @@ planRozdeleni rozdelNaBehy(std::span<const std::optional<std::string>> cislaStra
 
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view data,
                                                                  std::string_view zdroj,
-                                                                 const prubehRozdeleni& prubeh) {
-    auto cisla = ctiCislaStran(data, prubeh);
+                                                                 const volbyRozdeleni& volby) {
+    const auto& prubeh = volby.prubeh;
+    auto cisla = ctiCislaStran(data, prubeh, volby.pracovniku);
     if (!cisla) return std::unexpected(selhaniRozdeleni{cisla.error(), {}});
     planRozdeleni plan = rozdelNaBehy(*cisla, zdroj);
     if (plan.faktury.empty())
@@ -232,42 +263,96 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
                                 zdroj)},
             std::move(plan.upozorneni)});
 
-    zdrojovyDokument z;
-    if (auto o = otevri(z, data, std::string(zdroj)); !o)
+    const std::size_t faktur = plan.faktury.size();
+    const unsigned pracovniku = pocetPracovniku(faktur, volby.pracovniku);
+    const std::string jmeno(zdroj);
+    std::vector<std::unique_ptr<zdrojovyDokument>> modely(pracovniku);
+    modely[0] = std::make_unique<zdrojovyDokument>();
+    if (auto o = otevri(*modely[0], data, jmeno); !o)
         return std::unexpected(selhaniRozdeleni{o.error(), {}});
+    const std::size_t stranModelu = modely[0]->stranky.size();
+    auto priprav = [&](unsigned k) {
+        auto m = std::make_unique<zdrojovyDokument>();
+        if (!otevri(*m, data, jmeno) || m->stranky.size() != stranModelu) return false;
+        modely[k] = std::move(m);
+        return true;
+    };
+
+    // What a worker made of one invoice; a few slots, reused in turn.
+    struct vyrez {
+        std::string data;
+        std::optional<selhani> chyba;
+        std::optional<std::string> upozorneni;
+    };
+    const std::size_t predstih = 4 * std::size_t{pracovniku};
+    std::vector<vyrez> sloty(predstih);
     mezipametPisem mezipamet;
+    auto pracuj = [&](unsigned k, std::size_t i) {
+        const pdfFaktura& f = plan.faktury[i];
+        vyrez& v = sloty[i % predstih];
+        v = {};
+        QPDF cil;
+        if (auto e = vyjmiStrany(*modely[k], f.Strany, cil); !e) {
+            v.chyba = e.error();
+            return;
+        }
+        if (auto p = pdfZmensiPisma(cil, &mezipamet); !p)
+            v.upozorneni =
+                fmt::format("faktura {}: písmo nezmenšeno ({})", f.Cislo, p.error().zprava);
+        auto zapsano = pdfZapisDoPameti(cil);
+        if (!zapsano) {
+            v.chyba = zapsano.error();
+            return;
+        }
+        v.data = std::move(*zapsano);
+    };
+
     std::vector<std::string> upozorneniPisem;
+    std::optional<selhani> chyba;
     // Pages skipped before the first number are never cut, so they do not count here.
     std::int64_t stran = 0, vyrezano = 0;
     for (const auto& f : plan.faktury) stran += static_cast<std::int64_t>(f.Strany.size());
     if (prubeh) prubeh(fazeRozdeleni::rez, 0, stran);
-    for (auto& f : plan.faktury) {
-        auto chyba = [&f](const selhani& s) {
-            return std::unexpected(
-                selhaniRozdeleni{selhani{fmt::format("faktura {}: {}", f.Cislo, s.zprava)}, {}});
-        };
-        QPDF cil;
-        if (auto v = vyjmiStrany(z, f.Strany, cil); !v) return chyba(v.error());
-        if (auto p = pdfZmensiPisma(cil, &mezipamet); !p)
-            upozorneniPisem.push_back(
-                fmt::format("faktura {}: písmo nezmenšeno ({})", f.Cislo, p.error().zprava));
-        auto zapsano = pdfZapisDoPameti(cil);
-        if (!zapsano) return chyba(zapsano.error());
-        f.Data = std::move(*zapsano);
+    auto prevezmi = [&](std::size_t i) {
+        pdfFaktura& f = plan.faktury[i];
+        vyrez& v = sloty[i % predstih];
+        if (v.chyba) {
+            chyba = selhani{fmt::format("faktura {}: {}", f.Cislo, v.chyba->zprava)};
+            return false;
+        }
+        if (v.upozorneni) upozorneniPisem.push_back(std::move(*v.upozorneni));
+        f.Data = std::move(v.data);
         vyrezano += static_cast<std::int64_t>(f.Strany.size());
+        if (volby.prijemce) {
+            if (auto p = volby.prijemce(std::move(f)); !p) {
+                chyba = p.error();
+                return false;
+            }
+        }
         if (prubeh) prubeh(fazeRozdeleni::rez, vyrezano, stran);
-    }
+        return true;
+    };
+    zpracujPoPoradi(faktur, pracovniku, predstih, pracuj, prevezmi, priprav);
+    if (chyba) return std::unexpected(selhaniRozdeleni{std::move(*chyba), {}});
+
+    if (volby.prijemce) plan.faktury.clear();
     plan.upozorneni.insert(plan.upozorneni.end(), std::make_move_iterator(upozorneniPisem.begin()),
                            std::make_move_iterator(upozorneniPisem.end()));
     return vysledekRozdeleni{std::move(plan.faktury), std::move(plan.upozorneni)};
 }
 
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
-                                                             const prubehRozdeleni& prubeh) {
+                                                             const prubehRozdeleni& prubeh,
+                                                             const prijemceFaktur& prijemce) {
     const std::string_view zdroj = nazevZdroje(cesta);
     auto data = ctiSoubor(cesta);
     if (!data)
         return std::unexpected(selhaniRozdeleni{
             selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)}, {}});
-    return pdfRozdelData(*data, zdroj, prubeh);
+    return pdfRozdelData(*data, zdroj, volbyRozdeleni{prubeh, prijemce, 0});
+}
+
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
+                                                             const prubehRozdeleni& prubeh) {
+    return pdfRozdel(cesta, prubeh, prijemceFaktur{});
 }

@@ -28,6 +28,14 @@ struct planRozdeleni {
 planRozdeleni rozdelNaBehy(std::span<const std::optional<std::string>> cislaStran,
                            std::string_view zdroj);
 
+// How pdfRozdelData reports and delivers, and on how many worker threads it cuts.
+struct volbyRozdeleni {
+    prubehRozdeleni prubeh;
+    prijemceFaktur prijemce;  // empty: the invoices come back in the result
+    unsigned pracovniku = 0;  // 0: one per core
+};
+
 // pdfRozdel on the bytes of a summary PDF named `zdroj`.
-std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(
-    std::string_view pdf, std::string_view zdroj, const prubehRozdeleni& prubeh = {});
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view pdf,
+                                                                 std::string_view zdroj,
+                                                                 const volbyRozdeleni& volby = {});

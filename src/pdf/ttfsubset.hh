@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "zaklad.hh"
+#include "selhani.hh"
 
 // Returns the smaller font file for the glyph IDs in `gid` (IDs outside the font are ignored;
 // glyph 0 and the parts of composite glyphs are always kept), or a Czech error such as

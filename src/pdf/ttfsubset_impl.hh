@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zaklad.hh"
+#include "selhani.hh"
 
 // One table to be written: its four-byte tag and its content without padding. `data` is a view;
 // whoever builds the list keeps the bytes alive until `ttfSloz` returns.

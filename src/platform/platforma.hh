@@ -32,7 +32,7 @@ std::string slozkaPlochy();
 // The current user's home folder (may be empty when the system does not say).
 std::string domov();
 
-// The system's temporary folder.
+// The system's temporary folder, without a separator at its end.
 std::string docasnaSlozka();
 
 // Full path of the running executable; nothing when it cannot be found.
@@ -45,10 +45,6 @@ std::string nazevPocitace();
 // Creates an empty file that must not exist yet; false when it exists or cannot be made. The C
 // runtime that mingw-w64 programs use has no exclusive mode for fopen ("x").
 bool novySoubor(const std::filesystem::path& p);
-
-// Converts Windows-1250 bytes to UTF-8; nothing when the conversion fails, also for the five
-// bytes the code page leaves undefined (0x81, 0x83, 0x88, 0x90, 0x98).
-std::optional<std::string> zWin1250(std::string_view bajty);
 
 // ---- The console of the console wizard ----------------------------------------------------
 
@@ -80,5 +76,16 @@ struct casTed {
     std::int64_t unix;
 };
 casTed ted();
+
+// ---- The window's edge ---------------------------------------------------------------------
+
+// Shows `slozka` in the desktop's file manager (Windows: explorer.exe; POSIX: xdg-open) and
+// does not wait for it. No shell is involved: the path reaches the program as its one argument.
+// Returns false when the program could not be started.
+bool otevriSlozku(std::string_view slozka);
+
+// The last word of a window program that could not open its window: a message box without an
+// owner and with the error icon on Windows, the text on standard error on POSIX.
+void zpravaBezOkna(std::string_view titulek, std::string_view text);
 
 }  // namespace platforma

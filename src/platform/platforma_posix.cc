@@ -2,8 +2,9 @@
 #include "platforma.hh"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 namespace platforma {
 
@@ -67,8 +69,11 @@ std::string slozkaPlochy() { return plochaXdg(); }
 std::string domov() { return promenna("HOME").value_or(""); }
 
 std::string docasnaSlozka() {
-    if (auto t = promenna("TMPDIR"); t && !t->empty()) return *t;
-    return "/tmp";
+    std::string t = promenna("TMPDIR").value_or("");
+    if (t.empty()) return "/tmp";
+    // The folder itself is without a separator at its end, as on Windows; "/" stays.
+    while (t.size() > 1 && t.back() == '/') t.pop_back();
+    return t;
 }
 
 std::optional<std::string> cestaProgramu() {
@@ -89,21 +94,6 @@ bool novySoubor(const std::filesystem::path& p) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
-}
-
-std::optional<std::string> zWin1250(std::string_view bajty) {
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1250");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string vystup(bajty.size() * 3 + 4, '\0');
-    char* vstup = const_cast<char*>(bajty.data());
-    std::size_t zbyva = bajty.size();
-    char* kam = vystup.data();
-    std::size_t misto = vystup.size();
-    const std::size_t r = iconv(cd, &vstup, &zbyva, &kam, &misto);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-    vystup.resize(vystup.size() - misto);
-    return vystup;
 }
 
 void pripravKonzoli(bool) {}
@@ -169,6 +159,28 @@ casTed ted() {
     localtime_r(&t, &m);
     return {m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec,
             static_cast<std::int64_t>(t)};
+}
+
+bool otevriSlozku(std::string_view slozka) {
+    std::string program = "xdg-open";
+    std::string cil(slozka);
+    char* argv[] = {program.data(), cil.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    // Nobody waits for the file manager; a thread of its own reaps it so no zombie stays.
+    std::thread([pid] {
+        int stav = 0;
+        while (waitpid(pid, &stav, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+void zpravaBezOkna(std::string_view titulek, std::string_view text) {
+    std::string r;
+    r.append(titulek).append(": ").append(text).append("\n");
+    std::fwrite(r.data(), 1, r.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace platforma

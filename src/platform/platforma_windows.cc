@@ -108,21 +108,6 @@ bool novySoubor(const std::filesystem::path& p) {
     return true;
 }
 
-std::optional<std::string> zWin1250(std::string_view bajty) {
-    if (bajty.empty()) return std::string();
-    // The system's table maps the bytes that Windows-1250 leaves undefined to C1 controls even
-    // with MB_ERR_INVALID_CHARS; iconv refuses them, and both platforms must read a Vario.ini
-    // alike.
-    if (bajty.find_first_of("\x81\x83\x88\x90\x98") != std::string_view::npos) return std::nullopt;
-    const int n = MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, bajty.data(),
-                                      static_cast<int>(bajty.size()), nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, bajty.data(), static_cast<int>(bajty.size()),
-                        w.data(), n);
-    return uzky(w);
-}
-
 namespace {
 
 bool jeKonzole(HANDLE h) {
@@ -259,6 +244,51 @@ casTed ted() {
     localtime_s(&m, &t);
     return {m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec,
             static_cast<std::int64_t>(t)};
+}
+
+namespace {
+
+// One argument as the C runtime's command-line rules read it back: in double quotes, with the
+// backslashes before a quote (and before the closing one) doubled.
+std::wstring argumentPrikazu(std::wstring_view a) {
+    std::wstring r = L"\"";
+    std::size_t lomitek = 0;
+    for (const wchar_t z : a) {
+        if (z == L'\\') {
+            ++lomitek;
+            continue;
+        }
+        r.append(z == L'"' ? lomitek * 2 + 1 : lomitek, L'\\');
+        lomitek = 0;
+        r.push_back(z);
+    }
+    r.append(lomitek * 2, L'\\');
+    r.push_back(L'"');
+    return r;
+}
+
+}  // namespace
+
+bool otevriSlozku(std::string_view slozka) {
+    // explorer.exe from the Windows folder itself, never one found along the search path.
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    const std::wstring program = std::wstring(windows, n) + L"\\explorer.exe";
+    std::wstring prikaz = L"explorer.exe " + argumentPrikazu(siroky(slozka));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), prikaz.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+void zpravaBezOkna(std::string_view titulek, std::string_view text) {
+    MessageBoxW(nullptr, siroky(text).c_str(), siroky(titulek).c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace platforma

@@ -2,7 +2,12 @@
 // Dates typed by the user, amounts and lists in Czech form.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "kalendar.hh"
 #include "prevod.hh"
+#include "utf8.hh"
 
 namespace {
 
@@ -81,9 +86,17 @@ std::string cz(std::string_view castka) {
     const std::string_view desetiny =
         tecka == std::string_view::npos ? std::string_view{} : castka.substr(tecka + 1);
     if (minus) vysledek += '-';
-    for (std::size_t i = 0; i < cela.size(); ++i) {
-        if (i > 0 && (cela.size() - i) % 3 == 0) vysledek += ' ';
-        vysledek += cela[i];
+    // Grouped by characters; a byte that is not UTF-8 counts as one.
+    std::vector<std::string_view> znaky;
+    for (std::size_t i = 0; i < cela.size();) {
+        char32_t z;
+        const std::size_t n = std::max<std::size_t>(znakUtf8(cela, i, z), 1);
+        znaky.push_back(cela.substr(i, n));
+        i += n;
+    }
+    for (std::size_t i = 0; i < znaky.size(); ++i) {
+        if (i > 0 && (znaky.size() - i) % 3 == 0) vysledek += ' ';
+        vysledek += znaky[i];
     }
     if (!desetiny.empty()) {
         vysledek += ',';

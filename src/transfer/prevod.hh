@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "balik.hh"
+#include "kalendar.hh"
 #include "pdfsplit.hh"
+#include "selhani.hh"
 #include "vario.hh"
-#include "zaklad.hh"
 
 // The logging callback: takes one line (UTF-8, no line end; empty text is an empty line). The
 // core reports progress only through it and never prints itself.
@@ -66,7 +67,8 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
 // error is "datum \"…\" – zadejte d.m.rrrr nebo rrrr-mm-dd".
 std::expected<okamzik, selhani> ctiDatum(std::string_view text);
 
-// An amount such as 1234567.80 in Czech form: 1 234 567,80. Accepts any text.
+// An amount such as 1234567.80 in Czech form: 1 234 567,80. Accepts any text; groups count
+// characters, never splitting a UTF-8 sequence.
 std::string cz(std::string_view castka);
 
 // The elements joined with ", "; beyond `limit` elements, " … a dalších N" follows.

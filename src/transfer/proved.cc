@@ -14,6 +14,7 @@
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "utf8.hh"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "kalendar.hh"
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "utf8.hh"
+#include "verze.hh"
 
 namespace fs = std::filesystem;
 

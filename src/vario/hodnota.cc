@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kalendar.hh"
+#include "utf8.hh"
 #include "vario.hh"
 
 namespace {

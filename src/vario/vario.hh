@@ -13,7 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "zaklad.hh"
+#include "kalendar.hh"
+#include "selhani.hh"
 
 // A byte string as the client delivered it: decimal and money values as exact decimal text,
 // binary columns and uniqueidentifier (its 16 raw bytes).
@@ -167,7 +168,8 @@ struct vario {
     std::expected<spojeni, selhani> otevri(std::string_view databaze) const;
 
     // The company databases below 5000 from VARIO's register, or from the server's catalogue
-    // when the register cannot be read.
+    // when the register cannot be read (a read that fails part-way included). An error of the
+    // catalogue, or of opening, is the client's text.
     std::expected<std::vector<firma>, selhani> firmy() const;
 };
 
@@ -197,7 +199,7 @@ std::expected<nalezenyServer, selhani> najdiServer();
 std::vector<std::string> programFiles();
 
 // A Windows-1250 file as UTF-8 lines (LF ends a line, a CR before it is dropped; reading stops
-// at a line longer than 64 KiB). Bytes that do not convert are taken unchanged.
+// at a line longer than 64 KiB). The five bytes the code page leaves undefined become U+FFFD.
 std::expected<std::vector<std::string>, selhani> ctiWin1250(const std::string& cesta);
 
 // ---------------------------------------------------------------------------------------------

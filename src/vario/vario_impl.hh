@@ -20,6 +20,14 @@ struct ovladac {
 
 // The ODBC driver to use: HALVIDOR_ODBC_DRIVER when set, otherwise the best one installed.
 ovladac vyberOvladac();
+
+// The library the driver manager has registered for a driver name (its Driver= entry in
+// odbcinst.ini, or in the registry on Windows); empty when it knows no such driver.
+std::string knihovnaOvladace(std::string_view jmeno);
+
+// The family by the file name of the driver's library when there is one, since a driver's name
+// is whatever its installer chose; otherwise by the name.
+rodinaOvladace rodinaZKnihovny(std::string_view knihovna, std::string_view jmeno);
 rodinaOvladace rodinaZJmena(std::string_view jmeno);
 
 // A value in braces, so it can neither end its key early nor add one: for Microsoft's drivers

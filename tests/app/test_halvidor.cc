@@ -13,6 +13,7 @@
 #include "prevod.hh"
 #include "proces.hh"
 #include "spolecne.hh"
+#include "verze.hh"
 
 namespace fs = std::filesystem;
 
@@ -103,11 +104,13 @@ TEST_F(halvidor, prevodSPdfJakHoVidiUzivatel) {
     ASSERT_EQ(baliky.front(), data) << "import řadí před originaly";
     for (std::size_t i = 0; i < baliky.size(); ++i) {
         SCOPED_TRACE(baliky[i].filename().string());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(baliky[i].filename(),
                       fmt::format("{}{:02}z{:02}.zip", zaklad, i, baliky.size() - 1));
+        }
         EXPECT_TRUE(obsahuje(d.vystup, fmt::format("\n  {}. {} (", i + 1,
                                                    baliky[i].filename().string())));
+        EXPECT_LE(fs::file_size(baliky[i]), 314572u) << "-max 0.3 je horní mez každého balíku";
     }
 
     const auto hlavni = test::obsahZipu(data);
@@ -195,7 +198,9 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
         const std::string zprava = vystup.substr(k + 7);
         EXPECT_TRUE(zprava.starts_with(p.zacatek)) << zprava;
         EXPECT_TRUE(zprava.ends_with(p.konec)) << zprava;
-        if (p.konec.empty()) EXPECT_EQ(zprava, p.zacatek);
+        if (p.konec.empty()) {
+            EXPECT_EQ(zprava, p.zacatek);
+        }
         EXPECT_TRUE(fs::is_empty(ven)) << "nic se nezapisuje";
     }
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -323,24 +324,39 @@ TEST(plan, vejdeSeDoDatovehoBaliku) {
         std::vector<std::size_t> pdf;
         bool vejdeSe;
     };
-    // 7 MB = 7340032 bytes; a third of each CSV counts, rounded down, and the sum must stay below.
+    // 7 MB = 7340032 bytes; a third of each CSV counts, rounded down, and with the PDFs and the
+    // package's own files (map, manifest, ZIP records, Deflate's worst case) the sum must stay
+    // below. The thirds and PDFs alone leave 5840032 bytes; the rest takes a few kilobytes.
     const pripad pripady[] = {
-        {"o bajt pod hranici", 3000000, 1500000, {5840031}, true},
-        {"presne na hranici", 3000000, 1500000, {5840032}, false},
-        {"tretiny se zaokrouhli dolu", 3000002, 1500002, {5840031}, true},
-        {"pocita se soucet vsech pdf", 3000000, 1500000, {5000000, 840032}, false},
-        {"pocita se soucet vsech pdf, pod hranici", 3000000, 1500000, {5000000, 840031}, true},
+        {"bez mista pro vlastni soubory balicku", 3000000, 1500000, {5840031}, false},
+        {"s mistem pro vlastni soubory", 3000000, 1500000, {5840031 - 4096}, true},
+        {"tretiny se zaokrouhli dolu", 3000002, 1500002, {5840031 - 4096}, true},
+        {"pocita se soucet vsech pdf", 3000000, 1500000, {5000000, 840031}, false},
+        {"pocita se soucet vsech pdf, pod hranici",
+         3000000,
+         1500000,
+         {5000000, 840031 - 4096},
+         true},
     };
     const tabulka faktury = fakturyS({{"A", "1"}, {"B", "1"}});
-    for (const auto& p : pripady) {
-        SCOPED_TRACE(p.nazev);
+    const auto naplanuj = [&](const pripad& p) {
         std::vector<pdfFaktura> pdf;
         for (std::size_t i = 0; i < p.pdf.size(); ++i) pdf.push_back(pdfS(i ? "B" : "A", p.pdf[i]));
-        const planBaliku plan = naplanujBaliky(faktury, pdf, p.csvFaktur, p.csvPolozek, 7);
+        return naplanujBaliky(faktury, pdf, p.csvFaktur, p.csvPolozek, 7);
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const planBaliku plan = naplanuj(p);
         EXPECT_EQ(plan.limit, 7340032);
         EXPECT_EQ(plan.pdfVDatovem, p.vejdeSe);
         EXPECT_EQ(plan.skupiny.empty(), p.vejdeSe);
+        EXPECT_EQ(plan.pdfVDatovem, plan.horniMezDat < 7340032u);
+        std::uint64_t tretinyAPdf = p.csvFaktur / 3 + p.csvPolozek / 3;
+        for (auto velikost : p.pdf) tretinyAPdf += velikost;
+        EXPECT_GT(plan.horniMezDat, tretinyAPdf);
+        EXPECT_LT(plan.horniMezDat, tretinyAPdf + 4096);
     }
+    EXPECT_EQ(naplanuj(pripady[2]).horniMezDat, naplanuj(pripady[1]).horniMezDat);
 }
 
 TEST(plan, rozdeleniDoPdfBaliku) {
@@ -352,7 +368,8 @@ TEST(plan, rozdeleniDoPdfBaliku) {
     const pripad pripady[] = {
         {"tri po 400000", {400000, 400000, 400000}, {{0, 1}, {2}}},
         {"kazde otevre novou skupinu", {600000, 2000000, 300000}, {{0}, {1}, {2}}},
-        {"presne limit se jeste vejde", {524288, 524288, 1}, {{0, 1}, {2}}},
+        // The two halves fill the limit and leave no room for the map and the manifest.
+        {"dve poloviny limitu", {524288, 524288, 1}, {{0}, {1, 2}}},
         {"vetsi nez limit samo", {3000000}, {{0}}},
     };
     for (const auto& p : pripady) {
@@ -366,6 +383,12 @@ TEST(plan, rozdeleniDoPdfBaliku) {
         const planBaliku plan = naplanujBaliky(faktury, pdf, 0, 0, 1);
         EXPECT_FALSE(plan.pdfVDatovem);
         EXPECT_EQ(plan.skupiny, p.skupiny);
+        ASSERT_EQ(plan.horniMezeSkupin.size(), plan.skupiny.size());
+        for (std::size_t i = 0; i < plan.skupiny.size(); ++i) {
+            if (plan.skupiny[i].size() > 1) {
+                EXPECT_LE(plan.horniMezeSkupin[i], 1048576u) << i;
+            }
+        }
     }
 }
 
@@ -381,6 +404,11 @@ TEST(plan, stejnaJmenaDostanouPriponu) {
          {"FV/1", "FV.1", "FV_1-2", "FV:1"},
          {"FV_1.pdf", "FV_1-3.pdf", "FV_1-2.pdf", "FV_1-4.pdf"}},
         {"ruzna jmena zustanou", {"FV/2", "FV/3"}, {"FV_2.pdf", "FV_3.pdf"}},
+        // Windows unpacks names that differ only in letter case into one file.
+        {"velikost pismen", {"FV/1", "fv/1"}, {"FV_1.pdf", "fv_1-2.pdf"}},
+        {"pripona bez ohledu na velikost pismen",
+         {"FV/1", "fv.1", "Fv_1-2", "fV:1"},
+         {"FV_1.pdf", "fv_1-3.pdf", "Fv_1-2.pdf", "fV_1-4.pdf"}},
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
@@ -697,8 +725,9 @@ TEST_F(slozkaTestu, pdfMimoObdobiSeNepribali) {
     EXPECT_EQ(m["pdf_chybi"], 2);
 }
 
-// A 1000-byte limit: 600 opens package 1, 600 + 600 would pass the limit, 600 + 300 does not.
-const double limitTisic = 1000.0 / 1048576.0;
+// A 2000-byte limit, of which a package's map, manifest and ZIP records take some 800 bytes:
+// 600 opens package 1, 600 + 600 would pass the limit, 600 + 300 does not.
+const double limitDvaTisice = 2000.0 / 1048576.0;
 
 std::vector<pdfFaktura> pdfNaDvaBaliky() {
     return {pdfS("FV/1", 600, '1'), pdfS("FV.1", 600, '2'), pdfS("FV/2", 300, '3')};
@@ -727,7 +756,7 @@ std::string pdfManifest(std::string_view balik, std::string_view od, std::string
 }
 
 TEST_F(slozkaTestu, pdfBalikyMajiVlastniMapuAManifest) {
-    const auto r = postav(dir, limitTisic, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
+    const auto r = postav(dir, limitDvaTisice, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
     ASSERT_TRUE(r) << r.error().chyba.zprava;
     const fs::path p1 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z02.zip";
     const fs::path p2 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-02z02.zip";
@@ -757,11 +786,89 @@ TEST_F(slozkaTestu, pdfBalikyMajiVlastniMapuAManifest) {
                           R"(["FV_2.pdf","1","FV/2"]])"));
 }
 
+// Random bytes: Deflate cannot shrink them, as it hardly shrinks real PDFs, so a package holds
+// their full size beside its map, its manifest and the ZIP records.
+std::string nahodnaData(std::size_t delka, unsigned semeno) {
+    std::mt19937 g(semeno);
+    std::string b(delka, '\0');
+    for (auto& c : b) c = static_cast<char>(g() & 0xFF);
+    return b;
+}
+
+// The PDF entries of a package, in order.
+std::vector<std::string> pdfVZipu(const fs::path& zip) {
+    std::vector<std::string> pdf;
+    for (auto& jmeno : seznamZipu(zip))
+        if (jmeno.starts_with("pdf/")) pdf.push_back(jmeno);
+    return pdf;
+}
+
+TEST_F(slozkaTestu, zadnyBalikNeprekrociLimit) {
+    constexpr std::uint64_t mb = 1048576;
+    struct pripad {
+        const char* nazev;
+        std::vector<std::size_t> pdf;                     // PDF sizes of invoices F0, F1, ...
+        std::vector<std::vector<std::string>> pdfBaliku;  // per package, data package first
+        std::vector<std::string> upozorneni;
+    };
+    const pripad pripady[] = {
+        {"dve pulmegabajtova pdf", {524288, 524288}, {{}, {"pdf/F0.pdf"}, {"pdf/F1.pdf"}}, {}},
+        {"tri pdf do dvou baliku",
+         {400000, 400000, 400000},
+         {{}, {"pdf/F0.pdf", "pdf/F1.pdf"}, {"pdf/F2.pdf"}},
+         {}},
+        {"vse v datovem baliku", {300000, 300000}, {{"pdf/F0.pdf", "pdf/F1.pdf"}}, {}},
+        {"pdf tesne pod limitem bez mista pro zaznamy",
+         {mb - 700},
+         {{}, {"pdf/F0.pdf"}},
+         {"faktura F0: PDF má 1047876 bajtů a do limitu balíku 1048576 bajtů se nevejde – je "
+          "samo v balíku 01z01, který může být větší"}},
+        {"pdf vetsi nez limit ma balik samo",
+         {300000, 1100000, 300000},
+         {{}, {"pdf/F0.pdf"}, {"pdf/F1.pdf"}, {"pdf/F2.pdf"}},
+         {"faktura F1: PDF má 1100000 bajtů a do limitu balíku 1048576 bajtů se nevejde – je "
+          "samo v balíku 02z03, který může být větší"}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const fs::path slozka = dir / p.nazev;
+        fs::create_directory(slozka);
+        std::vector<std::pair<std::string, std::string>> cisla;
+        std::vector<pdfFaktura> pdf;
+        for (std::size_t i = 0; i < p.pdf.size(); ++i) {
+            const std::string cislo = "F" + std::to_string(i);
+            cisla.push_back({cislo, "1"});
+            pdf.push_back(
+                {cislo, "souhrn.pdf", {1}, nahodnaData(p.pdf[i], static_cast<unsigned>(i))});
+        }
+        const auto r = postav(slozka, 1, pdf, {}, fakturyS(cisla));
+        ASSERT_TRUE(r) << r.error().chyba.zprava;
+        std::vector<std::vector<std::string>> pdfBaliku;
+        for (const auto& soubor : r->Soubory) {
+            const auto pdfZipu = pdfVZipu(soubor);
+            // Only a PDF package whose one PDF a warning names may pass the limit.
+            const bool ohlaseny = !pdfBaliku.empty() && pdfZipu.size() == 1 &&
+                                  std::ranges::any_of(p.upozorneni, [&](const std::string& u) {
+                                      const std::string cislo =
+                                          pdfZipu[0].substr(4, pdfZipu[0].size() - 8);
+                                      return u.starts_with("faktura " + cislo + ":");
+                                  });
+            if (!ohlaseny) {
+                EXPECT_LE(fs::file_size(soubor), mb) << soubor;
+            }
+            pdfBaliku.push_back(pdfZipu);
+        }
+        EXPECT_EQ(pdfBaliku, p.pdfBaliku);
+        const json m = json::parse(unzipP(slozka / datovyZip, "manifest.json"));
+        EXPECT_EQ(m["upozorneni"], json(p.upozorneni));
+    }
+}
+
 TEST_F(slozkaTestu, chybaZapisuNechaHotoveBaliky) {
     // The second PDF package cannot be created: a folder already has its name.
     const fs::path p2 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-02z02.zip";
     fs::create_directory(p2);
-    const auto r = postav(dir, limitTisic, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
+    const auto r = postav(dir, limitDvaTisice, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().chyba.zprava,
               p2.string() + ": " + std::generic_category().message(slozkaMistoSouboru));

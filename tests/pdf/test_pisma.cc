@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "pdfsplit.hh"
+#include "rozdel_impl.hh"
 #include "test_rozdel_pomoc.hh"
 
 namespace {
@@ -495,6 +497,74 @@ TEST(pdfRozdel, pismoKtereNejdeZmensitJeUpozorneni) {
     zapisSoubor(vystup, r->faktury[0].Data);
     EXPECT_EQ(qpdfCheck(vystup), 0);
     EXPECT_TRUE(vykresli(vystup, 1, s) == vykresli(cesta, 1, s));
+}
+
+// Font warnings follow invoice order on any number of workers, with the same invoice bytes.
+TEST(pdfRozdel, upozorneniPisemVPoradiFaktur) {
+    const std::vector<std::string> cisla = {"P1", "P2", "P3", "P4", "P5", "P6", "P7"};
+    zadaniSouhrnu z;
+    z.Strany = stranyFaktur(cisla, {1, 2}, false);
+    z.BezObrazku = true;
+    upravenySouhrn u(z);
+    auto soubor = u.soubor(telo);
+    soubor.replaceStreamData(prediktor(dekodovany(soubor)), oh::newName("/FlateDecode"),
+                             oh::parse("<< /Predictor 12 /Columns 4 >>"));
+    const std::string pdf = zapis(*u.q);
+    std::vector<std::string> ocekavana;
+    for (const auto& c : cisla)
+        ocekavana.push_back(fmt::format(
+            "faktura {}: písmo nezmenšeno (prediktor filtru /FlateDecode neumím zakódovat)", c));
+    const auto jeden = pdfRozdelData(pdf, "p.pdf", volbyRozdeleni{{}, {}, 1});
+    ASSERT_TRUE(jeden.has_value()) << jeden.error().chyba.zprava;
+    EXPECT_EQ(jeden->upozorneni, ocekavana);
+    for (unsigned pracovniku : {2u, 4u}) {
+        SCOPED_TRACE(pracovniku);
+        const auto r = pdfRozdelData(pdf, "p.pdf", volbyRozdeleni{{}, {}, pracovniku});
+        ASSERT_TRUE(r.has_value()) << r.error().chyba.zprava;
+        EXPECT_EQ(r->upozorneni, ocekavana);
+        ASSERT_EQ(r->faktury.size(), jeden->faktury.size());
+        for (std::size_t i = 0; i < r->faktury.size(); ++i)
+            EXPECT_TRUE(r->faktury[i].Data == jeden->faktury[i].Data) << cisla[i];
+    }
+}
+
+// A subset from the cache is the one made anew, byte for byte; the same glyphs of a font file
+// are subset once, and what the cache holds is what goes into the document.
+TEST(mezipametPisem, stejneGlyfyJednouAStejneBajty) {
+    auto souhrnSeStitkem = [](std::string stitek) {
+        zadaniSouhrnu z = jednaStrana();
+        z.Strany = {std::move(stitek)};
+        auto p = souhrnPdf(z);
+        if (!p) throw std::runtime_error(p.error().zprava);
+        return *p;
+    };
+    // "ж" adds a glyph of the body font that no other text shows.
+    const std::string a = souhrnSeStitkem("Číslo dokladu: 1"),
+                      b = souhrnSeStitkem("Číslo dokladu: 1 ж");
+    auto zmensi = [](const std::string& pdf, mezipametPisem* m) {
+        auto q = otevri(pdf);
+        const auto z = pdfZmensiPisma(*q, m);
+        EXPECT_TRUE(z.has_value()) << z.error().zprava;
+        auto w = pdfZapisDoPameti(*q);
+        EXPECT_TRUE(w.has_value());
+        return w.value_or("");
+    };
+    const std::string bezA = zmensi(a, nullptr), bezB = zmensi(b, nullptr);
+    mezipametPisem m;
+    EXPECT_TRUE(zmensi(a, &m) == bezA);
+    EXPECT_TRUE(zmensi(a, &m) == bezA);
+    EXPECT_TRUE(zmensi(b, &m) == bezB);
+    ASSERT_EQ(m.zaznamy.size(), 2u);  // the body and the bold font file
+    std::vector<std::size_t> podmnozin;
+    for (const auto& z : m.zaznamy) podmnozin.push_back(z.podmnoziny.size());
+    std::sort(podmnozin.begin(), podmnozin.end());
+    EXPECT_EQ(podmnozin, (std::vector<std::size_t>{1, 2}));
+    // A planted subset shows up in the document: the cache is what the document gets.
+    for (auto& z : m.zaznamy)
+        for (auto& [gid, p] : z.podmnoziny)
+            p = std::make_shared<const std::optional<mezipametPisem::podmnozina>>(
+                mezipametPisem::podmnozina{"podstrčená podmnožina", 21});
+    EXPECT_NE(zmensi(a, &m).find("podstrčená podmnožina"), std::string::npos);
 }
 
 // ---- which fonts qualify ----------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "pdfsplit.hh"
@@ -278,6 +280,183 @@ TEST(pdfRozdel, poskozenaPdf) {
             EXPECT_FALSE(f.Strany.empty());
             EXPECT_TRUE(f.Data.starts_with("%PDF-"));
         }
+    }
+}
+
+// ---- on several worker threads --------------------------------------------------------------
+
+using vysledek = std::expected<vysledekRozdeleni, selhaniRozdeleni>;
+
+vysledek rozdelNa(const std::string& pdf, unsigned pracovniku, const prubehRozdeleni& prubeh = {},
+                  const prijemceFaktur& prijemce = {}) {
+    return pdfRozdelData(pdf, "souhrn.pdf", volbyRozdeleni{prubeh, prijemce, pracovniku});
+}
+
+// Two cuts gave the same: the same error, or the same invoices byte for byte and the same
+// warnings in the same order.
+void overStejne(const vysledek& a, const vysledek& b) {
+    ASSERT_EQ(a.has_value(), b.has_value()) << (a ? b.error() : a.error()).chyba.zprava;
+    if (!a) {
+        EXPECT_EQ(a.error().chyba.zprava, b.error().chyba.zprava);
+        EXPECT_EQ(a.error().upozorneni, b.error().upozorneni);
+        return;
+    }
+    EXPECT_EQ(faktury(a->faktury), faktury(b->faktury));
+    EXPECT_EQ(a->upozorneni, b->upozorneni);
+    ASSERT_EQ(a->faktury.size(), b->faktury.size());
+    for (std::size_t i = 0; i < a->faktury.size(); ++i) {
+        EXPECT_EQ(a->faktury[i].Zdroj, b->faktury[i].Zdroj);
+        EXPECT_TRUE(a->faktury[i].Data == b->faktury[i].Data)
+            << "faktura " << i << " (" << a->faktury[i].Cislo << ") má jiné bajty";
+    }
+}
+
+std::string pdfZeZadani(const zadaniSouhrnu& z) {
+    auto pdf = souhrnPdf(z);
+    if (!pdf) throw std::runtime_error(pdf.error().zprava);
+    return *pdf;
+}
+
+std::vector<std::string> cislaFaktur(std::size_t n) {
+    std::vector<std::string> c;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::string poradi = std::to_string(i);
+        c.push_back("2024" + std::string(6 - poradi.size(), '0') + poradi);
+    }
+    return c;
+}
+
+// The root of the page tree claims more pages than it holds: poppler reads the missing ones
+// as pages without a number, which join the last invoice, and qpdf cannot extract them.
+std::string vicStranVKoreni() {
+    std::string pdf = pdfZeZadani(strany(stranyFaktur({"A1", "A2", "A3"}, {1, 2, 3}, false)));
+    const auto i = pdf.find("/Count 6");
+    if (i == std::string::npos) throw std::runtime_error("/Count 6 nenalezen");
+    pdf.replace(i, 8, "/Count 8");
+    return pdf;
+}
+
+// Whatever the number of workers, every cut comes out as on one: invoices, bytes, warnings and
+// errors.
+TEST(pdfRozdel, stejneNaLibovolnemPoctuPracovniku) {
+    struct pripad {
+        std::string_view nazev;
+        std::string pdf;
+        std::optional<std::size_t> faktur;  // nothing: an error
+        std::string_view chyba;             // the expected error, when known
+    };
+    const std::string dobre = pdfZeZadani(strany(stranyFaktur({"A", "B"}, {1, 2}, false)));
+    const std::vector<pripad> pripady = {
+        {"tri faktury 1 2 3 strany",
+         pdfZeZadani(strany(stranyFaktur({"A1", "A2", "A3"}, {1, 2, 3}, false))), 3, ""},
+        {"a a b a",
+         pdfZeZadani(strany(
+             {"Číslo dokladu: A", "Číslo dokladu: A", "Číslo dokladu: B", "Číslo dokladu: A"})),
+         3, ""},
+        {"strany pred prvnim cislem a cislo jen na prvni strane",
+         pdfZeZadani(strany({"", "", "Číslo dokladu: C1", "", "Číslo dokladu: C2", ""})), 2, ""},
+        {"vsechny zvlastnosti",
+         pdfZeZadani(sVolbami(stranyFaktur(cislaFaktur(7), {2, 1, 3}, false),
+                              [](zadaniSouhrnu& z) {
+                                  z.FormularBezZdroju = z.DveJmena = z.CidToGidProud =
+                                      z.VlozenyObrazek = z.ZdedeneZdroje = true;
+                              })),
+         7, ""},
+        {"rozvrzeni Varia 60 faktur",
+         pdfZeZadani(strany(stranyFaktur(cislaFaktur(60), delkyVaria(60), false))), 60, ""},
+        {"zadna strana s cislem", pdfZeZadani(strany({"", "", ""})), std::nullopt,
+         "souhrn.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?"},
+        {"koren hlasi vic stran, nez jich je", vicStranVKoreni(), std::nullopt,
+         "faktura A3: strana 7 v PDF chybí"},
+        {"neni PDF", "Toto není PDF.\n", std::nullopt, ""},
+        {"utnuto v pulce", dobre.substr(0, dobre.size() / 2), std::nullopt, ""},
+        {"bez zacatku", dobre.substr(200), std::nullopt, ""},
+        {"smeti na zacatku", std::string(3000, 'A') + dobre, std::nullopt, ""},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const auto jeden = rozdelNa(p.pdf, 1);
+        if (p.faktur) {
+            ASSERT_TRUE(jeden.has_value()) << jeden.error().chyba.zprava;
+            EXPECT_EQ(jeden->faktury.size(), *p.faktur);
+        } else if (!p.chyba.empty()) {
+            ASSERT_FALSE(jeden.has_value());
+            EXPECT_EQ(jeden.error().chyba.zprava, p.chyba);
+        }
+        for (unsigned pracovniku : {2u, 3u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << pracovniku << " pracovníci");
+            overStejne(jeden, rozdelNa(p.pdf, pracovniku));
+        }
+    }
+}
+
+// Progress is reported on the calling thread only, in the same steps on any number of workers:
+// every page read, then every invoice cut with the pages cut so far.
+TEST(pdfRozdel, prubehNaVolajicimVlakne) {
+    const std::string pdf =
+        pdfZeZadani(strany(stranyFaktur(cislaFaktur(5), {1, 2, 1, 3, 1}, false)));
+    using krok = std::tuple<fazeRozdeleni, std::int64_t, std::int64_t>;
+    std::vector<krok> ocekavane;
+    for (int i = 1; i <= 8; ++i) ocekavane.emplace_back(fazeRozdeleni::text, i, 8);
+    for (int h : {0, 1, 3, 4, 7, 8}) ocekavane.emplace_back(fazeRozdeleni::rez, h, 8);
+    const auto volajici = std::this_thread::get_id();
+    for (unsigned pracovniku : {1u, 2u, 4u}) {
+        SCOPED_TRACE(::testing::Message() << pracovniku << " pracovníci");
+        std::vector<krok> kroky;
+        bool jinde = false;
+        const auto r =
+            rozdelNa(pdf, pracovniku, [&](fazeRozdeleni f, std::int64_t h, std::int64_t c) {
+                if (std::this_thread::get_id() != volajici) jinde = true;
+                kroky.emplace_back(f, h, c);
+            });
+        ASSERT_TRUE(r.has_value()) << r.error().chyba.zprava;
+        EXPECT_FALSE(jinde);
+        EXPECT_EQ(kroky, ocekavane);
+    }
+}
+
+// A receiver gets every invoice as pdfRozdel would return it, in order, on the calling thread,
+// and the result then holds the warnings only.
+TEST(pdfRozdel, prijemceDostaneFakturyPoPorade) {
+    slozka s;
+    const auto cesta = souhrn(s, "souhrn.pdf", strany(stranyFaktur(cislaFaktur(12), {1, 3}, true)));
+    const auto vracene = pdfRozdel(cesta.string());
+    ASSERT_TRUE(vracene.has_value()) << vracene.error().chyba.zprava;
+    ASSERT_EQ(vracene->faktury.size(), 12u);
+    const auto volajici = std::this_thread::get_id();
+    std::vector<pdfFaktura> dodane;
+    bool jinde = false;
+    const auto r =
+        pdfRozdel(cesta.string(), {}, [&](pdfFaktura&& f) -> std::expected<void, selhani> {
+            if (std::this_thread::get_id() != volajici) jinde = true;
+            dodane.push_back(std::move(f));
+            return {};
+        });
+    ASSERT_TRUE(r.has_value()) << r.error().chyba.zprava;
+    EXPECT_FALSE(jinde);
+    EXPECT_TRUE(r->faktury.empty());
+    EXPECT_EQ(r->upozorneni, vracene->upozorneni);
+    EXPECT_FALSE(r->upozorneni.empty());
+    overStejne(vracene, vysledekRozdeleni{std::move(dodane), r->upozorneni});
+}
+
+// An error from the receiver ends the cut with that very error: nothing more is handed over.
+TEST(pdfRozdel, chybaPrijemceUkonciRez) {
+    const std::string pdf = pdfZeZadani(strany(stranyFaktur(cislaFaktur(30), {1}, false)));
+    for (unsigned pracovniku : {1u, 2u, 4u}) {
+        SCOPED_TRACE(::testing::Message() << pracovniku << " pracovníci");
+        std::vector<std::string> dodane;
+        const auto r =
+            rozdelNa(pdf, pracovniku, {}, [&](pdfFaktura&& f) -> std::expected<void, selhani> {
+                dodane.push_back(f.Cislo);
+                if (dodane.size() == 3)
+                    return std::unexpected(selhani{"dočasná složka: disk je plný"});
+                return {};
+            });
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().chyba.zprava, "dočasná složka: disk je plný");
+        EXPECT_TRUE(r.error().upozorneni.empty());
+        EXPECT_EQ(dodane, (std::vector<std::string>{"2024000001", "2024000002", "2024000003"}));
     }
 }
 

@@ -91,4 +91,47 @@ TEST(halvidorPdfZmensi, celeSouhrnnePdf) {
     EXPECT_EQ(spust({HALVIDOR_PDF, "zmensi", pdf.string(), pdf.string()}), 1);
 }
 
+// A file that opens without a password but is encrypted, with an owner password and
+// restrictions, stays so: the same encryption, and the pages draw as before.
+TEST(halvidorPdfZmensi, sifrovaneZustaneSifrovane) {
+    slozka s;
+    const fs::path data = fs::path(HALVIDOR_SOURCE_DIR) / "tests/pdf/data/sifrovane";
+    // A summary with whole embedded fonts, encrypted here, shows that shrinking still works.
+    zadaniSouhrnu z;
+    z.Strany = {"Číslo dokladu: 1"};
+    const auto souhrnne = souhrn(s, "souhrn.pdf", z);
+    const fs::path sifrovanySouhrn = s / "souhrn-aes256.pdf";
+    ASSERT_EQ(spust({"qpdf", "--encrypt", "", "vlastnik", "256", "--modify=none", "--",
+                     souhrnne.string(), sifrovanySouhrn.string()}),
+              0);
+    struct pripad { fs::path vstup; bool pismaZmensena; };
+    const pripad pripady[] = {
+        {data / "aes256-bez-hesla-zakazy.pdf", false},
+        {data / "rc4-128-bez-hesla-zakazy.pdf", false},
+        {sifrovanySouhrn, true},
+    };
+    const auto sifrovani = [&](const fs::path& pdf) {
+        const fs::path vypis = s / "sifrovani.txt";
+        EXPECT_EQ(spust({"qpdf", "--show-encryption", pdf.string()}, &vypis), 0) << pdf;
+        return ctiSoubor(vypis);
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.vstup.filename().string());
+        const fs::path ven = s / ("mensi-" + p.vstup.filename().string());
+        const fs::path chyby = s / "chyby.txt";
+        EXPECT_EQ(spust({HALVIDOR_PDF, "zmensi", p.vstup.string(), ven.string()}, nullptr, &chyby),
+                  0);
+        EXPECT_EQ(ctiSoubor(chyby), "");
+        if (!fs::exists(ven)) continue;
+        EXPECT_EQ(qpdfCheck(ven), 0);
+        const std::string puvodni = sifrovani(p.vstup);
+        EXPECT_NE(puvodni.find("R = "), std::string::npos) << puvodni;
+        EXPECT_EQ(sifrovani(ven), puvodni);
+        EXPECT_TRUE(vykresli(ven, 1, s) == vykresli(p.vstup, 1, s));
+        if (p.pismaZmensena) {
+            EXPECT_LT(fs::file_size(ven) * 4, fs::file_size(p.vstup));
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "dotazy.hh"
+#include "kalendar.hh"
 #include "odbc.hh"
 #include "spolecne.hh"
 

@@ -50,6 +50,9 @@ TEST(cz, ceskeSeskupeniADesetinnaCarka) {
         {"-", "-"},                     {"12.", "12"},          {"1234567", "1 234 567"},
         {"123456", "123 456"},          {"-0.00", "-0,00"},     {"12.3456", "12,3456"},
         {"1000000000.5", "1 000 000 000,5"},
+        // Characters, not bytes, are grouped: a UTF-8 sequence is never split.
+        {"ěščřž", "ěš čřž"},            {"١٢٣٤.٥", "١ ٢٣٤,٥"},  {"12€456", "12€ 456"},
+        {"1\xff" "34", "1 \xff" "34"},
     };
     for (const auto& p : pripady) EXPECT_EQ(cz(p.vstup), p.ocekavano) << p.vstup;
 }

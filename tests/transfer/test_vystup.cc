@@ -10,6 +10,7 @@
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "verze.hh"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,32 @@ TEST(plocha, znamaSlozkaDesktop) {
     EXPECT_EQ(platforma::cesta(p).filename(), L"Desktop") << p;
 }
 #else
+// The program runs from its build folder; TMPDIR names that folder in the forms a user may set.
+TEST(vychoziVystup, docasnaSlozkaZPromenneTmpdir) {
+    const auto program = platforma::cestaProgramu();
+    ASSERT_TRUE(program.has_value());
+    const std::string slozka = fs::path(*program).parent_path().string();
+    struct pripad { std::string tmpdir, ocekavano; };
+    const pripad pripady[] = {
+        {slozka, "/jinde/Plocha"},
+        {slozka + "/", "/jinde/Plocha"},
+        {slozka + "//", "/jinde/Plocha"},
+        {"/nejaka/jina/", slozka},
+    };
+    const auto puvodniTmp = platforma::promenna("TMPDIR");
+    const auto puvodniXdg = platforma::promenna("XDG_DESKTOP_DIR");
+    podpora::nastavPromennou("XDG_DESKTOP_DIR", "/jinde/Plocha");
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.tmpdir);
+        podpora::nastavPromennou("TMPDIR", p.tmpdir);
+        EXPECT_EQ(vychoziVystup(), p.ocekavano);
+    }
+    podpora::nastavPromennou("TMPDIR", "/");
+    EXPECT_EQ(platforma::docasnaSlozka(), "/");
+    podpora::nastavPromennou("TMPDIR", puvodniTmp);
+    podpora::nastavPromennou("XDG_DESKTOP_DIR", puvodniXdg);
+}
+
 TEST(plocha, xdgNeboDomovSDesktop) {
     docasnaSlozka d;
     const auto puvodniHome = platforma::promenna("HOME");

@@ -13,8 +13,10 @@
 
 #include "balik.hh"
 #include "dotazy.hh"
+#include "podpora.hh"
 #include "sim_testu.hh"
 #include "soket.hh"
+#include "utf8.hh"
 #include "vario_impl.hh"
 
 namespace fs = std::filesystem;
@@ -270,6 +272,47 @@ TEST_F(odbc, seznamFiremZRegistruAZKatalogu) {
     EXPECT_FALSE((*katalog)[2].Pristup);
 }
 
+// A fetch that fails part-way must not pass for the end of the list: a broken register sends
+// the list to the catalogue, a broken catalogue is an error.
+TEST_F(odbc, seznamFiremPrerusenyChybou) {
+    struct pripad {
+        const char* nazev;
+        std::string uzivatel;
+        std::vector<std::string> poruchy;
+        std::vector<std::string> databaze;  // empty: an error is expected
+    };
+    const auto poRadku = [](const char* prikaz) {
+        return "error-after:"s + prikaz + ":1";
+    };
+    const pripad pripady[] = {
+        {"registr selže po prvním řádku", "demo", {poRadku("registr")},
+         {"Data0001", "Data0002", "Data0003"}},
+        {"katalog selže po prvním řádku", "bezregistru", {poRadku("katalog")}, {}},
+        {"registr i katalog selžou", "demo", {poRadku("registr"), poRadku("katalog")}, {}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        nastavPoruchy(p.poruchy);
+        const auto firmy = pripojeni(p.uzivatel, p.uzivatel).firmy();
+        if (p.databaze.empty()) {
+            EXPECT_FALSE(firmy.has_value()) << firmy->size() << " firem";
+            if (!firmy)
+                EXPECT_NE(firmy.error().zprava.find("Divide by zero error encountered."),
+                          std::string::npos)
+                    << firmy.error().zprava;
+            continue;
+        }
+        EXPECT_TRUE(firmy.has_value()) << firmy.error().zprava;
+        if (!firmy) continue;
+        std::vector<std::string> databaze;
+        for (const auto& f : *firmy) {
+            databaze.push_back(f.Databaze);
+            EXPECT_EQ(f.Nazev, "");
+        }
+        EXPECT_EQ(databaze, p.databaze);
+    }
+}
+
 TEST_F(odbc, chybyPrihlaseniSeZpravouServeru) {
     const auto spatneHeslo = pripojeni("demo", "spatne").otevri("Data0001");
     ASSERT_FALSE(spatneHeslo.has_value());
@@ -292,6 +335,54 @@ TEST_F(odbc, hesloSeZnakySyntaxeSePrihlasi) {
     // The same password without its blanks is another password.
     EXPECT_FALSE(pripojeni("zvlastni", std::string(orezBile(zvlastniHeslo))).otevri("Data0001"));
 }
+
+// FreeTDS registered under a name of the administrator's choosing is still spoken to as
+// FreeTDS: Microsoft's quoting ("}}" for "}") would garble a password that holds a brace.
+// unixODBC reads where odbcinst.ini lies once per process, so the check runs in a fresh child
+// that has its own odbcinst.ini from the start. Windows keeps its drivers in the registry.
+#if !defined(_WIN32)
+TEST_F(odbc, ovladacPodJinymJmenemPoznaPodleKnihovny) {
+    // The library the system registers for FreeTDS, as odbcinst itself reports it.
+    std::string knihovna;
+    if (std::FILE* p = popen("odbcinst -q -d -n FreeTDS", "r")) {
+        char radek[1024];
+        while (std::fgets(radek, sizeof radek, p))
+            if (std::string_view r(radek); r.starts_with("Driver="))
+                knihovna = orezBile(r.substr(7));
+        pclose(p);
+    }
+    ASSERT_FALSE(knihovna.empty());
+    const fs::path ini = podpora::novaSlozka("halvidor-odbcinst");
+    std::ofstream(ini / "odbcinst.ini") << "[SQL Server VARIO]\nDriver=" << knihovna << "\n";
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ODBCSYSINI", ini.c_str(), 1);
+            setenv("HALVIDOR_ODBC_DRIVER", "SQL Server VARIO", 1);
+            bool v = true;
+            const auto over = [&](bool podminka, std::string_view co) {
+                if (!podminka) std::fprintf(stderr, "%.*s\n", int(co.size()), co.data());
+                v = v && podminka;
+            };
+            over(knihovnaOvladace("SQL Server VARIO") == knihovna, "knihovna nenalezena");
+            over(knihovnaOvladace("Žádný takový ovladač").empty(), "neznámý ovladač má knihovnu");
+            over(vyberOvladac().rodina == rodinaOvladace::freetds, "rodina podle jména");
+            {
+                auto s = pripojeni("zvlastni", zvlastniHeslo).otevri("Data0001");
+                over(s.has_value(), s ? "" : s.error().zprava);
+                if (s) over(dotaz(*s, sqlRoky).has_value(), "dotaz selhal");
+            }
+            TearDownTestSuite();
+            std::error_code e;
+            fs::remove_all(ini, e);
+            std::exit(v ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    std::error_code e;
+    fs::remove_all(ini, e);
+}
+#endif
 
 TEST_F(odbc, tvaryServeru) {
     for (const std::string server : {"(local)," + std::to_string(port_), ".," + std::to_string(port_),

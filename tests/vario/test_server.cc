@@ -137,8 +137,22 @@ TEST(ctiWin1250, radkyAPismena) {
     // A line longer than 64 KiB ends the reading; the lines before it stay.
     EXPECT_EQ(radkyWin1250("a\n" + std::string(70000, 'x') + "\nServer=Y\n"),
               (std::vector<std::string>{"a"}));
-    // 0x98 is not a Windows-1250 letter: the bytes are taken unchanged.
-    EXPECT_EQ(radkyWin1250("Server=\x98"), (std::vector<std::string>{"Server=\x98"}));
+}
+
+// Bytes the code page leaves undefined become U+FFFD one by one; the letters around them stay
+// letters, the same on every system.
+TEST(ctiWin1250, nedefinovaneBajtyNepokaziOstatniPismena) {
+    struct pripad { std::string_view bajty, text; };
+    const pripad pripady[] = {
+        {"Data=C:\\\xDA\xE8" "etn\xED\x81", "Data=C:\\Účetní\uFFFD"},
+        {"\x83\x8A\x88\x9E\x90", "\uFFFDŠ\uFFFDž\uFFFD"},
+        {"Server=\x98", "Server=\uFFFD"},
+        {"\x80\x84\x96\xA0\xA5\xB9\xFF", "€„–\u00A0Ąą˙"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.text);
+        EXPECT_EQ(radkyWin1250(p.bajty), std::vector<std::string>{std::string(p.text)});
+    }
 }
 
 TEST(ctiWin1250, souborKteryNeniNeniChybouCesty) {

@@ -154,11 +154,26 @@ TEST(retezecSpojeni, prihlaseniWindowsBezUctuAHesla) {
     EXPECT_EQ(klice(microsoft, {"srv", "demo", ""}, "D").at("PWD"), "");
 }
 
-TEST(rodinaOvladace, podleJmena) {
-    EXPECT_EQ(rodinaZJmena("FreeTDS"), rodinaOvladace::freetds);
-    EXPECT_EQ(rodinaZJmena("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"), rodinaOvladace::freetds);
-    EXPECT_EQ(rodinaZJmena("ODBC Driver 17 for SQL Server"), rodinaOvladace::microsoft);
-    EXPECT_EQ(rodinaZJmena("SQL Server"), rodinaOvladace::microsoft);
+TEST(rodinaOvladace, podleKnihovnyAJinakPodleJmena) {
+    struct pripad { std::string_view knihovna, jmeno; rodinaOvladace rodina; };
+    const pripad pripady[] = {
+        {"", "FreeTDS", rodinaOvladace::freetds},
+        {"", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", rodinaOvladace::freetds},
+        {"", "ODBC Driver 17 for SQL Server", rodinaOvladace::microsoft},
+        {"", "SQL Server", rodinaOvladace::microsoft},
+        {"libtdsodbc.so", "SQL Server", rodinaOvladace::freetds},
+        {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", "Tabulky", rodinaOvladace::freetds},
+        {"C:\\FreeTDS\\bin\\tdsodbc.dll", "SQL Server", rodinaOvladace::freetds},
+        {"/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1", "FreeTDS",
+         rodinaOvladace::microsoft},
+        {"C:\\WINDOWS\\system32\\sqlsrv32.dll", "SQL Server", rodinaOvladace::microsoft},
+        // Only the file name counts, not the folders it lies in.
+        {"/opt/freetds/lib/libmsodbcsql-18.so", "FreeTDS", rodinaOvladace::microsoft},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(std::string(p.knihovna) + " | " + std::string(p.jmeno));
+        EXPECT_EQ(rodinaZKnihovny(p.knihovna, p.jmeno), p.rodina);
+    }
 }
 
 TEST(textDavky, predponaADeklaraceParametru) {

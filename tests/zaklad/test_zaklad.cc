@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "zaklad.hh"
+#include "kalendar.hh"
+#include "utf8.hh"
 
 TEST(kalendar, dalsiDenPresHraniceMesicuALet) {
     struct pripad { const char* nazev; okamzik od; okamzik ocekavano; };
@@ -83,6 +84,26 @@ TEST(uvozovky, jakoVeZprave) {
         {"\u00a0", R"("\u00a0")"},
         {"\xff", R"("\xff")"},
         {"x", R"("x")"},
+    };
+    for (const auto& p : pripady) EXPECT_EQ(uvozovky(p.vstup), p.ocekavano) << p.vstup;
+}
+
+// Format characters (bidirectional controls, soft hyphen, joiners, tags) and private-use
+// characters are invisible or reorder the message, so each shows as its escape.
+TEST(uvozovky, neviditelneAObracejiciZnakyJakoEscape) {
+    struct pripad { std::string_view vstup, ocekavano; };
+    const pripad pripady[] = {
+        {"ab\u202ecd", R"("ab\u202ecd")"},
+        {"\u202a\u202b\u202c\u202d", R"("\u202a\u202b\u202c\u202d")"},
+        {"\u2066x\u2069", R"("\u2066x\u2069")"},
+        {"31.\u00ad2.2024", R"("31.\u00ad2.2024")"},
+        {"\u2060\u2064", R"("\u2060\u2064")"},
+        {"\u061c\u180e\ufff9", R"("\u061c\u180e\ufff9")"},
+        {"\ue000\uf8ff", R"("\ue000\uf8ff")"},
+        {"\U000f0000\U0010fffd", R"("\U000f0000\U0010fffd")"},
+        {"\U000e0001\U000e0041\U0001d173", R"("\U000e0001\U000e0041\U0001d173")"},
+        // Visible characters around them stay as they are.
+        {"é→😀", R"("é→😀")"},
     };
     for (const auto& p : pripady) EXPECT_EQ(uvozovky(p.vstup), p.ocekavano) << p.vstup;
 }

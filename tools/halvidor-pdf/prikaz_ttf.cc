@@ -13,7 +13,7 @@
 #include "platforma.hh"
 #include "prikazy.hh"
 #include "ttfsubset.hh"
-#include "zaklad.hh"
+#include "utf8.hh"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zaklad.hh"
+#include "selhani.hh"
 
 struct zadaniSouhrnu {
     // TrueType files to embed: the first draws the body text, the second headings (the first

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "kalendar.hh"
 #include "sim_impl.hh"
 
 namespace variosim {

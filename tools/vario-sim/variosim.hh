@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zaklad.hh"
+#include "selhani.hh"
 
 namespace variosim {
 

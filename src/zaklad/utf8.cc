@@ -1,51 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "zaklad.hh"
+#include "utf8.hh"
 
 #include <fmt/format.h>
 
-bool prestupnyRok(int rok) { return (rok % 4 == 0 && rok % 100 != 0) || rok % 400 == 0; }
-
-int dnuVMesici(int rok, int mesic) {
-    static constexpr int dny[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (mesic < 1 || mesic > 12) return 0;
-    return mesic == 2 && prestupnyRok(rok) ? 29 : dny[mesic - 1];
-}
-
-bool platneDatum(int rok, int mesic, int den) {
-    return den >= 1 && den <= dnuVMesici(rok, mesic);
-}
-
-okamzik pulnoc(int rok, int mesic, int den) { return okamzik{.rok = rok, .mesic = mesic, .den = den}; }
-
-okamzik dalsiDen(const okamzik& o) {
-    if (o.den < dnuVMesici(o.rok, o.mesic)) return pulnoc(o.rok, o.mesic, o.den + 1);
-    if (o.mesic < 12) return pulnoc(o.rok, o.mesic + 1, 1);
-    return pulnoc(o.rok + 1, 1, 1);
-}
-
-std::string datumTecky(const okamzik& o) { return fmt::format("{}. {}. {:04}", o.den, o.mesic, o.rok); }
-
-std::string datumCasTecky(const okamzik& o) {
-    return fmt::format("{} {:02}:{:02}", datumTecky(o), o.hodina, o.minuta);
-}
-
-std::string datumKratce(const okamzik& o) { return fmt::format("{}.{}.{:04}", o.den, o.mesic, o.rok); }
-
-std::string razitkoSlozky(const okamzik& o) {
-    return fmt::format("{:04}{:02}{:02}_{:02}{:02}", o.rok, o.mesic, o.den, o.hodina, o.minuta);
-}
-
-std::string datumParametr(const okamzik& o) {
-    return fmt::format("{:04}{:02}{:02}", o.rok, o.mesic, o.den);
-}
-
-std::string datumIso(const okamzik& o) {
-    return fmt::format("{:04}-{:02}-{:02}", o.rok, o.mesic, o.den);
-}
-
-std::string datumCasIso(const okamzik& o) {
-    return fmt::format("{} {:02}:{:02}:{:02}", datumIso(o), o.hodina, o.minuta, o.sekunda);
-}
+#include <utility>
 
 bool jeBilyZnak(char32_t z) {
     switch (z) {
@@ -156,6 +114,33 @@ std::string malaPismena(std::string_view s) {
     return vysledek;
 }
 
+namespace {
+
+// General category Cf (format): invisible, and the bidirectional ones reorder the text after
+// them. Unicode 15.
+constexpr std::pair<char32_t, char32_t> formatoveZnaky[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool formatovy(char32_t z) {
+    for (const auto& [od, do_] : formatoveZnaky)
+        if (z >= od && z <= do_) return true;
+    return false;
+}
+
+// General category Co: no glyph anyone can rely on.
+bool soukromy(char32_t z) {
+    return (z >= 0xE000 && z <= 0xF8FF) || (z >= 0xF0000 && z <= 0xFFFFD) ||
+           (z >= 0x100000 && z <= 0x10FFFD);
+}
+
+}  // namespace
+
 std::string uvozovky(std::string_view s) {
     std::string v = "\"";
     for (std::size_t i = 0; i < s.size();) {
@@ -179,14 +164,15 @@ std::string uvozovky(std::string_view s) {
             default: break;
         }
         const bool neviditelny = z < 0x20 || z == 0x7F || (z >= 0x80 && z < 0xA0) ||
-                                 (z != ' ' && jeBilyZnak(z)) || (z >= 0x200B && z <= 0x200F) ||
-                                 z == 0xFEFF;
+                                 (z != ' ' && jeBilyZnak(z)) || formatovy(z) || soukromy(z);
         if (!neviditelny)
             pridejUtf8(v, z);
         else if (z < 0x80)
             v += fmt::format("\\x{:02x}", static_cast<unsigned>(z));
-        else
+        else if (z < 0x10000)
             v += fmt::format("\\u{:04x}", static_cast<unsigned>(z));
+        else
+            v += fmt::format("\\U{:08x}", static_cast<unsigned>(z));
     }
     v += '"';
     return v;

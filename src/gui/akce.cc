@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the window does: loading the companies, the overview of one company, the dialogs, the
+// transfer and its outcome.
+//
+// Database work and the transfer run on background tasks. A task gets copies of what it needs
+// and never touches a widget; it posts its log lines and then its outcome to the window's
+// thread, so every line of a run is in the log box before the outcome is handled. `bezi` is
+// read and written on the window's thread only and lets one loading or transfer run at a time.
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "okno_impl.hh"
+#include "utf8.hh"
+#include "platforma.hh"
+
+namespace okno_detail {
+
+void posta::posli(std::function<void()> prace) {
+    std::lock_guard zamek(m_);
+    if (cil_) cil_->CallAfter(std::move(prace));
+}
+
+void posta::uloha(std::function<void()> prace) {
+    ++bezici_;
+    std::thread([ja = shared_from_this(), prace = std::move(prace)] {
+        prace();
+        --ja->bezici_;
+    }).detach();
+}
+
+void posta::odpoj() {
+    std::lock_guard zamek(m_);
+    cil_ = nullptr;
+}
+
+bool posta::odpojena() const {
+    std::lock_guard zamek(m_);
+    return cil_ == nullptr;
+}
+
+namespace {
+
+okamzik denZ(const wxDatePickerCtrl* d) {
+    const wxDateTime t = d->GetValue();
+    return pulnoc(t.GetYear(), static_cast<int>(t.GetMonth()) + 1, t.GetDay());
+}
+
+bool drive(const okamzik& a, const okamzik& b) {
+    return std::tie(a.rok, a.mesic, a.den) < std::tie(b.rok, b.mesic, b.den);
+}
+
+}  // namespace
+
+vario okno::v() const {
+    return vario{std::string(orezBile(utf8(server->GetValue()))),
+                 std::string(orezBile(utf8(uzivatel->GetValue()))), utf8(heslo->GetValue())};
+}
+
+void okno::pis(const std::string& radek) const {
+    p->posli([this, text = radek + "\r\n"] { const_cast<okno*>(this)->pripis(text); });
+}
+
+void okno::pripis(const std::string& text) {
+    long od = 0;
+    long po = 0;
+    log->GetSelection(&od, &po);
+    log->AppendText(wx(text));
+    if (od != po) log->SetSelection(od, po);
+}
+
+void okno::zamkni(bool zapnout) {
+    bezi = zapnout;
+    vytvorit->Enable(!zapnout);
+    nacist->Enable(!zapnout);
+}
+
+std::string okno::db() const {
+    const int i = firma->GetSelection();
+    if (i < 0 || static_cast<std::size_t>(i) >= firmy.size()) return {};
+    return firmy[static_cast<std::size_t>(i)].Databaze;
+}
+
+std::string okno::stavText() const { return utf8(stav->GetStatusText(1)); }
+
+void okno::nastavStav(const std::string& text) { stav->SetStatusText(wx(text), 1); }
+
+void okno::nastavNapovedu(const std::string& text) {
+    napoveda = text;
+    sirkaNapovedy_ = -1;
+    zalomNapovedu();
+}
+
+void okno::zalomNapovedu() {
+    const int sirka = napovedaPdf->GetSize().x;
+    if (sirka == sirkaNapovedy_) return;
+    sirkaNapovedy_ = sirka;
+    napovedaPdf->SetLabel(wx(napoveda));
+    if (sirka > 0) napovedaPdf->Wrap(sirka);
+    mw->Layout();
+    if (wxWindow* panel = napovedaPdf->GetParent()->GetParent()) panel->Layout();
+}
+
+void okno::nactiFirmy() {
+    if (bezi) return;
+    const vario spojeni = v();
+    if (spojeni.Server.empty()) {
+        d->zprava(mw, "SQL server", "Zadejte SQL server Varia.", ikona::varovani);
+        return;
+    }
+    zamkni(true);
+    nastavStav("Připojuji se k " + spojeni.Server + "…");
+    p->uloha([this, ja = p, spojeni] {
+        auto vysledek = spojeni.firmy();
+        ja->posli([this, vysledek = std::move(vysledek)] { poNacteni(vysledek); });
+    });
+}
+
+void okno::poNacteni(const std::expected<std::vector<::firma>, selhani>& vysledek) {
+    zamkni(false);
+    if (!vysledek) {
+        const std::string& zprava = vysledek.error().zprava;
+        nastavStav("Připojení se nepovedlo");
+        pripis("CHYBA: k SQL serveru se nelze připojit: " + zprava + "\r\n");
+        d->zprava(mw, "Připojení k SQL",
+                  "K SQL serveru se nelze připojit:\n" + zprava +
+                      "\n\nZkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného "
+                      "serveru ověřte službu SQL Server Browser, nebo zadejte port (SERVER,1433).",
+                  ikona::chyba);
+        return;
+    }
+    const int predtim = firma->GetSelection();
+    const std::string predtimText = predtim >= 0 ? utf8(firma->GetString(predtim)) : "";
+    firmy = *vysledek;
+    const seznamFirem s = polozkyFirem(firmy);
+    wxArrayString texty;
+    for (const auto& t : s.Texty) texty.Add(wx(t));
+    firma->Set(texty);
+    nastavStav(fmt::format("Firem: {}", firmy.size()));
+    const int novy = vyberPoNacteni(s, predtimText);
+    firma->SetSelection(novy >= 0 ? novy : wxNOT_FOUND);
+    // The toolkit reports only the user's own choices; a change made here is passed on by hand.
+    if (novy != predtim) vybranaFirma();
+}
+
+void okno::vybranaFirma() {
+    const std::string databaze = db();
+    if (databaze.empty()) return;
+    const vario spojeni = v();
+    roky->SetValue(wx("Načítám…"));
+    p->uloha([this, ja = p, spojeni, databaze] {
+        auto roky = rokyFirmy(spojeni, databaze);
+        std::optional<tabulka> knihy;
+        if (roky)
+            if (auto k = formulareKnih(spojeni, databaze, pulnoc(1901, 1, 1), tedMistne().mistni))
+                knihy = std::move(*k);
+        ja->posli([this, databaze, roky = std::move(roky), knihy = std::move(knihy)] {
+            poPrehledu(databaze, roky, knihy);
+        });
+    });
+}
+
+void okno::poPrehledu(const std::string& databaze,
+                      const std::expected<tabulka, selhaniDotazu>& vysledek,
+                      const std::optional<tabulka>& knihy) {
+    if (!vysledek) {
+        roky->SetValue(wx("Databázi " + databaze + " nelze číst: " + vysledek.error().zprava));
+        return;
+    }
+    roky->SetValue(wx(prehledRoku(*vysledek)));
+    if (const auto napoveda = napovedaKnih(knihy ? &*knihy : nullptr)) {
+        nastavNapovedu(*napoveda);
+    }
+}
+
+void okno::vyberPdf() {
+    if (const auto cesty = d->souboryPdf(mw)) pdf->SetValue(wx(spojCesty(*cesty)));
+}
+
+void okno::vyberSlozkuPdf() {
+    if (const auto s = d->slozka(mw, "Složka s PDF faktur z Varia", "")) pdf->SetValue(wx(*s));
+}
+
+void okno::vyberVystup() {
+    if (const auto s = d->slozka(mw, "Kam uložit balíky", utf8(vystup->GetValue())))
+        vystup->SetValue(wx(*s));
+}
+
+void okno::upustene(const std::vector<std::string>& cesty) { pdf->SetValue(wx(spojCesty(cesty))); }
+
+void okno::spust() {
+    if (bezi) return;
+    const std::string databaze = db();
+    if (databaze.empty()) {
+        d->zprava(mw, "Firma", "Nejdřív načtěte a vyberte firmu.", ikona::varovani);
+        return;
+    }
+    const okamzik od_ = denZ(od);
+    const okamzik do__ = denZ(do_);
+    if (drive(do__, od_)) {
+        d->zprava(mw, "Období", "Datum Do je dřív než Od.", ikona::varovani);
+        return;
+    }
+    Nastaveni n{v(),
+                databaze,
+                od_,
+                do__,
+                rozdelPdf(utf8(pdf->GetValue())),
+                std::string(orezBile(utf8(vystup->GetValue()))),
+                maxMB};
+
+    zamkni(true);
+    otevrit->Disable();
+    log->Clear();
+    nastavStav("Pracuji…");
+    p->uloha([this, ja = p, n = std::move(n), databaze] {
+        std::vector<std::string> radky;
+        // The status shows where the cut of a large PDF stands, a few times a second at most.
+        std::chrono::steady_clock::time_point posledni{};
+        const auto vysledek = proved(
+            [&](const std::string& radek) {
+                radky.push_back(radek);
+                pis(radek);
+            },
+            n,
+            [&](const std::string& soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                std::int64_t celkem) {
+                const auto ted = std::chrono::steady_clock::now();
+                if (hotovo != celkem && ted - posledni < std::chrono::milliseconds(200)) return;
+                posledni = ted;
+                ja->posli([this, text = stavRozdeleni(soubor, faze, hotovo, celkem)] {
+                    nastavStav(text);
+                });
+            });
+        // A window closed meanwhile has ended the run: it leaves no protocol.
+        if (vysledek && !ja->odpojena()) zapisProtokol(vysledek->Slozka, databaze, radky);
+        ja->posli([this, vysledek] { poPrevodu(vysledek); });
+    });
+}
+
+void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek) {
+    zamkni(false);
+    if (!vysledek) {
+        const std::string& zprava = vysledek.error().zprava;
+        nastavStav("Chyba");
+        pripis("CHYBA: " + zprava + "\r\n");
+        d->zprava(mw, "Převod se nepovedl", zprava, ikona::chyba);
+        return;
+    }
+    slozka = vysledek->Slozka;
+    otevrit->Enable();
+    const std::string soucet = cz(vysledek->Soucet);
+    nastavStav(fmt::format("Hotovo – {} faktur, {} Kč", vysledek->Faktur, soucet));
+    d->zprava(mw, "Hotovo",
+              fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV portálu: "
+                          "Nastavení → Záloha a export → Převzít faktury – nahrát v pořadí "
+                          "podle čísla.",
+                          vysledek->Faktur, soucet, vysledek->Slozka),
+              ikona::informace);
+}
+
+void okno::otevriSlozku() {
+    if (!slozka.empty()) platforma::otevriSlozku(slozka);
+}
+
+void okno::zavri() { mw->Close(); }
+
+}  // namespace okno_detail

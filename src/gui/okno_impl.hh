@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window from the inside, for its own files and its tests: the texts it builds, the
+// logo, the dialogs it asks, the queue to its thread and the window record with its actions.
+// Widgets are touched on the window's thread only; background tasks get copies of their inputs
+// and hand their results back through `posta`, in the order they post them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <wx/image.h>
+#include <wx/string.h>
+
+#include "prevod.hh"
+#include "vario.hh"
+
+class wxBitmap;
+class wxButton;
+class wxChoice;
+class wxDatePickerCtrl;
+class wxEvtHandler;
+class wxFrame;
+class wxStaticBitmap;
+class wxStaticText;
+class wxStatusBar;
+class wxTextCtrl;
+class wxWindow;
+
+namespace okno_detail {
+
+// ---- Texts that need no widget ------------------------------------------------------------
+
+inline wxString wx(std::string_view utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
+inline std::string utf8(const wxString& s) { return s.utf8_string(); }
+
+// The entries of the company list, one per company in list order, and the index of the first
+// company the login may open (-1 when there is none).
+struct seznamFirem {
+    std::vector<std::string> Texty;
+    int PrvniSPristupem = -1;
+};
+seznamFirem polozkyFirem(const std::vector<firma>& firmy);
+
+// Which entry to select after a loading replaced the list: the first one with access; without
+// any, the entry whose text equals the one selected before, or the only entry of a list of one;
+// otherwise -1.
+int vyberPoNacteni(const seznamFirem& nove, std::string_view predtimVybrany);
+
+// The year overview: header, one line per year, CR LF after each line.
+std::string prehledRoku(const tabulka& roky);
+
+// The printing hint for the books of a company, or nothing when the table is missing or empty.
+std::optional<std::string> napovedaKnih(const tabulka* knihy);
+
+// The PDF field cut at every ";", each piece trimmed, empty pieces dropped.
+std::vector<std::string> rozdelPdf(std::string_view text);
+
+// Paths joined with "; ", as the PDF field shows several.
+std::string spojCesty(const std::vector<std::string>& cesty);
+
+// The status text while a summary PDF is cut.
+std::string stavRozdeleni(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                          std::int64_t celkem);
+
+// ---- The logo -------------------------------------------------------------------------------
+
+// The logo bitmap's canvas from the PNG bytes: the picture at the top, 22 pixels below it, and
+// a red bar from x 4 to nine tenths of the width, y H+8 to H+18. Nothing when the PNG does not
+// decode.
+std::optional<wxImage> slozLogo(const unsigned char* png, std::size_t delka);
+// The canvas fitted into a box of the given size, proportions kept, centred, rest transparent.
+wxImage vepisDo(const wxImage& obraz, int sirka, int vyska);
+
+// The resources built into the executable (see resources/).
+struct zdroj {
+    const unsigned char* data;
+    std::size_t delka;
+};
+zdroj logoPng();
+zdroj ikonaIco();
+
+// ---- Dialogs --------------------------------------------------------------------------------
+
+enum class ikona { chyba, varovani, informace };
+
+// What the window asks of the user through the system's dialogs. The window uses the real ones;
+// tests put in their own to see what was asked and to answer.
+class dialogy {
+public:
+    virtual ~dialogy() = default;
+    // A message box with one OK button, modal to `vlastnik` (none when null).
+    virtual void zprava(wxWindow* vlastnik, const std::string& titulek, const std::string& text,
+                        ikona i) = 0;
+    // The open-file dialog for summary PDFs: the chosen full paths, nothing on cancel.
+    virtual std::optional<std::vector<std::string>> souboryPdf(wxWindow* vlastnik) = 0;
+    // A folder dialog: the chosen folder, nothing on cancel. `koren` (may be empty) is where the
+    // tree starts.
+    virtual std::optional<std::string> slozka(wxWindow* vlastnik, const std::string& titulek,
+                                              const std::string& koren) = 0;
+};
+dialogy& systemoveDialogy();
+
+// ---- The queue to the window's thread -------------------------------------------------------
+
+// Background tasks post work here; it runs on the window's thread in posting order. Once the
+// window is gone, posts are dropped. Shared by the window and every task it started.
+class posta : public std::enable_shared_from_this<posta> {
+public:
+    explicit posta(wxEvtHandler* cil) : cil_(cil) {}
+    // Any thread.
+    void posli(std::function<void()> prace);
+    // Starts a background task that is neither cancelled nor awaited.
+    void uloha(std::function<void()> prace);
+    // The window is going: nothing posted from now on reaches it.
+    void odpoj();
+    bool odpojena() const;
+    int bezicichUloh() const { return bezici_.load(); }
+
+private:
+    mutable std::mutex m_;
+    wxEvtHandler* cil_;
+    std::atomic<int> bezici_{0};
+};
+
+// ---- The window -----------------------------------------------------------------------------
+
+// What start-up passes in from the command line.
+struct vstupOkna {
+    std::string server;
+    std::string uzivatel;
+    std::vector<std::string> pdf;
+    std::string vystup;
+    double maxMB = 7;
+};
+
+struct okno {
+    wxFrame* mw = nullptr;
+    wxTextCtrl* server = nullptr;
+    wxTextCtrl* uzivatel = nullptr;
+    wxTextCtrl* heslo = nullptr;
+    wxChoice* firma = nullptr;
+    wxTextCtrl* roky = nullptr;
+    wxDatePickerCtrl* od = nullptr;
+    wxDatePickerCtrl* do_ = nullptr;
+    wxTextCtrl* pdf = nullptr;
+    wxTextCtrl* vystup = nullptr;
+    wxStaticText* napovedaPdf = nullptr;
+    wxButton* nacist = nullptr;
+    wxButton* vytvorit = nullptr;
+    wxButton* otevrit = nullptr;
+    wxTextCtrl* log = nullptr;
+    wxStatusBar* stav = nullptr;  // field 1 is the status text
+    wxStaticBitmap* logo = nullptr;
+
+    std::vector<::firma> firmy;
+    std::string slozka;
+    std::string napoveda;  // the hint's text; the label shows it wrapped to its width
+    double maxMB = 7;
+    bool bezi = false;
+
+    dialogy* d = nullptr;
+    std::shared_ptr<posta> p;
+
+    // The connection fields: server and login trimmed, password as typed.
+    vario v() const;
+    // Appends one line and CR LF to the log box; from any thread, in call order.
+    void pis(const std::string& radek) const;
+    // The window's thread: text appended to the log box; a selection the user made stays.
+    void pripis(const std::string& text);
+    void zamkni(bool zapnout);
+    std::string db() const;
+    std::string stavText() const;
+    void nastavStav(const std::string& text);
+    void nastavNapovedu(const std::string& text);
+    // Wraps the hint anew when the label's width has changed.
+    void zalomNapovedu();
+
+    void nactiFirmy();
+    void vybranaFirma();
+    void vyberPdf();
+    void vyberSlozkuPdf();
+    void vyberVystup();
+    void spust();
+    void otevriSlozku();
+    void zavri();
+    void upustene(const std::vector<std::string>& cesty);
+
+private:
+    int sirkaNapovedy_ = -1;
+    void poNacteni(const std::expected<std::vector<::firma>, selhani>& vysledek);
+    void poPrehledu(const std::string& databaze,
+                    const std::expected<tabulka, selhaniDotazu>& roky,
+                    const std::optional<tabulka>& knihy);
+    void poPrevodu(const std::expected<Vysledek, selhani>& vysledek);
+};
+
+// Builds the window (not yet shown) with its fields filled from `vstup`, bound to its actions.
+// The window owns its widgets; the record must outlive the window. Nothing when the toolkit
+// cannot create it, with its reason in `chyba`.
+std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string& chyba);
+
+// Start-up after the window exists: icon, dates, banner, server lookup when `serverArg` is
+// blank, and the company loading when the server field is not empty.
+void zacni(okno& o, const std::string& serverArg);
+
+}  // namespace okno_detail

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's texts that need no widget, so that tests can check them without a screen.
+#include <fmt/format.h>
+
+#include "okno_impl.hh"
+#include "utf8.hh"
+
+namespace okno_detail {
+
+seznamFirem polozkyFirem(const std::vector<firma>& firmy) {
+    seznamFirem s;
+    for (std::size_t i = 0; i < firmy.size(); ++i) {
+        const firma& f = firmy[i];
+        s.Texty.push_back(fmt::format("{}   {}{}", f.Databaze, f.Nazev,
+                                      f.Pristup ? "" : "   (bez přístupu)"));
+        if (f.Pristup && s.PrvniSPristupem < 0) s.PrvniSPristupem = static_cast<int>(i);
+    }
+    return s;
+}
+
+int vyberPoNacteni(const seznamFirem& nove, std::string_view predtimVybrany) {
+    if (nove.PrvniSPristupem >= 0) return nove.PrvniSPristupem;
+    // A drop-down list keeps the entry of the same text on its own, and a single entry too.
+    if (!predtimVybrany.empty())
+        for (std::size_t i = 0; i < nove.Texty.size(); ++i)
+            if (nove.Texty[i] == predtimVybrany) return static_cast<int>(i);
+    if (nove.Texty.size() == 1) return 0;
+    return -1;
+}
+
+std::string prehledRoku(const tabulka& roky) {
+    std::string s = "Rok    Faktur   Čísla\r\n";
+    for (const auto& r : roky.Radky())
+        s += fmt::format("{:<6} {:>6}   {} – {}\r\n", r[0], r[1], r[2], r[3]);
+    if (roky.Surove.empty()) s += "(žádné vydané faktury)\r\n";
+    return s;
+}
+
+std::optional<std::string> napovedaKnih(const tabulka* knihy) {
+    if (!knihy || knihy->Surove.empty()) return std::nullopt;
+    std::string casti;
+    for (const auto& r : knihy->Radky()) {
+        if (!casti.empty()) casti += "; ";
+        const std::string formular = r[1];
+        casti += r[0] + ": " + (formular.empty() ? "výchozí formulář nenastaven" : formular);
+    }
+    return "Ve Variu: Vydané doklady → stejné období → Tisk → formulář (" + casti +
+           ") → Všechny zobrazené záznamy → Uložit do souboru (PDF).";
+}
+
+std::vector<std::string> rozdelPdf(std::string_view text) {
+    std::vector<std::string> cesty;
+    for (;;) {
+        const auto strednik = text.find(';');
+        const std::string_view kus = orezBile(text.substr(0, strednik));
+        if (!kus.empty()) cesty.emplace_back(kus);
+        if (strednik == std::string_view::npos) break;
+        text.remove_prefix(strednik + 1);
+    }
+    return cesty;
+}
+
+std::string spojCesty(const std::vector<std::string>& cesty) {
+    std::string s;
+    for (const auto& c : cesty) {
+        if (!s.empty()) s += "; ";
+        s += c;
+    }
+    return s;
+}
+
+std::string stavRozdeleni(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                          std::int64_t celkem) {
+    return fmt::format("Pracuji… {}: {} {}/{} stran", soubor,
+                       faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo,
+                       celkem);
+}
+
+}  // namespace okno_detail

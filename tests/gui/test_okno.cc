@@ -1,0 +1,768 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real window in this process on its own Xvfb display, against the sample server through
+// the real ODBC client. The handlers are called directly and the widgets read back; message
+// boxes and file dialogs go to a stand-in that records what was asked and answers.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/dnd.h>
+#include <wx/frame.h>
+#include <wx/iconbndl.h>
+#include <wx/init.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "obrazovka.hh"
+#include "okno_impl.hh"
+#include "platforma.hh"
+#include "spolecne.hh"
+
+namespace fs = std::filesystem;
+using namespace okno_detail;
+
+namespace {
+
+struct zaznamZpravy {
+    std::string titulek;
+    std::string text;
+    ikona i;
+    bool sVlastnikem;
+};
+
+class nahradniDialogy final : public dialogy {
+public:
+    void zprava(wxWindow* vlastnik, const std::string& titulek, const std::string& text,
+                ikona i) override {
+        zpravy.push_back({titulek, text, i, vlastnik != nullptr});
+    }
+    std::optional<std::vector<std::string>> souboryPdf(wxWindow*) override {
+        ++dotazuNaPdf;
+        auto r = odpovedPdf;
+        return r;
+    }
+    std::optional<std::string> slozka(wxWindow*, const std::string& titulek,
+                                      const std::string& koren) override {
+        slozky.push_back({titulek, koren});
+        return odpovedSlozka;
+    }
+
+    std::vector<zaznamZpravy> zpravy;
+    int dotazuNaPdf = 0;
+    std::optional<std::vector<std::string>> odpovedPdf;
+    std::vector<std::pair<std::string, std::string>> slozky;
+    std::optional<std::string> odpovedSlozka;
+};
+
+// The toolkit on this process's own display, once for all tests.
+class toolkit : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("DISPLAY", test::displej().c_str(), 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("GDK_BACKEND", "x11", 1);
+        wxApp::SetInstance(new wxApp);
+        static int argc = 1;
+        static char jmeno[] = "test_okno";
+        static char* argv[] = {jmeno, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        wxTheApp->CallOnInit();
+    }
+};
+[[maybe_unused]] const auto* registrace = ::testing::AddGlobalTestEnvironment(new toolkit);
+
+void pumpuj() {
+    wxYield();
+    wxTheApp->ProcessPendingEvents();
+}
+
+std::vector<std::string> radky(const std::string& text) {
+    std::vector<std::string> v;
+    std::size_t z = 0;
+    while (z < text.size()) {
+        auto k = text.find("\r\n", z);
+        if (k == std::string::npos) {
+            v.push_back(text.substr(z));
+            break;
+        }
+        v.push_back(text.substr(z, k - z));
+        z = k + 2;
+    }
+    return v;
+}
+
+std::string cti(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class sOknem : public test::sBezicimServerem {
+protected:
+    void SetUp() override {
+        test::sBezicimServerem::SetUp();
+        spustServer({});
+        // Blanks, a semicolon and shell characters in the path: it must reach the file manager
+        // as one argument.
+        vystup_ = test::novaSlozka(std::string("výstup ") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                   "; $(false) 'a'");
+    }
+    void TearDown() override {
+        if (o_) {
+            // Tasks still under way post into a window that is gone; wait for them first.
+            test::cekej([&] { return o_->p->bezicichUloh() == 0; }, std::chrono::seconds(60),
+                        pumpuj);
+            o_->p->odpoj();
+            o_->mw->Destroy();
+            pumpuj();
+            wxTheApp->ProcessIdle();
+            o_.reset();
+        }
+        test::sBezicimServerem::TearDown();
+    }
+
+    // The default logins and the test's own, all with an empty password so that loading at
+    // start-up gets through.
+    void spustServer(std::vector<variosim::porucha> poruchy) {
+        variosim::nastaveni n;
+        n.Data = test::data();
+        n.Prihlaseni = variosim::vychoziPrihlaseni();
+        n.Prihlaseni.push_back({"okno", "", {"*", "-Data0003"}, true});
+        n.Prihlaseni.push_back({"bezprvni", "", {"*", "-Data0001"}, true});
+        n.Prihlaseni.push_back({"nikam", "", {}, true});
+        n.Poruchy = std::move(poruchy);
+        spust(std::move(n));
+    }
+
+    std::string server() const { return "127.0.0.1," + std::to_string(port_); }
+
+    void otevri(vstupOkna v, bool start = true) {
+        std::string chyba;
+        o_ = vytvorOkno(v, d_, chyba);
+        ASSERT_TRUE(o_) << chyba;
+        o_->mw->Show();
+        if (start) zacni(*o_, v.server);
+    }
+    void otevriSeServerem(const std::string& uzivatel = "okno") {
+        otevri({server(), uzivatel, {}, vystup_.string(), 7});
+    }
+
+    bool cekej(const std::function<bool()>& p) { return test::cekej(p, std::chrono::seconds(60), pumpuj); }
+    // Until no task runs and everything it posted has been handled.
+    void dobehni() {
+        ASSERT_TRUE(cekej([&] { return o_->p->bezicichUloh() == 0; }));
+        for (int i = 0; i < 5; ++i) pumpuj();
+    }
+
+    std::string logBox() const { return utf8(o_->log->GetValue()); }
+    std::vector<std::string> polozky() const {
+        std::vector<std::string> v;
+        for (unsigned i = 0; i < o_->firma->GetCount(); ++i) v.push_back(utf8(o_->firma->GetString(i)));
+        return v;
+    }
+    // The entries the list should show: names as the server gives them, access as expected.
+    std::vector<std::string> ocekavanePolozky(const std::string& uzivatel,
+                                              const std::vector<bool>& pristup) const {
+        const auto f = vario{server(), uzivatel, ""}.firmy();
+        EXPECT_TRUE(f) << f.error().zprava;
+        std::vector<std::string> v;
+        if (!f) return v;
+        EXPECT_EQ(f->size(), pristup.size());
+        for (std::size_t i = 0; i < f->size() && i < pristup.size(); ++i)
+            v.push_back(fmt::format("Data000{}   {}{}", i + 1, (*f)[i].Nazev,
+                                    pristup[i] ? "" : "   (bez přístupu)"));
+        return v;
+    }
+    int prikazuDruhu(const std::string& druh) const {
+        int n = 0;
+        for (const auto& z : test::sBezicimServerem::log())
+            if (z.value("udalost", "") == "prikaz" && z.value("druh", "") == druh) ++n;
+        return n;
+    }
+    void nastavObdobi(int r1, int m1, int d1, int r2, int m2, int d2) {
+        o_->od->SetValue(wxDateTime(d1, static_cast<wxDateTime::Month>(m1 - 1), r1));
+        o_->do_->SetValue(wxDateTime(d2, static_cast<wxDateTime::Month>(m2 - 1), r2));
+    }
+
+    nahradniDialogy d_;
+    std::unique_ptr<okno> o_;
+    fs::path vystup_;
+};
+
+}  // namespace
+
+TEST_F(sOknem, vzhledPoVytvoreni) {
+    otevri({"", "", {"a.pdf", "b.pdf"}, "  /nekam/jinam ", 7}, false);
+    const okno& o = *o_;
+    EXPECT_EQ(utf8(o.mw->GetTitle()), "Halvidor v0.2.0");
+    EXPECT_EQ(o.mw->GetMinSize(), o.mw->FromDIP(wxSize(760, 640)));
+    EXPECT_EQ(o.mw->GetSize(), o.mw->FromDIP(wxSize(900, 820)));
+
+    struct text {
+        const char* nazev;
+        wxString skutecny;
+        std::string ocekavany;
+    };
+    const text texty[] = {
+        {"pdf", o.pdf->GetValue(), "a.pdf; b.pdf"},
+        {"výstup beze změny", o.vystup->GetValue(), "  /nekam/jinam "},
+        {"server", o.server->GetValue(), ""},
+        {"heslo", o.heslo->GetValue(), ""},
+        {"roky", o.roky->GetValue(), "Vydané faktury podle let se ukážou po výběru firmy."},
+        {"nápověda", o.napovedaPdf->GetLabel(),
+         "Ve Variu: Vydané doklady → stejné období → Tisk → formulář → Všechny zobrazené záznamy "
+         "→ Uložit do souboru (PDF)."},
+        {"nacist", o.nacist->GetLabel(), "Načíst firmy"},
+        {"vytvorit", o.vytvorit->GetLabel(), "  Vytvořit balíky pro portál  "},
+        {"otevrit", o.otevrit->GetLabel(), "Otevřít složku"},
+        {"stav 0", o.stav->GetStatusText(0), "Halvidor · https://halvidor.cz"},
+        {"stav 1", o.stav->GetStatusText(1), "Připraveno"},
+        {"stav 2", o.stav->GetStatusText(2), "v0.2.0"},
+        {"tip serveru", o.server->GetToolTipText(),
+         "Najde se z Vario.ini. Jinak např. SERVER\\SQLVARIO nebo SERVER,1433"},
+        {"tip hesla", o.heslo->GetToolTipText(), "Jen pro SQL účet. Nikam se neukládá."},
+        {"tip výstupu", o.vystup->GetToolTipText(), "Vznikne v ní podsložka RRRRMMDD_HHMM_export"},
+        {"tip loga", o.logo->GetToolTipText(), "Halvidor · https://halvidor.cz"},
+        {"nápověda účtu", o.uzivatel->GetHint(), "prázdné = účet Windows (doporučeno)"},
+        {"nápověda PDF", o.pdf->GetHint(),
+         "souhrnné PDF faktur z Varia nebo složka s PDF (lze přetáhnout myší do okna)"},
+    };
+    for (const auto& t : texty) {
+        SCOPED_TRACE(t.nazev);
+        EXPECT_EQ(utf8(t.skutecny), t.ocekavany);
+    }
+    EXPECT_TRUE(o.log->GetValue().empty());
+    EXPECT_FALSE(o.otevrit->IsEnabled());
+    EXPECT_TRUE(o.vytvorit->IsEnabled());
+    EXPECT_TRUE(o.heslo->HasFlag(wxTE_PASSWORD));
+    EXPECT_EQ(o.stav->GetFieldsCount(), 3);
+    EXPECT_EQ(o.stav->GetStatusWidth(0), o.mw->FromDIP(260));
+    EXPECT_EQ(o.stav->GetStatusWidth(1), o.mw->FromDIP(420));
+    // Where the font is larger than the one the widths were made for, the version still fits.
+    EXPECT_GE(o.stav->GetStatusWidth(2), o.mw->FromDIP(60));
+
+    EXPECT_TRUE(o.vytvorit->GetFont().GetWeight() >= wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(o.vytvorit->GetFont().GetPointSize(), 9);
+    EXPECT_EQ(o.log->GetFont().GetPointSize(), 9);
+    EXPECT_TRUE(o.log->GetFont().IsFixedWidth());
+    EXPECT_TRUE(o.roky->GetFont().IsFixedWidth());
+    EXPECT_TRUE(o.log->HasFlag(wxTE_READONLY) && o.log->HasFlag(wxTE_MULTILINE));
+    EXPECT_EQ(o.roky->GetMinSize().y, o.mw->FromDIP(84));
+    EXPECT_EQ(o.roky->GetMaxSize().y, o.mw->FromDIP(110));
+    EXPECT_EQ(o.logo->GetMinSize(), o.mw->FromDIP(wxSize(120, 60)));
+    EXPECT_TRUE(o.logo->GetBitmap().IsOk());
+    EXPECT_EQ(o.napovedaPdf->GetForegroundColour(), wxColour(110, 107, 104));
+
+    // The fields fill their rows: the buttons beside them end at the right of their group box.
+    o.mw->Layout();
+    pumpuj();
+    for (wxTextCtrl* pole : {o.server, o.pdf, o.vystup}) {
+        wxWindow* skupina = pole->GetParent();
+        int vpravo = 0;
+        for (wxWindow* w : skupina->GetChildren())
+            if (dynamic_cast<wxButton*>(w)) vpravo = std::max(vpravo, w->GetRect().GetRight());
+        SCOPED_TRACE(utf8(pole->GetValue()));
+        EXPECT_GT(vpravo, skupina->GetClientSize().x - o.mw->FromDIP(20));
+    }
+
+    // The heading and the two other grey labels, found by their texts; every label is shown
+    // whole.
+    int sedych = 0;
+    bool nadpis = false;
+    std::function<void(wxWindow*)> projdi = [&](wxWindow* w) {
+        if (auto* s = dynamic_cast<wxStaticText*>(w)) {
+            EXPECT_GE(s->GetSize().x, s->GetBestSize().x) << utf8(s->GetLabel());
+            if (s->GetForegroundColour() == wxColour(110, 107, 104)) ++sedych;
+            if (utf8(s->GetLabel()) == "Převod historie faktur z IS VARIO do Lumora")
+                nadpis = s->GetFont().GetPointSize() == 13 &&
+                         s->GetFont().GetWeight() >= wxFONTWEIGHT_BOLD;
+        }
+        for (wxWindow* d : w->GetChildren()) projdi(d);
+    };
+    projdi(o.mw);
+    EXPECT_EQ(sedych, 3);
+    EXPECT_TRUE(nadpis);
+
+    // Without an output folder on the command line the field shows the default one.
+    std::string chyba;
+    auto bezVystupu = vytvorOkno({"", "", {}, "", 7}, d_, chyba);
+    ASSERT_TRUE(bezVystupu) << chyba;
+    EXPECT_EQ(utf8(bezVystupu->vystup->GetValue()), vychoziVystup());
+    EXPECT_TRUE(bezVystupu->pdf->GetValue().empty());
+    bezVystupu->p->odpoj();
+    bezVystupu->mw->Destroy();
+    pumpuj();
+}
+
+TEST_F(sOknem, startSeServeremNacteFirmyAPrehled) {
+    otevriSeServerem();
+    // Loading starts before the loop has run once.
+    EXPECT_EQ(o_->stavText(), "Připojuji se k " + server() + "…");
+    EXPECT_TRUE(o_->bezi);
+    EXPECT_FALSE(o_->nacist->IsEnabled());
+    EXPECT_FALSE(o_->vytvorit->IsEnabled());
+    EXPECT_TRUE(o_->log->GetValue().empty());  // the banner is posted, not yet shown
+
+    // The window's icon: the seven pictures of the icon group.
+    EXPECT_EQ(o_->mw->GetIcons().GetIconCount(), 7u);
+    EXPECT_TRUE(o_->mw->GetIcons().GetIcon(wxSize(256, 256), wxIconBundle::FALLBACK_NONE).IsOk());
+    EXPECT_TRUE(o_->mw->GetIcons().GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NONE).IsOk());
+
+    const platforma::casTed ted = platforma::ted();
+    EXPECT_EQ(o_->od->GetValue().GetYear(), ted.rok - 1);
+    EXPECT_EQ(o_->od->GetValue().GetMonth(), wxDateTime::Jan);
+    EXPECT_EQ(o_->od->GetValue().GetDay(), 1);
+    EXPECT_EQ(o_->do_->GetValue().GetYear(), ted.rok);
+    EXPECT_EQ(o_->do_->GetValue().GetDay(), ted.den);
+
+    ASSERT_TRUE(cekej([&] { return o_->stavText() == "Firem: 3"; }));
+    EXPECT_FALSE(o_->bezi);
+    EXPECT_TRUE(o_->nacist->IsEnabled());
+    EXPECT_TRUE(o_->vytvorit->IsEnabled());
+    EXPECT_EQ(polozky(), ocekavanePolozky("okno", {true, true, false}));
+    EXPECT_EQ(o_->firma->GetSelection(), 0);
+    EXPECT_EQ(o_->db(), "Data0001");
+
+    ASSERT_TRUE(cekej([&] { return utf8(o_->roky->GetValue()).starts_with("Rok "); }));
+    dobehni();
+    EXPECT_EQ(logBox(), "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\n");
+
+    // The overview against the sample data read straight from its files.
+    const std::string roky = utf8(o_->roky->GetValue());
+    EXPECT_TRUE(roky.starts_with("Rok    Faktur   Čísla\r\n")) << roky;
+    for (int rok = 2022; rok <= 2025; ++rok) {
+        const auto s = variosim::spoctiObdobi(test::data(), "Data0001", fmt::format("{}-01-01", rok),
+                                              fmt::format("{}-12-31", rok));
+        ASSERT_TRUE(s) << s.error().zprava;
+        ASSERT_FALSE(s->Cisla.empty());
+        const auto [mn, mx] = std::minmax_element(s->Cisla.begin(), s->Cisla.end());
+        EXPECT_NE(roky.find(fmt::format("{:<6} {:>6}   {} – {}\r\n", rok, s->Cisla.size(), *mn, *mx)),
+                  std::string::npos)
+            << rok << "\n" << roky;
+    }
+    // The label wraps the hint to its width; unwrapped it is the hint again.
+    std::string napoveda = utf8(o_->napovedaPdf->GetLabel());
+    std::replace(napoveda.begin(), napoveda.end(), '\n', ' ');
+    EXPECT_EQ(napoveda, o_->napoveda);
+    EXPECT_TRUE(napoveda.starts_with("Ve Variu: Vydané doklady → stejné období → Tisk → formulář ("))
+        << napoveda;
+    EXPECT_NE(napoveda.find(": výchozí formulář nenastaven"), std::string::npos) << napoveda;
+    EXPECT_EQ(prikazuDruhu("roky"), 1);
+    EXPECT_EQ(prikazuDruhu("knihy"), 1);
+    EXPECT_TRUE(d_.zpravy.empty());
+}
+
+TEST_F(sOknem, startBezServeru) {
+    // Vario.ini in a program folder named by ProgramFiles points to a data folder "C:/data",
+    // which on this system is a relative path, below the current folder.
+    const fs::path koren = test::novaSlozka("varioini");
+    fs::create_directories(koren / "Program Files" / "Vario");
+    fs::create_directories(koren / "C:" / "data");
+    std::ofstream(koren / "Program Files" / "Vario" / "Vario.ini") << "[Cesty]\r\nData=\"C:/data\\\"\r\n";
+    std::ofstream(koren / "C:" / "data" / "Vario.ini") << "[SQL]\r\nServer = " << server() << "\r\n";
+    const fs::path predtim = fs::current_path();
+    const std::string ini = (koren / "Program Files" / "Vario" / "Vario.ini").lexically_normal().string();
+
+    struct pripad {
+        const char* nazev;
+        const char* programFiles;
+        std::string serverArg;
+        std::string serverPole;
+        std::string log;
+        std::string stav;
+        std::vector<std::string> zpravy;
+    };
+    const pripad pripady[] = {
+        {"nalezen", "Program Files", "", server(),
+         "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\nSQL server: " + server() + " (z " +
+             ini + ")\r\n",
+         "Firem: 3", {}},
+        {"nenalezen", "Nic", "", "",
+         "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\nSQL server se nenašel ve Vario.ini "
+         "– zadejte ho a klikněte Načíst firmy.\r\n",
+         "Připraveno", {}},
+        {"jen mezery a nenalezen", "Nic", "   ", "   ",
+         "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\nSQL server se nenašel ve Vario.ini "
+         "– zadejte ho a klikněte Načíst firmy.\r\n",
+         "Připraveno", {"SQL server|Zadejte SQL server Varia."}},
+        {"zadán: nehledá se", "Program Files", server(), server(),
+         "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\n", "Firem: 3", {}},
+    };
+    fs::current_path(koren);
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        setenv("ProgramW6432", (koren / p.programFiles).c_str(), 1);
+        unsetenv("ProgramFiles");
+        unsetenv("ProgramFiles(x86)");
+        d_.zpravy.clear();
+        otevri({p.serverArg, "okno", {}, vystup_.string(), 7});
+        dobehni();
+        EXPECT_EQ(utf8(o_->server->GetValue()), p.serverPole);
+        EXPECT_EQ(logBox(), p.log);
+        EXPECT_EQ(o_->stavText(), p.stav);
+        std::vector<std::string> zpravy;
+        for (const auto& z : d_.zpravy) zpravy.push_back(z.titulek + "|" + z.text);
+        EXPECT_EQ(zpravy, p.zpravy);
+        EXPECT_TRUE(o_->nacist->IsEnabled());
+        o_->p->odpoj();
+        o_->mw->Destroy();
+        pumpuj();
+        o_.reset();
+    }
+    fs::current_path(predtim);
+    unsetenv("ProgramW6432");
+}
+
+TEST_F(sOknem, vyberFirmyPoNacteni) {
+    struct pripad {
+        const char* uzivatel;
+        std::vector<bool> pristup;
+        int vybrana;
+        int dotazuNaRoky;
+    };
+    const pripad pripady[] = {
+        {"bezprvni", {false, true, true}, 1, 1},
+        {"nikam", {false, false, false}, -1, 0},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.uzivatel);
+        const int predtim = prikazuDruhu("roky");
+        otevriSeServerem(p.uzivatel);
+        dobehni();
+        EXPECT_EQ(o_->stavText(), "Firem: 3");
+        EXPECT_EQ(polozky(), ocekavanePolozky(p.uzivatel, p.pristup));
+        EXPECT_EQ(o_->firma->GetSelection(), p.vybrana);
+        EXPECT_EQ(prikazuDruhu("roky") - predtim, p.dotazuNaRoky);
+        if (p.vybrana < 0) {
+            o_->spust();
+            ASSERT_EQ(d_.zpravy.size(), 1u);
+            EXPECT_EQ(d_.zpravy[0].titulek, "Firma");
+            EXPECT_EQ(d_.zpravy[0].text, "Nejdřív načtěte a vyberte firmu.");
+            EXPECT_EQ(d_.zpravy[0].i, ikona::varovani);
+            EXPECT_TRUE(d_.zpravy[0].sVlastnikem);
+            EXPECT_FALSE(o_->bezi);
+            d_.zpravy.clear();
+        }
+        o_->p->odpoj();
+        o_->mw->Destroy();
+        pumpuj();
+        o_.reset();
+    }
+}
+
+TEST_F(sOknem, znovuNacteniPonechaVyberBezDotazu) {
+    otevriSeServerem();
+    dobehni();
+    ASSERT_EQ(o_->firma->GetSelection(), 0);
+    ASSERT_EQ(prikazuDruhu("roky"), 1);
+    o_->nactiFirmy();
+    EXPECT_EQ(o_->stavText(), "Připojuji se k " + server() + "…");
+    dobehni();
+    EXPECT_EQ(o_->stavText(), "Firem: 3");
+    EXPECT_EQ(o_->firma->GetSelection(), 0);
+    EXPECT_EQ(prikazuDruhu("roky"), 1);
+    EXPECT_EQ(prikazuDruhu("registr"), 2);
+
+    // A choice of the user starts the overview; one the login may not open says why.
+    o_->firma->SetSelection(2);
+    const std::string napoveda = utf8(o_->napovedaPdf->GetLabel());
+    wxCommandEvent e(wxEVT_CHOICE, o_->firma->GetId());
+    e.SetInt(2);
+    e.SetEventObject(o_->firma);
+    o_->firma->GetEventHandler()->ProcessEvent(e);
+    EXPECT_EQ(utf8(o_->roky->GetValue()), "Načítám…");
+    dobehni();
+    const std::string roky = utf8(o_->roky->GetValue());
+    EXPECT_TRUE(roky.starts_with("Databázi Data0003 nelze číst: ")) << roky;
+    EXPECT_NE(roky.find("Cannot open database \"Data0003\""), std::string::npos) << roky;
+    EXPECT_EQ(utf8(o_->napovedaPdf->GetLabel()), napoveda);
+}
+
+TEST_F(sOknem, chybyNacteni) {
+    otevri({"", "okno", {}, vystup_.string(), 7}, false);
+    // A blank server field.
+    o_->server->SetValue("  \t ");
+    o_->nactiFirmy();
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_EQ(d_.zpravy[0].titulek, "SQL server");
+    EXPECT_EQ(d_.zpravy[0].text, "Zadejte SQL server Varia.");
+    EXPECT_EQ(d_.zpravy[0].i, ikona::varovani);
+    EXPECT_EQ(o_->stavText(), "Připraveno");
+    EXPECT_TRUE(o_->nacist->IsEnabled());
+    EXPECT_TRUE(o_->vytvorit->IsEnabled());
+    d_.zpravy.clear();
+
+    // A good loading, then one that fails: the old list stays usable.
+    o_->server->SetValue(wx(" " + server() + " "));
+    o_->nactiFirmy();
+    dobehni();
+    ASSERT_EQ(o_->stavText(), "Firem: 3");
+    const auto predtim = polozky();
+    server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::odmitnutiPrihlaseni, .Prikaz = "okno"}});
+    o_->nactiFirmy();
+    dobehni();
+    EXPECT_EQ(o_->stavText(), "Připojení se nepovedlo");
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    const auto& z = d_.zpravy[0];
+    EXPECT_EQ(z.titulek, "Připojení k SQL");
+    EXPECT_EQ(z.i, ikona::chyba);
+    const std::string konec =
+        "\n\nZkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného serveru ověřte "
+        "službu SQL Server Browser, nebo zadejte port (SERVER,1433).";
+    const std::string zacatek = "K SQL serveru se nelze připojit:\n";
+    ASSERT_TRUE(z.text.starts_with(zacatek)) << z.text;
+    ASSERT_TRUE(z.text.ends_with(konec)) << z.text;
+    const std::string pricina =
+        z.text.substr(zacatek.size(), z.text.size() - zacatek.size() - konec.size());
+    EXPECT_NE(pricina.find("Login failed for user 'okno'"), std::string::npos) << pricina;
+    EXPECT_EQ(logBox(), "CHYBA: k SQL serveru se nelze připojit: " + pricina + "\r\n");
+    EXPECT_EQ(polozky(), predtim);
+    EXPECT_EQ(o_->firma->GetSelection(), 0);
+    EXPECT_EQ(o_->db(), "Data0001");
+    EXPECT_EQ(o_->firmy.size(), 3u);
+    EXPECT_TRUE(o_->nacist->IsEnabled());
+    EXPECT_FALSE(o_->bezi);
+    // The password never reaches the log or a message.
+    EXPECT_EQ(o_->v().Server, server());
+}
+
+TEST_F(sOknem, kontrolyPredPrevodem) {
+    otevriSeServerem();
+    dobehni();
+    const int faktur = prikazuDruhu("faktury");
+    nastavObdobi(2024, 3, 5, 2024, 3, 4);
+    o_->spust();
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_EQ(d_.zpravy[0].titulek, "Období");
+    EXPECT_EQ(d_.zpravy[0].text, "Datum Do je dřív než Od.");
+    EXPECT_EQ(d_.zpravy[0].i, ikona::varovani);
+    EXPECT_FALSE(o_->bezi);
+    EXPECT_EQ(o_->stavText(), "Firem: 3");
+
+    // The same day is a period of one day; the time of day of the pickers does not count.
+    d_.zpravy.clear();
+    o_->od->SetValue(wxDateTime(5, wxDateTime::Mar, 2024, 23, 59));
+    o_->do_->SetValue(wxDateTime(5, wxDateTime::Mar, 2024, 0, 1));
+    o_->spust();
+    EXPECT_TRUE(o_->bezi);
+    dobehni();
+    EXPECT_EQ(prikazuDruhu("faktury"), faktur + 1);
+    for (const auto& z : test::sBezicimServerem::log()) {
+        if (z.value("druh", "") == "faktury") {
+            EXPECT_EQ(z["parametry"], nlohmann::json({"20240305", "20240306"}));
+        }
+    }
+}
+
+TEST_F(sOknem, uspesnyPrevod) {
+    otevriSeServerem();
+    dobehni();
+    // Lines the user never saw in a run stay out of it: the log box is cleared at the start.
+    o_->pis("stará řádka");
+    pumpuj();
+    nastavObdobi(2023, 1, 1, 2024, 12, 31);
+    o_->pdf->SetValue(wx("  a.pdf ;; b.pdf ;"));
+    const fs::path xdg = test::novaSlozka("xdg");
+    std::ofstream(xdg / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (xdg / "argumenty").string()
+                                    << "\"\n";
+    fs::permissions(xdg / "xdg-open", fs::perms::owner_all);
+    const std::string cesta = std::getenv("PATH");
+    setenv("PATH", (xdg.string() + ":" + cesta).c_str(), 1);
+
+    o_->spust();
+    EXPECT_EQ(o_->stavText(), "Pracuji…");
+    EXPECT_TRUE(o_->log->GetValue().empty());
+    EXPECT_FALSE(o_->otevrit->IsEnabled());
+    // While it runs: a second click and a loading do nothing, and what the user changes does
+    // not reach the running transfer.
+    o_->spust();
+    o_->nactiFirmy();
+    EXPECT_TRUE(d_.zpravy.empty());
+    o_->pdf->SetValue("c.pdf");
+    o_->vystup->SetValue("/jinam");
+    o_->firma->SetSelection(1);
+    ASSERT_TRUE(cekej([&] { return !o_->bezi; }));
+    dobehni();
+
+    EXPECT_EQ(prikazuDruhu("faktury"), 1);
+    EXPECT_EQ(prikazuDruhu("registr"), 1);
+    const auto s = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
+    ASSERT_TRUE(s) << s.error().zprava;
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    const auto& z = d_.zpravy[0];
+    EXPECT_EQ(z.titulek, "Hotovo");
+    EXPECT_EQ(z.i, ikona::informace);
+    ASSERT_FALSE(o_->slozka.empty());
+    EXPECT_EQ(fs::path(o_->slozka).parent_path(), vystup_);
+    EXPECT_EQ(z.text, fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV "
+                                  "portálu: Nastavení → Záloha a export → Převzít faktury – nahrát "
+                                  "v pořadí podle čísla.",
+                                  s->Cisla.size(), cz(s->Soucet), o_->slozka));
+    EXPECT_EQ(o_->stavText(), fmt::format("Hotovo – {} faktur, {} Kč", s->Cisla.size(), cz(s->Soucet)));
+    EXPECT_TRUE(o_->otevrit->IsEnabled());
+    EXPECT_TRUE(o_->vytvorit->IsEnabled());
+
+    // The log holds this run's lines of the driver, exactly those of the protocol.
+    const auto lines = radky(logBox());
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "Čtu faktury 1. 1. 2023 – 31. 12. 2024 z Data0001…") << logBox();
+    EXPECT_TRUE(lines[1].starts_with(fmt::format("Faktur {}, položek {}, odběratelů ",
+                                                 s->Cisla.size(), s->Polozek)))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(fmt::format(", součet Celkem {} Kč", cz(s->Soucet)))) << lines[1];
+    EXPECT_EQ(lines[2], "PDF nenalezeno: a.pdf");
+    EXPECT_EQ(lines[3], "PDF nenalezeno: b.pdf");
+    EXPECT_EQ(lines.back(), "Součet pro kontrolu s Variem: " + cz(s->Soucet) + " Kč");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Hotovo – složka " + o_->slozka + ":"), lines.end());
+    EXPECT_EQ(logBox().find("stará řádka"), std::string::npos);
+    const std::string protokol = cti(fs::path(o_->slozka) / "protokol.txt");
+    ASSERT_TRUE(protokol.starts_with("\xEF\xBB\xBF")) << protokol;
+    const auto pr = radky(protokol.substr(3));
+    ASSERT_GE(pr.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(pr.begin() + 4, pr.end()), lines);
+    EXPECT_TRUE(pr[2].starts_with("Počítač: ") && pr[2].ends_with(" · databáze Data0001")) << pr[2];
+
+    // "Otevřít složku" hands the folder to the file manager as its one argument.
+    wxCommandEvent klik(wxEVT_BUTTON, o_->otevrit->GetId());
+    klik.SetEventObject(o_->otevrit);
+    o_->otevrit->GetEventHandler()->ProcessEvent(klik);
+    EXPECT_TRUE(cekej([&] { return fs::exists(xdg / "argumenty"); }));
+    setenv("PATH", cesta.c_str(), 1);
+    EXPECT_TRUE(cekej([&] { return cti(xdg / "argumenty") == "1\n" + o_->slozka + "\n"; }))
+        << cti(xdg / "argumenty");
+
+    // A later run that fails keeps the folder but leaves the button disabled.
+    const std::string slozka = o_->slozka;
+    d_.zpravy.clear();
+    o_->pdf->SetValue("");
+    nastavObdobi(2030, 1, 1, 2030, 1, 1);
+    o_->spust();
+    dobehni();
+    EXPECT_EQ(o_->stavText(), "Chyba");
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_EQ(d_.zpravy[0].titulek, "Převod se nepovedl");
+    EXPECT_EQ(d_.zpravy[0].text, "v zadaném období nejsou žádné vydané faktury");
+    EXPECT_EQ(d_.zpravy[0].i, ikona::chyba);
+    EXPECT_TRUE(logBox().ends_with("\r\nCHYBA: v zadaném období nejsou žádné vydané faktury\r\n")) << logBox();
+    EXPECT_EQ(radky(logBox()).front(), "Čtu faktury 1. 1. 2030 – 1. 1. 2030 z Data0002…");
+    EXPECT_FALSE(o_->otevrit->IsEnabled());
+    EXPECT_EQ(o_->slozka, slozka);
+    EXPECT_TRUE(o_->vytvorit->IsEnabled());
+}
+
+TEST_F(sOknem, firmaBezPristupuSelzeVOvladaci) {
+    otevriSeServerem("bezprvni");
+    dobehni();
+    // The entry without access can still be started; the driver then fails to open it.
+    o_->firma->SetSelection(0);
+    nastavObdobi(2024, 1, 1, 2024, 1, 31);
+    o_->spust();
+    dobehni();
+    EXPECT_EQ(o_->stavText(), "Chyba");
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_TRUE(d_.zpravy[0].text.starts_with("databázi Data0001 nelze otevřít: ")) << d_.zpravy[0].text;
+    EXPECT_TRUE(fs::is_empty(vystup_));
+}
+
+TEST_F(sOknem, dialogyAUpusteni) {
+    otevri({"", "", {}, "  /slozka s mezerami ", 7}, false);
+    d_.odpovedPdf = std::vector<std::string>{"/a/x.pdf", "/b/y.pdf"};
+    d_.odpovedSlozka = "/zvolena";
+    o_->pdf->SetValue("puvodni");
+    o_->vyberPdf();
+    EXPECT_EQ(utf8(o_->pdf->GetValue()), "/a/x.pdf; /b/y.pdf");
+    o_->vyberSlozkuPdf();
+    EXPECT_EQ(utf8(o_->pdf->GetValue()), "/zvolena");
+    o_->vyberVystup();
+    EXPECT_EQ(utf8(o_->vystup->GetValue()), "/zvolena");
+    ASSERT_EQ(d_.slozky.size(), 2u);
+    EXPECT_EQ(d_.slozky[0], std::make_pair(std::string("Složka s PDF faktur z Varia"), std::string()));
+    EXPECT_EQ(d_.slozky[1], std::make_pair(std::string("Kam uložit balíky"), std::string("  /slozka s mezerami ")));
+
+    // Cancelled dialogs change nothing.
+    d_.odpovedPdf.reset();
+    d_.odpovedSlozka.reset();
+    o_->vyberPdf();
+    o_->vyberSlozkuPdf();
+    o_->vyberVystup();
+    EXPECT_EQ(utf8(o_->pdf->GetValue()), "/zvolena");
+    EXPECT_EQ(utf8(o_->vystup->GetValue()), "/zvolena");
+    EXPECT_EQ(d_.dotazuNaPdf, 2);
+    EXPECT_TRUE(d_.zpravy.empty());
+
+    // Files dropped on any widget, a field and the log included, replace the PDF field.
+    wxWindow* cile[] = {o_->mw, o_->log, o_->server, o_->vystup, o_->vytvorit, o_->roky};
+    int i = 0;
+    for (wxWindow* w : cile) {
+        SCOPED_TRACE(i);
+        auto* cil = dynamic_cast<wxFileDropTarget*>(w->GetDropTarget());
+        ASSERT_NE(cil, nullptr);
+        wxArrayString soubory;
+        soubory.Add(wx(fmt::format("/x/{}.pdf", i)));
+        soubory.Add(wx("/y/ž;ř.pdf"));
+        soubory.Add(wx("/složka"));
+        EXPECT_TRUE(cil->OnDropFiles(1, 1, soubory));
+        EXPECT_EQ(utf8(o_->pdf->GetValue()), fmt::format("/x/{}.pdf; /y/ž;ř.pdf; /složka", i));
+        ++i;
+    }
+}
+
+TEST_F(sOknem, upusteniBehemPrevodu) {
+    otevriSeServerem();
+    dobehni();
+    nastavObdobi(2024, 1, 1, 2024, 12, 31);
+    o_->spust();
+    ASSERT_TRUE(o_->bezi);
+    auto* cil = dynamic_cast<wxFileDropTarget*>(o_->log->GetDropTarget());
+    ASSERT_NE(cil, nullptr);
+    wxArrayString soubory;
+    soubory.Add("/nove.pdf");
+    cil->OnDropFiles(0, 0, soubory);
+    EXPECT_EQ(utf8(o_->pdf->GetValue()), "/nove.pdf");
+    dobehni();
+    EXPECT_EQ(o_->stavText().rfind("Hotovo – ", 0), 0u) << o_->stavText();
+    EXPECT_EQ(logBox().find("nove.pdf"), std::string::npos);
+}
+
+TEST_F(sOknem, pisZVlakenVPoradiAVyberZustane) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    o_->pis("první řádka");
+    o_->pis("druhá řádka");
+    dobehni();
+    EXPECT_EQ(logBox(), "první řádka\r\ndruhá řádka\r\n");
+    o_->log->SetSelection(0, 5);
+
+    std::vector<std::thread> vlakna;
+    for (int v = 0; v < 4; ++v)
+        vlakna.emplace_back([&, v] {
+            for (int i = 0; i < 50; ++i) o_->pis(fmt::format("{}:{}", v, i));
+        });
+    for (auto& t : vlakna) t.join();
+    dobehni();
+    long od = 0, po = 0;
+    o_->log->GetSelection(&od, &po);
+    EXPECT_EQ(od, 0);
+    EXPECT_EQ(po, 5);
+    const auto lines = radky(logBox());
+    ASSERT_EQ(lines.size(), 2u + 200u);
+    int dalsi[4] = {0, 0, 0, 0};
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        const int v = lines[i][0] - '0';
+        ASSERT_EQ(lines[i], fmt::format("{}:{}", v, dalsi[v])) << "řádky jednoho vlákna v pořadí";
+        ++dalsi[v];
+    }
+}

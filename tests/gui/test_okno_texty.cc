@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's texts, choices and pictures that need no screen.
+#include <gtest/gtest.h>
+
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include <cstring>
+
+#include "okno_impl.hh"
+
+using namespace okno_detail;
+
+namespace {
+
+firma f(const char* db, const char* nazev, bool pristup) { return {0, nazev, db, pristup}; }
+
+tabulka tab(std::vector<std::string> sloupce, std::vector<std::vector<std::string>> radky) {
+    tabulka t(std::move(sloupce));
+    for (auto& r : radky) {
+        std::vector<surova> v;
+        for (auto& h : r) v.emplace_back(h);
+        t.pridejRadek(std::move(v));
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(okno, polozkyFirem) {
+    const auto s = polozkyFirem({f("Data0001", "Alfa s.r.o.", false), f("Data0002", "Beta", true),
+                                 f("Data0003", "", true)});
+    EXPECT_EQ(s.Texty, (std::vector<std::string>{"Data0001   Alfa s.r.o.   (bez přístupu)",
+                                                 "Data0002   Beta", "Data0003   "}));
+    EXPECT_EQ(s.PrvniSPristupem, 1);
+    EXPECT_EQ(polozkyFirem({f("Data0001", "A", false)}).PrvniSPristupem, -1);
+    EXPECT_TRUE(polozkyFirem({}).Texty.empty());
+}
+
+TEST(okno, vyberPoNacteni) {
+    struct pripad {
+        const char* nazev;
+        seznamFirem nove;
+        const char* predtim;
+        int ocekavano;
+    };
+    const pripad pripady[] = {
+        {"první s přístupem", {{"a", "b", "c"}, 1}, "", 1},
+        {"přístup přednostně před stejným textem", {{"a", "b"}, 1}, "a", 1},
+        {"bez přístupu: stejný text zůstane", {{"a", "b", "c"}, -1}, "c", 2},
+        {"bez přístupu: jiný text nic", {{"a", "b"}, -1}, "x", -1},
+        {"bez přístupu: jediná položka", {{"a"}, -1}, "", 0},
+        {"bez přístupu, víc položek, nic předtím", {{"a", "b"}, -1}, "", -1},
+        {"prázdný seznam", {{}, -1}, "a", -1},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(vyberPoNacteni(p.nove, p.predtim), p.ocekavano);
+    }
+}
+
+TEST(okno, prehledRoku) {
+    const auto roky = tab({"Rok", "Pocet", "Od_cisla", "Do_cisla"},
+                          {{"2023", "12", "FV230001", "FV230012"},
+                           {"1900", "1234567", "A", "Z"},
+                           {"2024000", "1", "X", "X"}});
+    EXPECT_EQ(prehledRoku(roky),
+              "Rok    Faktur   Čísla\r\n"
+              "2023       12   FV230001 – FV230012\r\n"
+              "1900   1234567   A – Z\r\n"
+              "2024000      1   X – X\r\n");
+    EXPECT_EQ(prehledRoku(tab({"Rok", "Pocet", "Od_cisla", "Do_cisla"}, {})),
+              "Rok    Faktur   Čísla\r\n(žádné vydané faktury)\r\n");
+}
+
+TEST(okno, napovedaKnih) {
+    const auto knihy = tab({"Kniha", "Formular", "Pocet"},
+                           {{"FV", "Faktura A4", "10"}, {"DV", "", "3"}});
+    EXPECT_EQ(napovedaKnih(&knihy),
+              "Ve Variu: Vydané doklady → stejné období → Tisk → formulář (FV: Faktura A4; DV: "
+              "výchozí formulář nenastaven) → Všechny zobrazené záznamy → Uložit do souboru "
+              "(PDF).");
+    const auto prazdna = tab({"Kniha", "Formular", "Pocet"}, {});
+    EXPECT_EQ(napovedaKnih(&prazdna), std::nullopt);
+    EXPECT_EQ(napovedaKnih(nullptr), std::nullopt);
+}
+
+TEST(okno, rozdelASpojPdf) {
+    struct pripad {
+        const char* nazev;
+        const char* text;
+        std::vector<std::string> ocekavano;
+    };
+    const pripad pripady[] = {
+        {"dva středníky, mezery, středník na konci", "  a.pdf ;; b.pdf ;", {"a.pdf", "b.pdf"}},
+        {"středník v cestě dělí", "C:\\a;b\\c.pdf", {"C:\\a", "b\\c.pdf"}},
+        {"prázdné", "", {}},
+        {"jen mezery a středníky", " ; \t; ", {}},
+        {"nezlomitelná mezera se ořízne", "\xc2\xa0x.pdf\xc2\xa0", {"x.pdf"}},
+        {"jedna cesta s mezerou uvnitř", "Moje faktury/souhrn 2024.pdf",
+         {"Moje faktury/souhrn 2024.pdf"}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(rozdelPdf(p.text), p.ocekavano);
+    }
+    EXPECT_EQ(spojCesty({"a.pdf", "b.pdf", "c"}), "a.pdf; b.pdf; c");
+    EXPECT_EQ(spojCesty({}), "");
+    EXPECT_EQ(rozdelPdf(spojCesty({"a.pdf", "b.pdf"})), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+}
+
+TEST(okno, stavRozdeleni) {
+    EXPECT_EQ(stavRozdeleni("souhrn.pdf", fazeRozdeleni::text, 3, 40),
+              "Pracuji… souhrn.pdf: čtu text 3/40 stran");
+    EXPECT_EQ(stavRozdeleni("s.pdf", fazeRozdeleni::rez, 40, 40),
+              "Pracuji… s.pdf: vyřezávám faktury 40/40 stran");
+}
+
+class logo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        wxImage::AddHandler(new wxPNGHandler);
+        wxImage::AddHandler(new wxICOHandler);
+    }
+};
+
+TEST_F(logo, obrazekVProgramu) {
+    const zdroj png = logoPng();
+    wxMemoryInputStream s(png.data, png.delka);
+    wxImage obraz;
+    ASSERT_TRUE(obraz.LoadFile(s, wxBITMAP_TYPE_PNG));
+    EXPECT_EQ(obraz.GetWidth(), 364);
+    EXPECT_EQ(obraz.GetHeight(), 160);
+    ASSERT_TRUE(obraz.HasAlpha());
+    int pruhlednych = 0;
+    int plnych = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 364; ++x) {
+            pruhlednych += obraz.GetAlpha(x, y) == 0;
+            plnych += obraz.GetAlpha(x, y) == 255;
+        }
+    EXPECT_GT(pruhlednych, 364 * 160 / 4);
+    EXPECT_GT(plnych, 364 * 160 / 10);
+}
+
+TEST_F(logo, ikonaSedmiVelikosti) {
+    const zdroj ico = ikonaIco();
+    wxMemoryInputStream s(ico.data, ico.delka);
+    const int pocet = wxImage::GetImageCount(s, wxBITMAP_TYPE_ICO);
+    ASSERT_EQ(pocet, 7);
+    // The directory of the icon file: each entry 32 bits per pixel.
+    ASSERT_GE(ico.delka, 6u + 7u * 16u);
+    std::vector<int> velikosti;
+    for (int i = 0; i < 7; ++i) {
+        const unsigned char* z = ico.data + 6 + 16 * i;
+        velikosti.push_back(z[0] == 0 ? 256 : z[0]);
+        EXPECT_EQ(z[6] | (z[7] << 8), 32) << "obrázek " << i;
+    }
+    EXPECT_EQ(velikosti, (std::vector<int>{256, 128, 64, 48, 32, 24, 16}));
+    for (int i = 0; i < 7; ++i) {
+        wxMemoryInputStream t(ico.data, ico.delka);
+        wxImage obraz;
+        ASSERT_TRUE(obraz.LoadFile(t, wxBITMAP_TYPE_ICO, i));
+        EXPECT_EQ(obraz.GetWidth(), velikosti[i]);
+        EXPECT_TRUE(obraz.HasAlpha());
+    }
+}
+
+TEST_F(logo, slozeni) {
+    const zdroj png = logoPng();
+    const auto platno = slozLogo(png.data, png.delka);
+    ASSERT_TRUE(platno);
+    ASSERT_EQ(platno->GetWidth(), 364);
+    ASSERT_EQ(platno->GetHeight(), 182);
+    ASSERT_TRUE(platno->HasAlpha());
+
+    wxMemoryInputStream s(png.data, png.delka);
+    wxImage obraz;
+    ASSERT_TRUE(obraz.LoadFile(s, wxBITMAP_TYPE_PNG));
+    for (int y = 0; y < 160; y += 3)
+        for (int x = 0; x < 364; x += 3) {
+            ASSERT_EQ(platno->GetAlpha(x, y), obraz.GetAlpha(x, y)) << x << "," << y;
+            if (obraz.GetAlpha(x, y) != 0) {
+                ASSERT_EQ(platno->GetRed(x, y), obraz.GetRed(x, y)) << x << "," << y;
+            }
+        }
+
+    const auto cervena = [&](int x, int y) {
+        return platno->GetAlpha(x, y) == 255 && platno->GetRed(x, y) == 227 &&
+               platno->GetGreen(x, y) == 6 && platno->GetBlue(x, y) == 19;
+    };
+    // The bar covers x 4..326 and y 168..177; around it the canvas stays transparent.
+    struct bod {
+        int x, y;
+        bool vPruhu;
+    };
+    const bod body[] = {{4, 168, true},   {326, 168, true}, {4, 177, true},   {326, 177, true},
+                        {100, 172, true}, {3, 170, false},  {327, 170, false}, {100, 167, false},
+                        {100, 178, false}, {0, 181, false}, {363, 181, false}, {200, 162, false}};
+    for (const auto& b : body) {
+        SCOPED_TRACE(::testing::Message() << b.x << "," << b.y);
+        if (b.vPruhu)
+            EXPECT_TRUE(cervena(b.x, b.y));
+        else
+            EXPECT_EQ(platno->GetAlpha(b.x, b.y), 0);
+    }
+}
+
+TEST_F(logo, slozeniZPoskozenehoObrazkuNeniNic) {
+    const zdroj png = logoPng();
+    std::vector<unsigned char> kus(png.data, png.data + 100);
+    EXPECT_FALSE(slozLogo(kus.data(), kus.size()));
+    const unsigned char nic[] = {1, 2, 3};
+    EXPECT_FALSE(slozLogo(nic, sizeof nic));
+}
+
+TEST_F(logo, vepsaniZachovaPomer) {
+    const zdroj png = logoPng();
+    const auto platno = slozLogo(png.data, png.delka);
+    ASSERT_TRUE(platno);
+    // 364 x 182 is two to one like the view, so it fills 120 x 60 whole.
+    const wxImage v = vepisDo(*platno, 120, 60);
+    EXPECT_EQ(v.GetWidth(), 120);
+    EXPECT_EQ(v.GetHeight(), 60);
+    // The bar at the bottom reaches in from the left edge and stops short of the right one.
+    EXPECT_GT(v.GetAlpha(60, 56), 200);
+    EXPECT_EQ(v.GetAlpha(118, 56), 0);
+    // A wider box centres it with transparent sides.
+    const wxImage siroky = vepisDo(*platno, 200, 60);
+    EXPECT_EQ(siroky.GetAlpha(10, 30), 0);
+    EXPECT_EQ(siroky.GetAlpha(189, 30), 0);
+    EXPECT_GT(siroky.GetAlpha(100, 56), 200);
+}
