@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# halvidor.exe -konzole under Wine runs a transfer with a summary PDF against the Linux sample
+# server, through Wine's odbc32 and the host's unixODBC, and writes the same packages as the
+# Linux halvidor given the same answers: the same ZIP files with the same entries, byte for byte
+# apart from the time of the run. The .exe runs in a console of its own (v-konzoli.exe) as from
+# a command prompt: it must attach to that console, print UTF-8 text there, and read the password
+# typed into it with the echo off. The PDF and the output folder are named in Greek and Cyrillic.
+#   halvidor-jako-linux.sh LINUX_BUILD HALVIDOR_EXE V_KONZOLI_EXE
+# (WINEPREFIX set, LC_ALL UTF-8, HALVIDOR_ODBC_DRIVER naming the host's driver, and a wineserver
+# started on an X display: Wine gives a console a window.)
+set -euo pipefail
+linux=$1
+exe=$2
+konzole=$3
+d=$(mktemp -d)
+server=
+zastav() {
+    [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; }
+    rm -rf "$d"
+}
+trap zastav EXIT
+chyb=0
+selhani() {
+    echo "CHYBA: $*" >&2
+    chyb=$((chyb + 1))
+}
+# Wine's own failures must not hang the test.
+wine_() { timeout --kill-after=10 300 wine "$@"; }
+
+[ -n "${DISPLAY:-}" ] || { echo "CHYBA: bez X displeje nemá konzole ve Wine okno" >&2; exit 1; }
+
+"$linux/vario-sim" --generate "$d/data" --firmy 2 --faktur 150 --polozek 600 --seed 3 >/dev/null
+heslo=Tajne-Heslo-42
+"$linux/vario-sim" --data "$d/data" --port 0 --login "ucetni:$heslo:Data0001" \
+    --log "$d/dukazy.jsonl" >"$d/server.txt" 2>&1 &
+server=$!
+for _ in $(seq 100); do grep -q '^port ' "$d/server.txt" 2>/dev/null && break; sleep 0.1; done
+port=$(awk '/^port /{print $2; exit}' "$d/server.txt")
+[ -n "$port" ] || { echo "CHYBA: ukázkový server se nespustil: $(cat "$d/server.txt")" >&2; exit 1; }
+
+od=2024-01-01
+do=2024-06-30
+pdf="$d/Σύνοψη-сводка.pdf"
+"$linux/vario-sim" --cisla "$d/data" Data0001 "$od" "$do" >"$d/cisla.txt"
+"$linux/souhrn-pdf" --cisla "$d/cisla.txt" "$pdf"
+# A small package limit, so that the PDFs spread over several packages.
+spolecne=(-konzole -server "127.0.0.1,$port" -uzivatel ucetni -databaze Data0001 -od "$od"
+    -do "$do" -max 0.2)
+
+mkdir "$d/linux" "$d/windows-Ελλάδα-Россия"
+echo "$heslo" | "$linux/halvidor" "${spolecne[@]}" -vystup "$d/linux" "$pdf" >"$d/linux.out" ||
+    selhani "linuxový halvidor skončil chybou: $(cat "$d/linux.out")"
+
+printf '%s\n' "$heslo" >"$d/klavesy.txt"
+kod=0
+wine_ "$konzole" "$(winepath -w "$d/klavesy.txt")" "$(winepath -w "$d/obrazovka.txt")" "$exe" \
+    "${spolecne[@]}" -vystup "$(winepath -w "$d/windows-Ελλάδα-Россия")" \
+    "$(winepath -w "$pdf")" || kod=$?
+[ "$kod" -eq 0 ] || selhani "halvidor.exe skončil se statusem $kod; obrazovka: $(cat "$d/obrazovka.txt" 2>/dev/null)"
+
+# The console showed the wizard's lines, Czech letters whole, and never the password.
+obrazovka="$d/obrazovka.txt"
+for radek in 'Halvidor v0.2.0 · ' 'Ve Variu jen čte – nic nezapisuje ani nemění.' \
+    "SQL server: 127.0.0.1,$port" 'Heslo SQL účtu ucetni:' 'Rozděluji Σύνοψη-сводка.pdf…' \
+    'Hotovo – složka .:\\.*\\windows-Ελλάδα-Россия\\[0-9]{8}_[0-9]{4}_export:'; do
+    grep -Eq "^$radek" "$obrazovka" || selhani "v konzoli chybí řádek „$radek“"
+done
+grep -qF "$heslo" "$obrazovka" && selhani "heslo je vidět v konzoli"
+grep -qF "$heslo" "$d"/windows-*/*/protokol.txt && selhani "heslo je v protokolu"
+
+slozka() { # the one export folder under $1
+    local s=("$1"/*_export)
+    [ "${#s[@]}" -eq 1 ] && [ -d "${s[0]}" ] || { selhani "v $1 není právě jedna složka exportu"; return 1; }
+    [[ $(basename "${s[0]}") =~ ^[0-9]{8}_[0-9]{4}_export$ ]] ||
+        { selhani "složka exportu ${s[0]} má jiné jméno"; return 1; }
+    echo "${s[0]}"
+}
+L=$(slozka "$d/linux") && W=$(slozka "$d/windows-Ελλάδα-Россия") || exit 1
+
+diff <(cd "$L" && ls) <(cd "$W" && ls) || selhani "jiné soubory ve složce exportu"
+python3 - "$L" "$W" <<'EOF' || selhani "balíky se liší od linuxových"
+import json, os, sys, zipfile
+linux, windows = sys.argv[1:]
+baliky = sorted(n for n in os.listdir(linux) if n.endswith(".zip"))
+if len(baliky) < 3:
+    sys.exit(f"čekal jsem datový balík a aspoň dva balíky PDF, jsou {baliky}")
+chyb = 0
+for n in baliky:
+    a, b = zipfile.ZipFile(os.path.join(linux, n)), zipfile.ZipFile(os.path.join(windows, n))
+    if a.namelist() != b.namelist():
+        print(f"{n}: položky {a.namelist()} × {b.namelist()}")
+        chyb += 1
+        continue
+    for e in a.namelist():
+        x, y = a.read(e), b.read(e)
+        if e == "manifest.json":
+            # The time of the run is the one thing that may differ.
+            x, y = json.loads(x), json.loads(y)
+            if not x.pop("vytvoreno", None) or not y.pop("vytvoreno", None):
+                print(f"{n}: manifest bez času vytvoření")
+                chyb += 1
+        if x != y:
+            print(f"{n}: {e} se liší")
+            chyb += 1
+sys.exit(chyb)
+EOF
+
+# The protocol too, but for the time, the computer's name and the folder's path.
+bezRozdilu() {
+    sed -E -e 's/[0-9]{1,2}\. [0-9]{1,2}\. [0-9]{4} [0-9]{2}:[0-9]{2}/ČAS/' \
+        -e 's/^(Počítač: )[^ ]+/\1POČÍTAČ/' -e 's/^(Hotovo – složka ).*:\r$/\1SLOŽKA:/' "$1"
+}
+diff <(bezRozdilu "$L/protokol.txt") <(bezRozdilu "$W/protokol.txt") ||
+    selhani "protokol se liší od linuxového"
+
+[ "$chyb" -eq 0 ] || exit 1
+echo "halvidor.exe: $(ls "$W" | grep -c '\.zip$') balíků jako na Linuxu, heslo z konzole bez ozvěny"

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// v-konzoli.exe: runs a Windows program in a console of its own, as a command prompt would, with
+// typed-ahead keys in the console's input, and keeps what the console shows.
+//   v-konzoli.exe KLAVESY OBRAZOVKA PROGRAM [ARGUMENT...]
+// KLAVESY is a UTF-8 file whose text is typed into the console before PROGRAM starts (a line
+// feed is the Enter key); OBRAZOVKA receives the console's lines as UTF-8 after PROGRAM ended.
+// The exit status is PROGRAM's; 100 when the console or the program could not be had.
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platforma.hh"
+
+namespace {
+
+// One argument as the C runtime reads the command line back.
+std::wstring vUvozovkach(const std::wstring& a) {
+    std::wstring r = L"\"";
+    std::size_t lomitek = 0;
+    for (const wchar_t z : a) {
+        if (z == L'\\') {
+            ++lomitek;
+            continue;
+        }
+        r.append(z == L'"' ? lomitek * 2 + 1 : lomitek, L'\\');
+        lomitek = 0;
+        r.push_back(z);
+    }
+    r.append(lomitek * 2, L'\\');
+    r.push_back(L'"');
+    return r;
+}
+
+int selhani(const char* co) {
+    std::fprintf(stderr, "v-konzoli: %s (chyba %lu)\n", co, GetLastError());
+    return 100;
+}
+
+HANDLE otevri(const wchar_t* jmeno) {
+    return CreateFileW(jmeno, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto a = platforma::argumenty(argc, argv);
+    if (a.size() < 3) {
+        std::fputs("použití: v-konzoli.exe KLAVESY OBRAZOVKA PROGRAM [ARGUMENT...]\n", stderr);
+        return 100;
+    }
+    std::ifstream f(platforma::cesta(a[0]), std::ios::binary);
+    if (!f) return selhani("soubor kláves nejde přečíst");
+    const std::string klavesy{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+
+    // Started from Linux the helper has at most Wine's console without a window, which holds no
+    // input of its own; a new one does (Wine gives it a window, so an X display is needed).
+    FreeConsole();
+    if (!AllocConsole()) return selhani("AllocConsole");
+    const HANDLE ven = otevri(L"CONOUT$");
+    const HANDLE dovnitr = otevri(L"CONIN$");
+    if (ven == INVALID_HANDLE_VALUE || dovnitr == INVALID_HANDLE_VALUE)
+        return selhani("CONOUT$/CONIN$");
+    // Room for every line, so that none scrolls away before it is read back.
+    SetConsoleScreenBufferSize(ven, COORD{160, 2000});
+
+    const std::wstring znaky = platforma::cesta(klavesy).native();
+    std::vector<INPUT_RECORD> udalosti;
+    for (wchar_t z : znaky) {
+        if (z == L'\r') continue;
+        const bool enter = z == L'\n';
+        if (enter) z = L'\r';
+        for (const BOOL dolu : {TRUE, FALSE}) {
+            INPUT_RECORD u{};
+            u.EventType = KEY_EVENT;
+            u.Event.KeyEvent.bKeyDown = dolu;
+            u.Event.KeyEvent.wRepeatCount = 1;
+            u.Event.KeyEvent.wVirtualKeyCode = enter ? VK_RETURN : 0;
+            u.Event.KeyEvent.uChar.UnicodeChar = z;
+            udalosti.push_back(u);
+        }
+    }
+    for (const auto& u : udalosti) {
+        DWORD zapsano = 0;
+        if (!WriteConsoleInputW(dovnitr, &u, 1, &zapsano) || zapsano != 1)
+            return selhani("WriteConsoleInputW");
+    }
+
+    std::wstring prikaz;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+        if (!prikaz.empty()) prikaz += L' ';
+        prikaz += vUvozovkach(platforma::cesta(a[i]).native());
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // Wine hands its console to a window program started from a console program, Windows does
+    // not: detached, the program must attach to this console itself.
+    if (!CreateProcessW(platforma::cesta(a[2]).c_str(), prikaz.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS, nullptr, nullptr, &si, &pi))
+        return selhani("program nejde spustit");
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD kod = 100;
+    GetExitCodeProcess(pi.hProcess, &kod);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(ven, &info)) return selhani("GetConsoleScreenBufferInfo");
+    std::wstring obrazovka;
+    std::vector<wchar_t> radek(static_cast<std::size_t>(info.dwSize.X));
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        DWORD precteno = 0;
+        ReadConsoleOutputCharacterW(ven, radek.data(), static_cast<DWORD>(radek.size()),
+                                    COORD{0, y}, &precteno);
+        std::wstring r(radek.data(), precteno);
+        r.erase(r.find_last_not_of(L' ') + 1);
+        obrazovka += r + L"\n";
+    }
+    std::ofstream o(platforma::cesta(a[1]), std::ios::binary);
+    o << platforma::text(obrazovka);
+    if (!o) return selhani("obrazovku nejde zapsat");
+    return static_cast<int>(kod);
+}
