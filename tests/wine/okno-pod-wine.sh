@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# halvidor.exe under Wine opens its window on the X display, loads the companies from the Linux
+# sample server at start-up and shows the overview of the first one; a picture of the screen is
+# kept. The sample server's evidence log tells what the window asked for.
+#   okno-pod-wine.sh LINUX_BUILD HALVIDOR_EXE SNIMEK.png
+# (WINEPREFIX set, LC_ALL UTF-8, HALVIDOR_ODBC_DRIVER naming the host's driver, DISPLAY set.)
+set -euo pipefail
+linux=$1
+exe=$2
+snimek=$3
+d=$(mktemp -d)
+server=
+okno=
+zastav() {
+    [ -z "$okno" ] || { kill "$okno" 2>/dev/null; wait "$okno" 2>/dev/null || true; }
+    [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; }
+    rm -rf "$d"
+}
+trap zastav EXIT
+[ -n "${DISPLAY:-}" ] || { echo "CHYBA: okno potřebuje X displej" >&2; exit 1; }
+
+"$linux/vario-sim" --generate "$d/data" --firmy 3 --faktur 150 --polozek 600 --seed 5 >/dev/null
+# A login without a password: the window loads the companies at start-up without typing.
+"$linux/vario-sim" --data "$d/data" --port 0 --login "okno::Data0001,Data0002" \
+    --log "$d/dukazy.jsonl" >"$d/server.txt" 2>&1 &
+server=$!
+for _ in $(seq 100); do grep -q '^port ' "$d/server.txt" 2>/dev/null && break; sleep 0.1; done
+port=$(awk '/^port /{print $2; exit}' "$d/server.txt")
+[ -n "$port" ] || { echo "CHYBA: ukázkový server se nespustil: $(cat "$d/server.txt")" >&2; exit 1; }
+
+mkdir "$d/výstup-Ελλάδα"
+timeout --kill-after=10 300 wine "$exe" -server "127.0.0.1,$port" -uzivatel okno \
+    -vystup "$(winepath -w "$d/výstup-Ελλάδα")" >"$d/okno.out" 2>"$d/okno.err" &
+okno=$!
+
+# The window loaded the list (read from the register) when it asks for the overview of the first
+# company in that company's database.
+prehled() {
+    python3 - "$d/dukazy.jsonl" <<'EOF'
+import json, sys
+udalosti = [json.loads(r) for r in open(sys.argv[1], encoding="utf-8") if r.strip()]
+def bylo(druh, databaze):
+    return any(u.get("udalost") == "prikaz" and u.get("uzivatel") == "okno" and
+               u.get("druh") == druh and u.get("databaze") == databaze for u in udalosti)
+seznam, roky = bylo("registr", "master"), bylo("roky", "Data0001")
+sys.exit(0 if seznam and roky else 1)
+EOF
+}
+for _ in $(seq 120); do
+    [ -f "$d/dukazy.jsonl" ] && prehled && break
+    kill -0 "$okno" 2>/dev/null || break
+    sleep 1
+done
+if ! prehled; then
+    echo "CHYBA: okno si nenačetlo firmy a přehled první z nich" >&2
+    cat "$d/okno.err" "$d/dukazy.jsonl" >&2 2>/dev/null || true
+    exit 1
+fi
+kill -0 "$okno" 2>/dev/null || { echo "CHYBA: okno skončilo: $(cat "$d/okno.err")" >&2; exit 1; }
+id=$(xdotool search --name '^Halvidor' | head -n1 || true)
+[ -n "$id" ] || { echo "CHYBA: na displeji není okno s titulkem Halvidor" >&2; exit 1; }
+
+# The picture once the window has drawn what it received: two pictures in a row alike.
+mkdir -p "$(dirname "$snimek")"
+predchozi=
+for _ in $(seq 30); do
+    sleep 1
+    import -window root "$d/snimek.png"
+    soucet=$(convert "$d/snimek.png" rgba:- | sha256sum)
+    [ "$soucet" = "$predchozi" ] && break
+    predchozi=$soucet
+done
+cp "$d/snimek.png" "$snimek"
+echo "okno pod Wine: firmy načteny, snímek $snimek"
