@@ -124,9 +124,14 @@ ovladac vyberOvladac() {
         nainstalovane.push_back(zUtf16(popis, std::min<std::size_t>(dPopis, 511)));
         smer = SQL_FETCH_NEXT;
     }
+    const auto je = [&](std::string_view jmeno) {
+        return std::find(nainstalovane.begin(), nainstalovane.end(), jmeno) != nainstalovane.end();
+    };
     for (auto jmeno : poradi)
-        if (std::find(nainstalovane.begin(), nainstalovane.end(), jmeno) != nainstalovane.end())
-            return {std::string(jmeno), rodinaOvladace::microsoft};
+        if (je(jmeno)) return {std::string(jmeno), rodinaOvladace::microsoft};
+    // Without any of Microsoft's drivers (Wine lists the host's unixODBC drivers) FreeTDS
+    // serves where it is installed.
+    if (je("FreeTDS")) return {"FreeTDS", rodinaOvladace::freetds};
     return {"SQL Server", rodinaOvladace::microsoft};
 #else
     return {"FreeTDS", rodinaOvladace::freetds};

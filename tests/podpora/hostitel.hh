@@ -59,6 +59,10 @@ std::expected<std::vector<std::string>, std::string> zeptejSe(
 
 // The Windows path of a Linux path the host gave.
 std::string cestaZLinuxu(const std::string& linuxova);
+
+// The Linux path of a file on one of Wine's drives, for the host and for Linux libraries that
+// Wine loads; the path unchanged when Wine cannot say.
+std::string cestaNaLinuxu(const std::string& windowsova);
 #endif
 
 }  // namespace hostitel

@@ -247,4 +247,6 @@ std::string cestaZLinuxu(const std::string& linuxova) {
     return s;
 }
 
+std::string cestaNaLinuxu(const std::string& windowsova) { return podpora::linuxovaCesta(windowsova); }
+
 }  // namespace hostitel

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "platforma.hh"
@@ -126,6 +128,44 @@ TEST(programFiles, promenneAPevneSlozky) {
                                                         "C:\\Program Files", "C:\\Program Files (x86)"}));
     for (std::size_t i = 0; i < 3; ++i) podpora::nastavPromennou(jmena[i], puvodni[i]);
 }
+
+#if defined(_WIN32)
+// VARIO's two files on disk as Windows has them: the program folder under the Program Files
+// folder that one of the system's variables names, Windows-1250 text with CR LF, letters outside
+// ASCII in the folders and in the server's name.
+TEST(najdiServer, souboryPodProgramFilesVeWindows1250) {
+    namespace fs = std::filesystem;
+    const char* jmena[] = {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"};
+    std::vector<std::optional<std::string>> puvodni;
+    for (auto j : jmena) puvodni.push_back(platforma::promenna(j));
+    const fs::path koren = podpora::novaSlozka("halvidor-vario-ini");
+    const std::string korenText = platforma::text(koren);
+    // The scratch folder's own name goes into the file as it is: ASCII reads the same in both.
+    ASSERT_TRUE(std::all_of(korenText.begin(), korenText.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << korenText;
+    const fs::path programy = koren / platforma::cesta("Programové soubory");
+    fs::create_directories(programy / "Vario");
+    fs::create_directories(koren / platforma::cesta("Účetní data"));
+    // "Data=<root>\Účetní data\" and "Server=ÚČTÁRNA\SQLVARIO" in Windows-1250.
+    std::ofstream(programy / "Vario" / "Vario.ini", std::ios::binary)
+        << "[Vario]\r\nVerze=9\r\nData=\"" << korenText << "\\\xDA\xE8" "etn\xED" " data\\\"\r\n";
+    std::ofstream(koren / platforma::cesta("Účetní data") / "Vario.ini", std::ios::binary)
+        << "[SQL]\r\nServer = \xDA\xC8T\xC1RNA\\SQLVARIO\r\n";
+    for (const char* promenna : jmena) {
+        SCOPED_TRACE(promenna);
+        for (auto j : jmena) podpora::nastavPromennou(j, std::nullopt);
+        podpora::nastavPromennou(promenna, platforma::text(programy));
+        const auto s = najdiServer();
+        ASSERT_TRUE(s.has_value()) << s.error().zprava;
+        EXPECT_EQ(s->server, "ÚČTÁRNA\\SQLVARIO");
+        EXPECT_EQ(s->ini, platforma::text(programy / "Vario" / "Vario.ini"));
+    }
+    for (std::size_t i = 0; i < 3; ++i) podpora::nastavPromennou(jmena[i], puvodni[i]);
+    std::error_code e;
+    fs::remove_all(koren, e);
+}
+#endif
 
 TEST(ctiWin1250, radkyAPismena) {
     // "Data=C:\Účetní\ř" in Windows-1250, CR LF endings, last line without an end.

@@ -6,9 +6,10 @@
 # apart from the time of the run. The .exe runs in a console of its own (v-konzoli.exe) as from
 # a command prompt: it must attach to that console, print UTF-8 text there, and read the password
 # typed into it with the echo off. The PDF and the output folder are named in Greek and Cyrillic.
+# No driver is named: the .exe chooses from the drivers that Wine lists, the host's FreeTDS.
 #   halvidor-jako-linux.sh LINUX_BUILD HALVIDOR_EXE V_KONZOLI_EXE
-# (WINEPREFIX set, LC_ALL UTF-8, HALVIDOR_ODBC_DRIVER naming the host's driver, and a wineserver
-# started on an X display: Wine gives a console a window.)
+# (WINEPREFIX set, LC_ALL UTF-8, and a wineserver started on an X display: Wine gives a console
+# a window.)
 set -euo pipefail
 linux=$1
 exe=$2
@@ -54,7 +55,7 @@ echo "$heslo" | "$linux/halvidor" "${spolecne[@]}" -vystup "$d/linux" "$pdf" >"$
 
 printf '%s\n' "$heslo" >"$d/klavesy.txt"
 kod=0
-wine_ "$konzole" "$(winepath -w "$d/klavesy.txt")" "$(winepath -w "$d/obrazovka.txt")" "$exe" \
+HALVIDOR_ODBC_DRIVER= wine_ "$konzole" "$(winepath -w "$d/klavesy.txt")" "$(winepath -w "$d/obrazovka.txt")" "$exe" \
     "${spolecne[@]}" -vystup "$(winepath -w "$d/windows-Ελλάδα-Россия")" \
     "$(winepath -w "$pdf")" || kod=$?
 [ "$kod" -eq 0 ] || selhani "halvidor.exe skončil se statusem $kod; obrazovka: $(cat "$d/obrazovka.txt" 2>/dev/null)"
