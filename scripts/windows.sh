@@ -40,7 +40,7 @@ baliky=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev
     cmake ninja-build make pkg-config dpkg-dev nasm autoconf automake libtool m4
-    wine wine64 xvfb xauth
+    wine wine64 xvfb xauth xdotool imagemagick python3
     unixodbc odbcinst tdsodbc qpdf
 )
 # The toolchain is part of every stamp: static C++ libraries must be linked by the compiler and
@@ -370,15 +370,21 @@ sestav_projekt() {
             "$(awk '/^Subsystem/ { print $2 }' <<<"$hlavicky")" \
             "$(awk '/DLL Name/ { printf "%s ", $3 }' <<<"$hlavicky")"
     done
-    # The window program is a GUI-subsystem program (2) with its icon and manifest as resources.
+    # The window program is a GUI-subsystem program (2) with its resources: the icon group "APP",
+    # the version record (type 16) and the manifest (type 24).
     if [ -e "$stavba/halvidor.exe" ]; then
-        hlavicky=$($mingw-objdump -p -h "$stavba/halvidor.exe")
+        hlavicky=$($mingw-objdump -p "$stavba/halvidor.exe")
         if ! grep -q '^Subsystem[[:space:]]*00000002' <<<"$hlavicky"; then
             echo "windows.sh: halvidor.exe není program s oknem (podsystém GUI)" >&2
             exit 1
         fi
-        if ! grep -q '\.rsrc' <<<"$hlavicky"; then
-            echo "windows.sh: halvidor.exe nemá prostředky (ikona, manifest)" >&2
+        local typ chybi=()
+        grep -Eq 'Entry: name: .*: APP, ' <<<"$hlavicky" || chybi+=("skupina ikon APP")
+        for typ in 00000e:"skupina ikon" 000010:"záznam verze" 000018:manifest; do
+            grep -Eq "^0[0-9a-f]{2}   Entry: ID: 0x${typ%%:*}, " <<<"$hlavicky" || chybi+=("${typ#*:}")
+        done
+        if ((${#chybi[@]})); then
+            echo "windows.sh: halvidor.exe nemá v prostředcích: ${chybi[*]}" >&2
             exit 1
         fi
     fi
@@ -393,22 +399,52 @@ prostredi_wine() {
     export LC_ALL=C.UTF-8
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "== prefix Wine ($WINEPREFIX)"
-        wineboot -i >/dev/null 2>&1
-        wineserver -w
+        timeout --kill-after=10 600 wineboot -i >/dev/null 2>&1 || {
+            echo "windows.sh: wineboot -i nedoběhl" >&2
+            exit 1
+        }
+        timeout 120 wineserver -w || true
     fi
+}
+
+# An X display of the tests' own: Wine gives every console a window, and the window test takes
+# a picture of it. A wineserver started without a display would serve the tests without one.
+xvfb=
+displej() {
+    local soubor
+    soubor=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$soubor" 2>/dev/null &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$soubor" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$soubor" ]; then
+        echo "windows.sh: Xvfb se nespustil" >&2
+        rm -f "$soubor"
+        exit 1
+    fi
+    export DISPLAY=:$(head -n1 "$soubor")
+    rm -f "$soubor"
 }
 
 testy() {
     prostredi_wine
     echo "== testy pro Windows pod Wine"
+    timeout 60 wineserver -k 2>/dev/null || true
+    displej
+    trap 'timeout 60 wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
     # Every test case is a process of its own; a wineserver kept running spares each one
     # starting it again. Wine's services start with it here, away from the pipes through which
     # ctest reads a test's output: started by a test, they would hold them open.
     wineserver -p
-    wineboot </dev/null >/dev/null 2>&1
+    timeout --kill-after=10 300 wineboot </dev/null >/dev/null 2>&1 || {
+        echo "windows.sh: služby Wine se nespustily" >&2
+        return 1
+    }
     local vysledek=0
-    ctest --test-dir "$stavba" --output-on-failure -j "$jobs" || vysledek=$?
-    wineserver -k 2>/dev/null || true
+    # A test that Wine leaves hanging ends after ten minutes rather than stalling the run.
+    ctest --test-dir "$stavba" --output-on-failure -j "$jobs" --timeout 600 || vysledek=$?
     return "$vysledek"
 }
 

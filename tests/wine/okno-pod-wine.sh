@@ -61,15 +61,14 @@ kill -0 "$okno" 2>/dev/null || { echo "CHYBA: okno skončilo: $(cat "$d/okno.err
 id=$(xdotool search --name '^Halvidor' | head -n1 || true)
 [ -n "$id" ] || { echo "CHYBA: na displeji není okno s titulkem Halvidor" >&2; exit 1; }
 
-# The picture once the window has drawn what it received: two pictures in a row alike.
+# The picture once the window has drawn what it received: two looks in a row alike.
 mkdir -p "$(dirname "$snimek")"
 predchozi=
 for _ in $(seq 30); do
     sleep 1
-    import -window root "$d/snimek.png"
-    soucet=$(convert "$d/snimek.png" rgba:- | sha256sum)
+    soucet=$(import -window root -depth 8 rgba:- | sha256sum)
     [ "$soucet" = "$predchozi" ] && break
     predchozi=$soucet
 done
-cp "$d/snimek.png" "$snimek"
+import -window root "$snimek"
 echo "okno pod Wine: firmy načteny, snímek $snimek"
