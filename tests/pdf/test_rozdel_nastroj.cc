@@ -95,7 +95,8 @@ TEST(halvidorPdfZmensi, celeSouhrnnePdf) {
 // restrictions, stays so: the same encryption, and the pages draw as before.
 TEST(halvidorPdfZmensi, sifrovaneZustaneSifrovane) {
     slozka s;
-    const fs::path data = fs::path(HALVIDOR_SOURCE_DIR) / "tests/pdf/data/sifrovane";
+    // Absolute with its drive under Wine too, so that the Linux tools get the file's Linux path.
+    const fs::path data = fs::absolute(fs::path(HALVIDOR_SOURCE_DIR) / "tests/pdf/data/sifrovane");
     // A summary with whole embedded fonts, encrypted here, shows that shrinking still works.
     zadaniSouhrnu z;
     z.Strany = {"Číslo dokladu: 1"};
