@@ -60,8 +60,11 @@ HALVIDOR_ODBC_DRIVER= wine_ "$konzole" "$(winepath -w "$d/klavesy.txt")" "$(wine
     "$(winepath -w "$pdf")" || kod=$?
 [ "$kod" -eq 0 ] || selhani "halvidor.exe skončil se statusem $kod; obrazovka: $(cat "$d/obrazovka.txt" 2>/dev/null)"
 
-# The console showed the wizard's lines, Czech letters whole, and never the password.
+# The console showed the wizard's lines, Czech letters whole, and never the password; the
+# program left it in UTF-8.
 obrazovka="$d/obrazovka.txt"
+[ "$(head -n1 "$obrazovka")" = "kódové stránky: 65001 65001" ] ||
+    selhani "konzole: $(head -n1 "$obrazovka"), čekal jsem UTF-8 (65001) pro výstup i vstup"
 for radek in 'Halvidor v0.2.0 · ' 'Ve Variu jen čte – nic nezapisuje ani nemění.' \
     "SQL server: 127.0.0.1,$port" 'Heslo SQL účtu ucetni:' 'Rozděluji Σύνοψη-сводка.pdf…' \
     'Hotovo – složka .:\\.*\\windows-Ελλάδα-Россия\\[0-9]{8}_[0-9]{4}_export:'; do
@@ -69,6 +72,15 @@ for radek in 'Halvidor v0.2.0 · ' 'Ve Variu jen čte – nic nezapisuje ani nem
 done
 grep -qF "$heslo" "$obrazovka" && selhani "heslo je vidět v konzoli"
 grep -qF "$heslo" "$d"/windows-*/*/protokol.txt && selhani "heslo je v protokolu"
+
+# Started with no console to attach to (from Linux) the wizard opens one of its own: its lines
+# go there, not to the standard output given, and it ends with the connection error.
+mkdir "$d/bez-konzole"
+kod=0
+wine_ "$exe" -konzole -server 127.0.0.1,1 -databaze Data0001 -od "$od" -do "$do" \
+    -vystup "$(winepath -w "$d/bez-konzole")" >"$d/bez-konzole.out" 2>&1 </dev/null || kod=$?
+[ "$kod" -eq 1 ] || selhani "bez konzole: status $kod místo 1"
+[ ! -s "$d/bez-konzole.out" ] || selhani "bez konzole psal jinam než do konzole: $(cat "$d/bez-konzole.out")"
 
 slozka() { # the one export folder under $1
     local s=("$1"/*_export)

@@ -3,7 +3,9 @@
 // typed-ahead keys in the console's input, and keeps what the console shows.
 //   v-konzoli.exe KLAVESY OBRAZOVKA PROGRAM [ARGUMENT...]
 // KLAVESY is a UTF-8 file whose text is typed into the console before PROGRAM starts (a line
-// feed is the Enter key); OBRAZOVKA receives the console's lines as UTF-8 after PROGRAM ended.
+// feed is the Enter key). After PROGRAM ended OBRAZOVKA receives, as UTF-8, the console's output
+// and input code pages on its first line ("kódové stránky: 65001 65001"), then the console's
+// lines. The console starts in code page 437, so that a program that sets none leaves 437.
 // The exit status is PROGRAM's; 100 when the console or the program could not be had.
 #include <windows.h>
 
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
     const HANDLE dovnitr = otevri(L"CONIN$");
     if (ven == INVALID_HANDLE_VALUE || dovnitr == INVALID_HANDLE_VALUE)
         return selhani("CONOUT$/CONIN$");
+    SetConsoleOutputCP(437);
+    SetConsoleCP(437);
     // Room for every line, so that none scrolls away before it is read back.
     SetConsoleScreenBufferSize(ven, COORD{160, 2000});
 
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
 
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(ven, &info)) return selhani("GetConsoleScreenBufferInfo");
-    std::wstring obrazovka;
+    std::wstring obrazovka = L"kódové stránky: " + std::to_wstring(GetConsoleOutputCP()) + L" " +
+                             std::to_wstring(GetConsoleCP()) + L"\n";
     std::vector<wchar_t> radek(static_cast<std::size_t>(info.dwSize.X));
     for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
         DWORD precteno = 0;
