@@ -60,6 +60,35 @@ fi
 kill -0 "$okno" 2>/dev/null || { echo "CHYBA: okno skončilo: $(cat "$d/okno.err")" >&2; exit 1; }
 id=$(xdotool search --name '^Halvidor' | head -n1 || true)
 [ -n "$id" ] || { echo "CHYBA: na displeji není okno s titulkem Halvidor" >&2; exit 1; }
+# The icon group "APP" from the executable's resources: Wine hands the window's icons to X, and
+# each must be the image of that size in resources/halvidor.ico, pixel for pixel (Wine's default
+# icon otherwise).
+xprop -id "$id" -notype -f _NET_WM_ICON 32c ' = $0+\n' _NET_WM_ICON >"$d/ikony.txt"
+python3 - "$(dirname "$0")/../../resources/halvidor.ico" "$d/ikony.txt" <<'EOF' ||
+import re, struct, sys
+ico = open(sys.argv[1], "rb").read()
+obrazky = {}
+for k in range(struct.unpack("<H", ico[4:6])[0]):
+    w, h, _, _, _, _, _, zacatek = struct.unpack("<BBBBHHII", ico[6 + 16 * k:22 + 16 * k])
+    if ico[zacatek:zacatek + 4] != b"(\0\0\0":
+        continue  # a PNG inside; X gets the small sizes
+    # A 32-bit DIB: rows from the bottom, pixels as B, G, R, A.
+    body = ico[zacatek + 40:zacatek + 40 + w * h * 4]
+    radky = [body[r * w * 4:(r + 1) * w * 4] for r in reversed(range(h))]
+    obrazky[(w, h)] = [a << 24 | r << 16 | g << 8 | b
+                       for radek in radky for b, g, r, a in zip(*[iter(radek)] * 4)]
+text = open(sys.argv[2]).read()
+cisla = [int(x) for x in re.findall(r"\d+", text.split("=", 1)[1])] if "=" in text else []
+i = shodnych = 0
+while i + 2 <= len(cisla):
+    w, h = cisla[i], cisla[i + 1]
+    if obrazky.get((w, h)) != cisla[i + 2:i + 2 + w * h]:
+        sys.exit(f"ikona {w}×{h} v okně není obrázek z halvidor.ico")
+    shodnych += 1
+    i += 2 + w * h
+sys.exit(0 if shodnych else "okno nemá ikonu")
+EOF
+    { echo "CHYBA: okno nemá ikony skupiny APP z prostředků programu" >&2; exit 1; }
 
 # The picture once the window has drawn what it received: two looks in a row alike.
 mkdir -p "$(dirname "$snimek")"
