@@ -28,6 +28,7 @@ selhani() {
 }
 # Wine's own failures must not hang the test.
 wine_() { timeout --kill-after=10 300 wine "$@"; }
+winepath_() { timeout --kill-after=10 60 winepath "$@"; }
 
 [ -n "${DISPLAY:-}" ] || { echo "CHYBA: bez X displeje nemá konzole ve Wine okno" >&2; exit 1; }
 
@@ -55,9 +56,9 @@ echo "$heslo" | "$linux/halvidor" "${spolecne[@]}" -vystup "$d/linux" "$pdf" >"$
 
 printf '%s\n' "$heslo" >"$d/klavesy.txt"
 kod=0
-HALVIDOR_ODBC_DRIVER= wine_ "$konzole" "$(winepath -w "$d/klavesy.txt")" "$(winepath -w "$d/obrazovka.txt")" "$exe" \
-    "${spolecne[@]}" -vystup "$(winepath -w "$d/windows-Ελλάδα-Россия")" \
-    "$(winepath -w "$pdf")" || kod=$?
+HALVIDOR_ODBC_DRIVER= wine_ "$konzole" "$(winepath_ -w "$d/klavesy.txt")" "$(winepath_ -w "$d/obrazovka.txt")" "$exe" \
+    "${spolecne[@]}" -vystup "$(winepath_ -w "$d/windows-Ελλάδα-Россия")" \
+    "$(winepath_ -w "$pdf")" || kod=$?
 [ "$kod" -eq 0 ] || selhani "halvidor.exe skončil se statusem $kod; obrazovka: $(cat "$d/obrazovka.txt" 2>/dev/null)"
 
 # The console showed the wizard's lines, Czech letters whole, and never the password; the
@@ -78,7 +79,7 @@ grep -qF "$heslo" "$d"/windows-*/*/protokol.txt && selhani "heslo je v protokolu
 mkdir "$d/bez-konzole"
 kod=0
 wine_ "$exe" -konzole -server 127.0.0.1,1 -databaze Data0001 -od "$od" -do "$do" \
-    -vystup "$(winepath -w "$d/bez-konzole")" >"$d/bez-konzole.out" 2>&1 </dev/null || kod=$?
+    -vystup "$(winepath_ -w "$d/bez-konzole")" >"$d/bez-konzole.out" 2>&1 </dev/null || kod=$?
 [ "$kod" -eq 1 ] || selhani "bez konzole: status $kod místo 1"
 [ ! -s "$d/bez-konzole.out" ] || selhani "bez konzole psal jinam než do konzole: $(cat "$d/bez-konzole.out")"
 

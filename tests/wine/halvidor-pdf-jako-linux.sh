@@ -16,6 +16,9 @@ selhani() {
 }
 # Windows programs end their lines with CR LF in text mode.
 bezCr() { sed 's/\r$//' "$1"; }
+# Wine's own failures must not hang the test.
+wine_() { timeout --kill-after=10 300 wine "$@"; }
+winepath_() { timeout --kill-after=10 60 winepath "$@"; }
 
 vstup="$d/Σύνοψη-сводка.pdf"
 # Numbers on one page only and every peculiarity of VARIO's prints: warnings and shrinking
@@ -28,8 +31,8 @@ linux_ven="$d/linux-Ελλάδα-Россия"
 windows_ven="$d/windows-Ελλάδα-Россия"
 "$linux/halvidor-pdf" rozdel "$vstup" "$linux_ven" >"$d/linux.out" 2>"$d/linux.err" ||
     selhani "linuxový halvidor-pdf rozdel skončil chybou: $(cat "$d/linux.err")"
-w_vstup=$(winepath -w "$vstup")
-wine "$exe" rozdel "$w_vstup" "$(winepath -w "$windows_ven")" >"$d/windows.out" \
+w_vstup=$(winepath_ -w "$vstup")
+wine_ "$exe" rozdel "$w_vstup" "$(winepath_ -w "$windows_ven")" >"$d/windows.out" \
     2>"$d/windows.err" || selhani "halvidor-pdf.exe rozdel skončil chybou: $(cat "$d/windows.err")"
 
 [ -d "$windows_ven" ] || selhani "výstupní složka s řeckým a azbukovým jménem nevznikla"
@@ -49,12 +52,12 @@ diff <(cat "$d/linux.err") <(bezCr "$d/windows.err") || selhani "jiný stderr"
 mensi="$d/menší-windows-Ελλάδα.pdf"
 "$linux/halvidor-pdf" zmensi "$vstup" "$d/mensi-linux.pdf" ||
     selhani "linuxový halvidor-pdf zmensi skončil chybou"
-wine "$exe" zmensi "$w_vstup" "$(winepath -w "$mensi")" || selhani "halvidor-pdf.exe zmensi skončil chybou"
+wine_ "$exe" zmensi "$w_vstup" "$(winepath_ -w "$mensi")" || selhani "halvidor-pdf.exe zmensi skončil chybou"
 cmp "$d/mensi-linux.pdf" "$mensi" || selhani "zmenšené PDF se liší od linuxového"
 
 # A name in those letters that does not exist is an error of reading, not of the command line.
 kod=0
-wine "$exe" rozdel "$(winepath -w "$d/Ελλάδα-нет.pdf")" "$(winepath -w "$d/nikam")" >/dev/null \
+wine_ "$exe" rozdel "$(winepath_ -w "$d/Ελλάδα-нет.pdf")" "$(winepath_ -w "$d/nikam")" >/dev/null \
     2>"$d/chybi.err" || kod=$?
 [ "$kod" -eq 1 ] || selhani "chybějící soubor: status $kod místo 1"
 grep -q '^PDF nejde přečíst: ' "$d/chybi.err" || selhani "chybějící soubor: $(bezCr "$d/chybi.err")"

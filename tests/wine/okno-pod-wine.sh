@@ -30,8 +30,9 @@ port=$(awk '/^port /{print $2; exit}' "$d/server.txt")
 [ -n "$port" ] || { echo "CHYBA: ukázkový server se nespustil: $(cat "$d/server.txt")" >&2; exit 1; }
 
 mkdir "$d/výstup-Ελλάδα"
-timeout --kill-after=10 300 wine "$exe" -server "127.0.0.1,$port" -uzivatel okno \
-    -vystup "$(winepath -w "$d/výstup-Ελλάδα")" >"$d/okno.out" 2>"$d/okno.err" &
+vystup=$(timeout --kill-after=10 60 winepath -w "$d/výstup-Ελλάδα")
+timeout --kill-after=10 300 wine "$exe" -server "127.0.0.1,$port" -uzivatel okno -vystup "$vystup" \
+    >"$d/okno.out" 2>"$d/okno.err" &
 okno=$!
 
 # The window loaded the list (read from the register) when it asks for the overview of the first
