@@ -6,7 +6,10 @@
 # apart from the time of the run. The .exe runs in a console of its own (v-konzoli.exe) as from
 # a command prompt: it must attach to that console, print UTF-8 text there, and read the password
 # typed into it with the echo off. The PDF and the output folder are named in Greek and Cyrillic.
-# No driver is named: the .exe chooses from the drivers that Wine lists, the host's FreeTDS.
+# Run again without a database, the wizard is interactive: it opens a console of its own, asks
+# for the company and waits for Enter, and writes the same packages. Started with no console
+# around it, it opens one too. No driver is named: the .exe chooses from the drivers that Wine
+# lists, the host's FreeTDS.
 #   halvidor-jako-linux.sh LINUX_BUILD HALVIDOR_EXE V_KONZOLI_EXE
 # (WINEPREFIX set, LC_ALL UTF-8, and a wineserver started on an X display: Wine gives a console
 # a window.)
@@ -39,7 +42,8 @@ heslo=Tajne-Heslo-42
 server=$!
 for _ in $(seq 100); do grep -q '^port ' "$d/server.txt" 2>/dev/null && break; sleep 0.1; done
 port=$(awk '/^port /{print $2; exit}' "$d/server.txt")
-[ -n "$port" ] || { echo "CHYBA: ukázkový server se nespustil: $(cat "$d/server.txt")" >&2; exit 1; }
+[ -n "$port" ] ||
+    { echo "CHYBA: ukázkový server se nespustil: $(cat "$d/server.txt")" >&2; exit 1; }
 
 od=2024-01-01
 do=2024-06-30
@@ -54,12 +58,14 @@ mkdir "$d/linux" "$d/windows-Ελλάδα-Россия"
 echo "$heslo" | "$linux/halvidor" "${spolecne[@]}" -vystup "$d/linux" "$pdf" >"$d/linux.out" ||
     selhani "linuxový halvidor skončil chybou: $(cat "$d/linux.out")"
 
+w_pdf=$(winepath_ -w "$pdf")
 printf '%s\n' "$heslo" >"$d/klavesy.txt"
 kod=0
-HALVIDOR_ODBC_DRIVER= wine_ "$konzole" "$(winepath_ -w "$d/klavesy.txt")" "$(winepath_ -w "$d/obrazovka.txt")" "$exe" \
-    "${spolecne[@]}" -vystup "$(winepath_ -w "$d/windows-Ελλάδα-Россия")" \
-    "$(winepath_ -w "$pdf")" || kod=$?
-[ "$kod" -eq 0 ] || selhani "halvidor.exe skončil se statusem $kod; obrazovka: $(cat "$d/obrazovka.txt" 2>/dev/null)"
+HALVIDOR_ODBC_DRIVER= wine_ "$konzole" "$(winepath_ -w "$d/klavesy.txt")" \
+    "$(winepath_ -w "$d/obrazovka.txt")" "$exe" "${spolecne[@]}" \
+    -vystup "$(winepath_ -w "$d/windows-Ελλάδα-Россия")" "$w_pdf" || kod=$?
+[ "$kod" -eq 0 ] ||
+    selhani "halvidor.exe: status $kod; obrazovka: $(cat "$d/obrazovka.txt" 2>/dev/null)"
 
 # The console showed the wizard's lines, Czech letters whole, and never the password; the
 # program left it in UTF-8.
@@ -81,19 +87,23 @@ kod=0
 wine_ "$exe" -konzole -server 127.0.0.1,1 -databaze Data0001 -od "$od" -do "$do" \
     -vystup "$(winepath_ -w "$d/bez-konzole")" >"$d/bez-konzole.out" 2>&1 </dev/null || kod=$?
 [ "$kod" -eq 1 ] || selhani "bez konzole: status $kod místo 1"
-[ ! -s "$d/bez-konzole.out" ] || selhani "bez konzole psal jinam než do konzole: $(cat "$d/bez-konzole.out")"
+[ ! -s "$d/bez-konzole.out" ] ||
+    selhani "bez konzole psal jinam než do konzole: $(cat "$d/bez-konzole.out")"
 
 slozka() { # the one export folder under $1
     local s=("$1"/*_export)
-    [ "${#s[@]}" -eq 1 ] && [ -d "${s[0]}" ] || { selhani "v $1 není právě jedna složka exportu"; return 1; }
+    [ "${#s[@]}" -eq 1 ] && [ -d "${s[0]}" ] ||
+        { selhani "v $1 není právě jedna složka exportu"; return 1; }
     [[ $(basename "${s[0]}") =~ ^[0-9]{8}_[0-9]{4}_export$ ]] ||
         { selhani "složka exportu ${s[0]} má jiné jméno"; return 1; }
     echo "${s[0]}"
 }
 L=$(slozka "$d/linux") && W=$(slozka "$d/windows-Ελλάδα-Россия") || exit 1
 
-diff <(cd "$L" && ls) <(cd "$W" && ls) || selhani "jiné soubory ve složce exportu"
-python3 - "$L" "$W" <<'EOF' || selhani "balíky se liší od linuxových"
+# The same ZIP files with the same entries, byte for byte but for the time of the run.
+porovnejBaliky() { # LINUX_FOLDER WINDOWS_FOLDER
+    diff <(cd "$1" && ls) <(cd "$2" && ls) || selhani "jiné soubory ve složce exportu $2"
+    python3 - "$1" "$2" <<'EOF' || selhani "balíky v $2 se liší od linuxových"
 import json, os, sys, zipfile
 linux, windows = sys.argv[1:]
 baliky = sorted(n for n in os.listdir(linux) if n.endswith(".zip"))
@@ -119,6 +129,8 @@ for n in baliky:
             chyb += 1
 sys.exit(chyb)
 EOF
+}
+porovnejBaliky "$L" "$W"
 
 # The protocol too, but for the time, the computer's name and the folder's path.
 bezRozdilu() {
@@ -127,6 +139,25 @@ bezRozdilu() {
 }
 diff <(bezRozdilu "$L/protokol.txt") <(bezRozdilu "$W/protokol.txt") ||
     selhani "protokol se liší od linuxového"
+
+# Without a database the wizard is interactive: it opens a console of its own, asks for the
+# company and waits for Enter at the end. The helper types into that console.
+mkdir "$d/interaktivne"
+printf '%s\n1\n\n' "$heslo" >"$d/klavesy-interaktivne.txt"
+kod=0
+HALVIDOR_ODBC_DRIVER= wine_ "$konzole" --vlastni "$(winepath_ -w "$d/klavesy-interaktivne.txt")" \
+    "$(winepath_ -w "$d/obrazovka-interaktivne.txt")" "$exe" -konzole -server "127.0.0.1,$port" \
+    -uzivatel ucetni -od "$od" -do "$do" -max 0.2 -vystup "$(winepath_ -w "$d/interaktivne")" \
+    "$w_pdf" || kod=$?
+obrazovka="$d/obrazovka-interaktivne.txt"
+[ "$kod" -eq 0 ] ||
+    selhani "interaktivně: status $kod; obrazovka: $(cat "$obrazovka" 2>/dev/null)"
+for radek in 'Heslo SQL účtu ucetni:$' 'Firmy ve Variu:$' '   1\) Data0001  ' \
+    'Vyberte firmu \(číslo řádku\) \[1\]: 1$' 'Vybráno: Data0001 ' 'Enter = konec'; do
+    grep -Eq "^$radek" "$obrazovka" || selhani "interaktivně: v konzoli chybí řádek „$radek“"
+done
+grep -qF "$heslo" "$obrazovka" && selhani "interaktivně: heslo je vidět v konzoli"
+if W2=$(slozka "$d/interaktivne"); then porovnejBaliky "$L" "$W2"; fi
 
 [ "$chyb" -eq 0 ] || exit 1
 echo "halvidor.exe: $(ls "$W" | grep -c '\.zip$') balíků jako na Linuxu, heslo z konzole bez ozvěny"

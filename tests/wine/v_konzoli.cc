@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// v-konzoli.exe: runs a Windows program in a console of its own, as a command prompt would, with
-// typed-ahead keys in the console's input, and keeps what the console shows.
-//   v-konzoli.exe KLAVESY OBRAZOVKA PROGRAM [ARGUMENT...]
-// KLAVESY is a UTF-8 file whose text is typed into the console before PROGRAM starts (a line
-// feed is the Enter key). After PROGRAM ended OBRAZOVKA receives, as UTF-8, the console's output
-// and input code pages on its first line ("kódové stránky: 65001 65001"), then the console's
-// lines. The console starts in code page 437, so that a program that sets none leaves 437.
+// v-konzoli.exe: runs a Windows program with a console, as a command prompt would, with keys
+// typed into the console's input, and keeps what the console shows.
+//   v-konzoli.exe [--vlastni] KLAVESY OBRAZOVKA PROGRAM [ARGUMENT...]
+// Without --vlastni the program runs in the helper's console, with KLAVESY typed ahead; with
+// --vlastni the program is to open a console of its own, and the helper attaches to that one
+// and types there. KLAVESY is a UTF-8 file (a line feed is the Enter key). After PROGRAM ended
+// OBRAZOVKA receives, as UTF-8, the console's output and input code pages on its first line
+// ("kódové stránky: 65001 65001"), then the console's lines. The helper's console starts in code
+// page 437, so that a program that sets none leaves 437.
 // The exit status is PROGRAM's; 100 when the console or the program could not be had.
 #include <windows.h>
 
@@ -47,33 +49,8 @@ HANDLE otevri(const wchar_t* jmeno) {
                        nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const auto a = platforma::argumenty(argc, argv);
-    if (a.size() < 3) {
-        std::fputs("použití: v-konzoli.exe KLAVESY OBRAZOVKA PROGRAM [ARGUMENT...]\n", stderr);
-        return 100;
-    }
-    std::ifstream f(platforma::cesta(a[0]), std::ios::binary);
-    if (!f) return selhani("soubor kláves nejde přečíst");
-    const std::string klavesy{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-
-    // Started from Linux the helper has at most Wine's console without a window, which holds no
-    // input of its own; a new one does (Wine gives it a window, so an X display is needed).
-    FreeConsole();
-    if (!AllocConsole()) return selhani("AllocConsole");
-    const HANDLE ven = otevri(L"CONOUT$");
-    const HANDLE dovnitr = otevri(L"CONIN$");
-    if (ven == INVALID_HANDLE_VALUE || dovnitr == INVALID_HANDLE_VALUE)
-        return selhani("CONOUT$/CONIN$");
-    SetConsoleOutputCP(437);
-    SetConsoleCP(437);
-    // Room for every line, so that none scrolls away before it is read back.
-    SetConsoleScreenBufferSize(ven, COORD{160, 2000});
-
-    const std::wstring znaky = platforma::cesta(klavesy).native();
-    std::vector<INPUT_RECORD> udalosti;
+// Types the text into the console's input, key by key.
+bool napis(HANDLE dovnitr, const std::wstring& znaky) {
     for (wchar_t z : znaky) {
         if (z == L'\r') continue;
         const bool enter = z == L'\n';
@@ -85,13 +62,44 @@ int main(int argc, char** argv) {
             u.Event.KeyEvent.wRepeatCount = 1;
             u.Event.KeyEvent.wVirtualKeyCode = enter ? VK_RETURN : 0;
             u.Event.KeyEvent.uChar.UnicodeChar = z;
-            udalosti.push_back(u);
+            DWORD zapsano = 0;
+            if (!WriteConsoleInputW(dovnitr, &u, 1, &zapsano) || zapsano != 1) return false;
         }
     }
-    for (const auto& u : udalosti) {
-        DWORD zapsano = 0;
-        if (!WriteConsoleInputW(dovnitr, &u, 1, &zapsano) || zapsano != 1)
-            return selhani("WriteConsoleInputW");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto a = platforma::argumenty(argc, argv);
+    const bool vlastni = !a.empty() && a[0] == "--vlastni";
+    if (vlastni) a.erase(a.begin());
+    if (a.size() < 3) {
+        std::fputs("použití: v-konzoli.exe [--vlastni] KLAVESY OBRAZOVKA PROGRAM [ARGUMENT...]\n",
+                   stderr);
+        return 100;
+    }
+    std::ifstream f(platforma::cesta(a[0]), std::ios::binary);
+    if (!f) return selhani("soubor kláves nejde přečíst");
+    const std::string klavesy{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    const std::wstring znaky = platforma::cesta(klavesy).native();
+
+    // Started from Linux the helper has at most Wine's console without a window, which holds no
+    // input of its own; a new one does (Wine gives it a window, so an X display is needed).
+    FreeConsole();
+    HANDLE ven = INVALID_HANDLE_VALUE;
+    if (!vlastni) {
+        if (!AllocConsole()) return selhani("AllocConsole");
+        ven = otevri(L"CONOUT$");
+        const HANDLE dovnitr = otevri(L"CONIN$");
+        if (ven == INVALID_HANDLE_VALUE || dovnitr == INVALID_HANDLE_VALUE)
+            return selhani("CONOUT$/CONIN$");
+        SetConsoleOutputCP(437);
+        SetConsoleCP(437);
+        // Room for every line, so that none scrolls away before it is read back.
+        SetConsoleScreenBufferSize(ven, COORD{160, 2000});
+        if (!napis(dovnitr, znaky)) return selhani("WriteConsoleInputW");
     }
 
     std::wstring prikaz;
@@ -107,6 +115,21 @@ int main(int argc, char** argv) {
     if (!CreateProcessW(platforma::cesta(a[2]).c_str(), prikaz.data(), nullptr, nullptr, FALSE,
                         DETACHED_PROCESS, nullptr, nullptr, &si, &pi))
         return selhani("program nejde spustit");
+    if (vlastni) {
+        // The program's own console exists once it has opened it; attached, the helper keeps it
+        // after the program ends, to read it.
+        bool pripojeno = false;
+        for (int i = 0; i < 600 && !pripojeno; ++i) {
+            pripojeno = AttachConsole(pi.dwProcessId);
+            if (!pripojeno) Sleep(100);
+        }
+        if (!pripojeno) return selhani("konzole programu se neobjevila");
+        ven = otevri(L"CONOUT$");
+        const HANDLE dovnitr = otevri(L"CONIN$");
+        if (ven == INVALID_HANDLE_VALUE || dovnitr == INVALID_HANDLE_VALUE)
+            return selhani("CONOUT$/CONIN$ programu");
+        if (!napis(dovnitr, znaky)) return selhani("WriteConsoleInputW");
+    }
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD kod = 100;
     GetExitCodeProcess(pi.hProcess, &kod);
