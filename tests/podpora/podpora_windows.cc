@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <windows.h>
+// winsock2.h first: after windows.h it clashes with the old winsock.h that windows.h pulls in.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
