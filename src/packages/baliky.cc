@@ -103,8 +103,8 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
                        .od = datumIso(od),
                        .do_ = datumIso(do_),
                        .celkemSoucet = soucet(faktury, "Celkem"),
-                       .dokladu = static_cast<std::int64_t>(faktury.Surove.size()),
-                       .polozek = static_cast<std::int64_t>(polozky.Surove.size()),
+                       .dokladu = static_cast<std::int64_t>(faktury.pocetRadku()),
+                       .polozek = static_cast<std::int64_t>(polozky.pocetRadku()),
                        .upozorneni = upozorneni};
     const planBaliku plan =
         naplanujBaliky(faktury, pdf, csvFaktur.size(), csvPolozek.size(), maxMB, dat);

@@ -22,12 +22,10 @@ std::string csvBajty(const tabulka& t) {
     std::string vystup(csvBom);
     std::vector<std::string_view> pole(t.Sloupce.begin(), t.Sloupce.end());
     pridejCsvRadek(vystup, pole);
-    std::vector<std::string> texty(t.Sloupce.size());
-    for (const auto& r : t.Radky()) {
-        for (std::size_t j = 0; j < texty.size(); ++j) {
-            texty[j] = r[j];
-            pole[j] = texty[j];
-        }
+    std::vector<std::string> texty;
+    for (const auto r : t.Surove()) {
+        r.textyDo(texty);
+        for (std::size_t j = 0; j < texty.size(); ++j) pole[j] = texty[j];
         pridejCsvRadek(vystup, pole);
     }
     return vystup;

@@ -157,8 +157,12 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>&
     planBaliku plan;
     plan.limit = limitBajtu(maxMB);
 
+    const auto sloupecCisla = faktury.sloupec("Cislo_dokladu");
+    const auto cisloRadku = [&](const radekSurovy& r) {
+        return sloupecCisla ? hodnota(r.cti(*sloupecCisla)) : std::string();
+    };
     std::unordered_set<std::string> vObdobi;
-    for (const auto& radek : faktury.Surove) vObdobi.insert(hodnota(radek["Cislo_dokladu"]));
+    for (const auto radek : faktury.Surove()) vObdobi.insert(cisloRadku(radek));
 
     std::unordered_set<std::string> vzate;
     for (std::size_t i = 0; i < pdf.size(); ++i) {
@@ -171,8 +175,8 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>&
             plan.pdf.push_back({i, {}});
     }
     if (!pdf.empty()) {
-        for (const auto& radek : faktury.Surove) {
-            std::string cislo = hodnota(radek["Cislo_dokladu"]);
+        for (const auto radek : faktury.Surove()) {
+            std::string cislo = cisloRadku(radek);
             if (!vzate.contains(cislo)) plan.chybi.push_back(std::move(cislo));
         }
     }

@@ -85,16 +85,16 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     if (!faktury) return std::unexpected(selhani{"čtení faktur: " + faktury.error().zprava});
     auto polozky = dotaz(*db, sqlPolozky, obdobi);
     if (!polozky) return std::unexpected(selhani{"čtení položek: " + polozky.error().zprava});
-    if (faktury->Surove.empty())
+    if (faktury->pocetRadku() == 0)
         return std::unexpected(selhani{"v zadaném období nejsou žádné vydané faktury"});
 
     // A customer is its code together with its registration number; a missing value is empty.
     std::unordered_set<std::string> odberatele;
-    for (const auto& r : faktury->Surove) odberatele.insert(hodnota(r["Firma"]) + "|" + hodnota(r["ICO"]));
+    for (const auto r : faktury->Surove()) odberatele.insert(hodnota(r["Firma"]) + "|" + hodnota(r["ICO"]));
 
     Vysledek v;
-    v.Faktur = static_cast<std::int64_t>(faktury->Surove.size());
-    v.Polozek = static_cast<std::int64_t>(polozky->Surove.size());
+    v.Faktur = static_cast<std::int64_t>(faktury->pocetRadku());
+    v.Polozek = static_cast<std::int64_t>(polozky->pocetRadku());
     v.Odberat = static_cast<std::int64_t>(odberatele.size());
     v.Soucet = soucet(*faktury, "Celkem");
     log(fmt::format("Faktur {}, položek {}, odběratelů {}, součet Celkem {} Kč", v.Faktur,
