@@ -6,6 +6,8 @@
 // ends. Only the numbers and sizes stay in memory: dealing the PDFs into packages needs no more.
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -28,7 +30,20 @@ std::FILE* otevri(const fs::path& p, bool zapis) {
 
 std::string textChyby(int cislo) { return std::generic_category().message(cislo ? cislo : EIO); }
 
+// The spool folders alive in this process, for a front end that ends it without unwinding.
+std::mutex zamekZivych;
+std::set<std::string> zive;
+
 }  // namespace
+
+void smazDocasnePdf() {
+    std::lock_guard z(zamekZivych);
+    for (const auto& slozka : zive) {
+        std::error_code e;
+        fs::remove_all(platforma::cesta(slozka), e);
+    }
+    zive.clear();
+}
 
 std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
     std::error_code e;
@@ -36,6 +51,8 @@ std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
     if (slozka.empty())
         return std::unexpected(selhani{fmt::format("dočasnou složku pro PDF faktur nelze založit v {}: {}",
                                                    platforma::docasnaSlozka(), e.message())});
+    std::lock_guard z(zamekZivych);
+    zive.insert(slozka);
     return odkladistePdf(std::move(slozka));
 }
 
@@ -44,6 +61,10 @@ odkladistePdf::odkladistePdf(odkladistePdf&& o) noexcept
 
 odkladistePdf::~odkladistePdf() {
     if (slozka_.empty()) return;
+    {
+        std::lock_guard z(zamekZivych);
+        zive.erase(slozka_);
+    }
     std::error_code e;
     fs::remove_all(platforma::cesta(slozka_), e);
 }

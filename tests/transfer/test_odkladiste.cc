@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "prevod.hh"
 #include "prevod_impl.hh"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,20 @@ TEST_F(odkladiste_, chybyZapisuACteniNesouCisloSlozkuAPricinu) {
         }
         EXPECT_TRUE(fs::is_empty(tmp_));
     }
+}
+
+// The window ends the process at once when it closes during a transfer; the spool folders of
+// the transfers still running go first.
+TEST_F(odkladiste_, smazDocasnePdfOdstraniSlozkyBezicichPrevodu) {
+    auto a = odkladistePdf::zaloz(), b = odkladistePdf::zaloz();
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->uloz(faktura("FV/1", "%PDF-1.4 a")));
+    ASSERT_TRUE(b->uloz(faktura("FV/2", "%PDF-1.4 b")));
+    ASSERT_EQ(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator()), 2);
+    smazDocasnePdf();
+    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_FALSE(a->cti(0)) << "soubor je pryč";
+    smazDocasnePdf();  // nothing left to remove
 }
 
 TEST_F(odkladiste_, slozkuNelzeZalozitVNeexistujiciDocasne) {
