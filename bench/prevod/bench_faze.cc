@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
     });
     if (!problem.empty()) return chyba(problem);
     fmt::print("dotazy={:.3f} rezani={:.3f} baliky={:.3f} faktur={}\n", dotazy, rezani, baliky,
-               faktury->Surove.size());
+               faktury->pocetRadku());
     return 0;
 }

@@ -207,7 +207,7 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server,
     }
 
     // Only a help for the answers below: a failure is passed over without a word.
-    if (const auto roky = rokyFirmy(v, db); roky && !roky->Surove.empty()) {
+    if (const auto roky = rokyFirmy(v, db); roky && roky->pocetRadku() > 0) {
         k.pis("");
         k.pis("Vydané faktury podle let (rok · počet · čísla):");
         for (const auto& r : roky->Radky())

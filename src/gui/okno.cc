@@ -393,6 +393,7 @@ int spustOkno(const std::string& server, const std::string& uzivatel,
     // A task still running (a loading, an overview, a transfer) is abandoned with the window:
     // the process ends here rather than tear down what the task still uses.
     if (o->p->bezicichUloh() > 0) {
+        smazDocasnePdf();
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(0);

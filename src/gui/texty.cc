@@ -32,12 +32,12 @@ std::string prehledRoku(const tabulka& roky) {
     std::string s = "Rok    Faktur   Čísla\r\n";
     for (const auto& r : roky.Radky())
         s += fmt::format("{:<6} {:>6}   {} – {}\r\n", r[0], r[1], r[2], r[3]);
-    if (roky.Surove.empty()) s += "(žádné vydané faktury)\r\n";
+    if (roky.pocetRadku() == 0) s += "(žádné vydané faktury)\r\n";
     return s;
 }
 
 std::optional<std::string> napovedaKnih(const tabulka* knihy) {
-    if (!knihy || knihy->Surove.empty()) return std::nullopt;
+    if (!knihy || knihy->pocetRadku() == 0) return std::nullopt;
     std::string casti;
     for (const auto& r : knihy->Radky()) {
         if (!casti.empty()) casti += "; ";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -51,6 +52,24 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
     const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfFaktura>& pdf,
     const std::vector<std::string>& upozorneni, const hodiny& cas);
+
+// A cut invoice as the builder plans with it: its number and the byte length of its PDF.
+struct pdfKBaleni {
+    std::string Cislo;
+    std::uint64_t Velikost = 0;
+};
+
+// The bytes of cut invoice i (its position in the list), exactly Velikost of them. An error ends
+// the build and comes back unchanged as the build's error.
+using ctecPdf = std::function<std::expected<std::string, selhani>(std::size_t i)>;
+
+// vytvorBaliky for invoice PDFs kept elsewhere: each PDF is asked for through `cti` only while
+// its entry is written, so no more than one of them is in memory at a time. The packages are
+// the same byte for byte as with the bytes at hand.
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
+    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
+    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfKBaleni>& pdf,
+    const ctecPdf& cti, const std::vector<std::string>& upozorneni, const hodiny& cas);
 
 // Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are

@@ -3,7 +3,9 @@
 // packages in their numbered order. Each manifest is made just before its package is written,
 // by the same functions with which the plan measured it.
 #include <array>
+#include <cassert>
 #include <deque>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -15,10 +17,11 @@
 
 namespace {
 
-// Entries of one package being assembled; the bytes are borrowed from the caller and from
-// `drzene`, which keeps the CSV and JSON texts made for this package alive.
+// Entries of one package being assembled: bytes held in `drzene` (the map and the manifest),
+// a table whose CSV is made as its entry is written, or the position of a cut invoice whose PDF
+// is read only then. A table of a million items never stands in memory as CSV.
 struct obsahBaliku {
-    std::map<std::string, std::string_view> data;
+    std::map<std::string, std::variant<std::string_view, const tabulka*, std::size_t>> data;
     std::vector<std::string> poradi;
     std::deque<std::string> drzene;  // a deque never moves its elements on push_back
 
@@ -30,18 +33,26 @@ struct obsahBaliku {
         drzene.push_back(std::move(bajty));
         pridej(std::move(jmeno), drzene.back());
     }
+    void pridejCsv(std::string jmeno, const tabulka& t) {
+        data[jmeno] = &t;
+        poradi.push_back(std::move(jmeno));
+    }
+    void pridejFakturu(std::string jmeno, std::size_t faktura) {
+        data[jmeno] = faktura;
+        poradi.push_back(std::move(jmeno));
+    }
 };
 
 std::string mapaPdf(const std::vector<const pdfVBaliku*>& pdf,
-                    const std::vector<pdfFaktura>& faktury) {
+                    const std::vector<pdfKBaleni>& faktury) {
     std::string vystup = hlavickaMapy();
     for (const auto* p : pdf) pridejRadekMapy(vystup, p->soubor, faktury[p->faktura].Cislo);
     return vystup;
 }
 
 void pridejPdf(obsahBaliku& balik, const std::vector<const pdfVBaliku*>& pdf,
-               const std::vector<pdfFaktura>& faktury) {
-    for (const auto* p : pdf) balik.pridej("pdf/" + p->soubor, faktury[p->faktura].Data);
+               const std::vector<pdfKBaleni>& faktury) {
+    for (const auto* p : pdf) balik.pridejFakturu("pdf/" + p->soubor, p->faktura);
     balik.pridejVlastni(std::string(jmenoMapy), mapaPdf(pdf, faktury));
 }
 
@@ -97,17 +108,29 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
     const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfFaktura>& pdf,
     const std::vector<std::string>& upozorneni, const hodiny& cas) {
-    const std::string csvFaktur = csvBajty(faktury);
-    const std::string csvPolozek = csvBajty(polozky);
+    return vytvorBaliky(
+        slozka, databaze, od, faktury, polozky, maxMB, do_, kBaleni(pdf),
+        [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; },
+        upozorneni, cas);
+}
+
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
+    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
+    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfKBaleni>& pdf,
+    const ctecPdf& cti, const std::vector<std::string>& upozorneni, const hodiny& cas) {
+    // Measured here, made again while written: the CSV bytes are never held whole.
+    const std::uint64_t delkaFaktur = csvDelka(faktury);
+    const std::uint64_t delkaPolozek = csvDelka(polozky);
     const udajeDat dat{.databaze = std::string(databaze),
                        .od = datumIso(od),
                        .do_ = datumIso(do_),
                        .celkemSoucet = soucet(faktury, "Celkem"),
-                       .dokladu = static_cast<std::int64_t>(faktury.Surove.size()),
-                       .polozek = static_cast<std::int64_t>(polozky.Surove.size()),
+                       .dokladu = static_cast<std::int64_t>(faktury.pocetRadku()),
+                       .polozek = static_cast<std::int64_t>(polozky.pocetRadku()),
                        .upozorneni = upozorneni};
     const planBaliku plan =
-        naplanujBaliky(faktury, pdf, csvFaktur.size(), csvPolozek.size(), maxMB, dat);
+        naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
+                       static_cast<std::size_t>(delkaPolozek), maxMB, dat);
 
     vysledekBaliku vysledek;
     vysledek.PdfOk = static_cast<std::int64_t>(plan.pdf.size());
@@ -120,7 +143,34 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
                            obsahBaliku& balik) -> std::expected<void, selhaniBaliku> {
         const std::string cesta =
             platforma::text(platforma::cesta(slozka) / platforma::cesta(nazev));
-        if (auto r = zapisZip(cesta, balik.data, balik.poradi, cas); !r)
+        const auto data = [&](const std::string& jmeno,
+                              const pisKus& pis) -> std::expected<void, selhani> {
+            const auto& d = balik.data.at(jmeno);
+            if (const auto* b = std::get_if<std::string_view>(&d)) return pis(*b);
+            if (const auto* t = std::get_if<const tabulka*>(&d)) {
+                [[maybe_unused]] const std::uint64_t delka =
+                    *t == &faktury ? delkaFaktur : delkaPolozek;
+                std::uint64_t poslano = 0;
+                if (auto r = csvPosilej(**t, [&](std::string_view kus) {
+                        poslano += kus.size();
+                        return pis(kus);
+                    });
+                    !r)
+                    return r;
+                // The plan counted on the measured length; a table that changed would spoil it.
+                assert(poslano == delka);
+                return {};
+            }
+            const std::size_t i = std::get<std::size_t>(d);
+            auto bajty = cti(i);
+            if (!bajty) return std::unexpected(bajty.error());
+            if (bajty->size() != pdf[i].Velikost)
+                return std::unexpected(selhani{fmt::format("PDF faktury {} má {} bajtů místo {}",
+                                                           pdf[i].Cislo, bajty->size(),
+                                                           pdf[i].Velikost)});
+            return pis(*bajty);
+        };
+        if (auto r = zapisZipPostupne(cesta, balik.poradi, data, cas); !r)
             return std::unexpected(selhaniBaliku{r.error(), vysledek});
         vysledek.Soubory.push_back(cesta);
         return {};
@@ -130,8 +180,8 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     for (const auto& p : plan.pdf) vsechnaPdf.push_back(&p);
 
     obsahBaliku datovy;
-    datovy.pridej(std::string(jmenoFaktur), csvFaktur);
-    datovy.pridej(std::string(jmenoPolozek), csvPolozek);
+    datovy.pridejCsv(std::string(jmenoFaktur), faktury);
+    datovy.pridejCsv(std::string(jmenoPolozek), polozky);
     if (plan.pdfVDatovem) pridejPdf(datovy, vsechnaPdf, pdf);
     datovy.pridejVlastni(std::string(jmenoManifestu),
                          manifestDat(dat, plan.pdfVDatovem ? vysledek.PdfOk : 0,

@@ -18,17 +18,39 @@ void pridejCsvRadek(std::string& vystup, std::span<const std::string_view> pole)
     vystup += "\r\n";
 }
 
-std::string csvBajty(const tabulka& t) {
+std::expected<void, selhani> csvPosilej(const tabulka& t, const pisKus& pis) {
+    // Pieces of about this size: large enough for Deflate, small beside a table.
+    constexpr std::size_t kus = 1 << 16;
     std::string vystup(csvBom);
     std::vector<std::string_view> pole(t.Sloupce.begin(), t.Sloupce.end());
     pridejCsvRadek(vystup, pole);
-    std::vector<std::string> texty(t.Sloupce.size());
-    for (const auto& r : t.Radky()) {
-        for (std::size_t j = 0; j < texty.size(); ++j) {
-            texty[j] = r[j];
-            pole[j] = texty[j];
-        }
+    std::vector<std::string> texty;
+    for (const auto r : t.Surove()) {
+        r.textyDo(texty);
+        for (std::size_t j = 0; j < texty.size(); ++j) pole[j] = texty[j];
         pridejCsvRadek(vystup, pole);
+        if (vystup.size() >= kus) {
+            if (auto v = pis(vystup); !v) return v;
+            vystup.clear();
+        }
     }
+    return pis(vystup);
+}
+
+std::uint64_t csvDelka(const tabulka& t) {
+    std::uint64_t delka = 0;
+    csvPosilej(t, [&](std::string_view k) -> std::expected<void, selhani> {
+        delka += k.size();
+        return {};
+    });
+    return delka;
+}
+
+std::string csvBajty(const tabulka& t) {
+    std::string vystup;
+    csvPosilej(t, [&](std::string_view k) -> std::expected<void, selhani> {
+        vystup += k;
+        return {};
+    });
     return vystup;
 }

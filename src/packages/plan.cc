@@ -41,7 +41,7 @@ std::string klicJmena(std::string_view jmeno) {
     return klic;
 }
 
-void pojmenuj(std::vector<pdfVBaliku>& baleni, const std::vector<pdfFaktura>& pdf) {
+void pojmenuj(std::vector<pdfVBaliku>& baleni, const std::vector<pdfKBaleni>& pdf) {
     std::vector<std::string> jmena;
     for (const auto& p : baleni) jmena.push_back(jmenoPdf(pdf[p.faktura].Cislo));
 
@@ -64,11 +64,11 @@ void pojmenuj(std::vector<pdfVBaliku>& baleni, const std::vector<pdfFaktura>& pd
 }
 
 // One PDF entry at its largest: PDFs hardly compress, so Deflate's worst case is near the truth.
-std::uint64_t polozkaPdf(const pdfVBaliku& p, const std::vector<pdfFaktura>& pdf) {
-    return zipZaznamyPolozky(4 + p.soubor.size()) + deflateNejvys(pdf[p.faktura].Data.size());
+std::uint64_t polozkaPdf(const pdfVBaliku& p, const std::vector<pdfKBaleni>& pdf) {
+    return zipZaznamyPolozky(4 + p.soubor.size()) + deflateNejvys(pdf[p.faktura].Velikost);
 }
 
-std::size_t delkaRadkuMapy(const pdfVBaliku& p, const std::vector<pdfFaktura>& pdf) {
+std::size_t delkaRadkuMapy(const pdfVBaliku& p, const std::vector<pdfKBaleni>& pdf) {
     std::string radek;
     pridejRadekMapy(radek, p.soubor, pdf[p.faktura].Cislo);
     return radek.size();
@@ -83,7 +83,7 @@ std::uint64_t mapaAManifest(std::size_t delkaMapy, std::size_t delkaManifestu) {
 // PDFs are dealt in packing order: a PDF joins the open package while the package, its map,
 // manifest and ZIP records counted at their largest, stays within the limit; otherwise it opens
 // the next package. A PDF too large for a package of its own still gets one, and a warning.
-void rozdel(planBaliku& plan, const std::vector<pdfFaktura>& pdf, std::string_view databaze) {
+void rozdel(planBaliku& plan, const std::vector<pdfKBaleni>& pdf, std::string_view databaze) {
     const auto& baleni = plan.pdf;
     // "i/n" at its widest: there are never more packages than PDFs.
     const std::string cislice(std::to_string(baleni.size()).size(), '9');
@@ -123,11 +123,11 @@ void rozdel(planBaliku& plan, const std::vector<pdfFaktura>& pdf, std::string_vi
     const std::size_t n = plan.skupiny.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (plan.horniMezeSkupin[i] <= limit) continue;
-        const pdfFaktura& f = pdf[baleni[plan.skupiny[i].front()].faktura];
+        const pdfKBaleni& f = pdf[baleni[plan.skupiny[i].front()].faktura];
         plan.upozorneni.push_back(fmt::format(
             "faktura {}: PDF má {} bajtů a do limitu balíku {} bajtů se nevejde – je samo v "
             "balíku {:02}z{:02}, který může být větší",
-            f.Cislo, f.Data.size(), limit, i + 1, n));
+            f.Cislo, f.Velikost, limit, i + 1, n));
     }
 }
 
@@ -151,14 +151,31 @@ std::string jmenoPdf(std::string_view cislo) {
     return jmeno;
 }
 
+std::vector<pdfKBaleni> kBaleni(const std::vector<pdfFaktura>& pdf) {
+    std::vector<pdfKBaleni> v;
+    v.reserve(pdf.size());
+    for (const auto& f : pdf) v.push_back({f.Cislo, f.Data.size()});
+    return v;
+}
+
 planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>& pdf,
+                          std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
+                          const udajeDat& dat) {
+    return naplanujBaliky(faktury, kBaleni(pdf), delkaFaktur, delkaPolozek, maxMB, dat);
+}
+
+planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfKBaleni>& pdf,
                           std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
                           const udajeDat& dat) {
     planBaliku plan;
     plan.limit = limitBajtu(maxMB);
 
+    const auto sloupecCisla = faktury.sloupec("Cislo_dokladu");
+    const auto cisloRadku = [&](const radekSurovy& r) {
+        return sloupecCisla ? hodnota(r.cti(*sloupecCisla)) : std::string();
+    };
     std::unordered_set<std::string> vObdobi;
-    for (const auto& radek : faktury.Surove) vObdobi.insert(hodnota(radek["Cislo_dokladu"]));
+    for (const auto radek : faktury.Surove()) vObdobi.insert(cisloRadku(radek));
 
     std::unordered_set<std::string> vzate;
     for (std::size_t i = 0; i < pdf.size(); ++i) {
@@ -171,8 +188,8 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>&
             plan.pdf.push_back({i, {}});
     }
     if (!pdf.empty()) {
-        for (const auto& radek : faktury.Surove) {
-            std::string cislo = hodnota(radek["Cislo_dokladu"]);
+        for (const auto radek : faktury.Surove()) {
+            std::string cislo = cisloRadku(radek);
             if (!vzate.contains(cislo)) plan.chybi.push_back(std::move(cislo));
         }
     }

@@ -93,8 +93,10 @@ bool ctiCislo(std::string_view s, mpq_t vysledek) {
 
 std::string soucet(const tabulka& t, std::string_view sloupec) {
     zlomek celkem, cislo;
-    for (const auto& radek : t.Surove) {
-        const std::string text = hodnota(radek[sloupec]);
+    const auto j = t.sloupec(sloupec);
+    for (const auto radek : t.Surove()) {
+        if (!j) break;
+        const std::string text = hodnota(radek.cti(*j));
         if (text.empty() || !ctiCislo(text, cislo.q)) continue;
         mpq_add(celkem.q, celkem.q, cislo.q);
     }

@@ -9,13 +9,16 @@
 // instant. Sizes, offsets and counts that would need Zip64 (4 GiB, 65535 entries) are refused
 // before they are written, since a truncated 32-bit field makes a corrupt archive.
 //
-// Each entry is compressed in memory before its header goes out, so a failure of zlib never
-// leaves half an entry; the file itself is written once, front to back.
+// Each entry is compressed as its bytes come, which may be a piece at a time (the CSV of a
+// million items is never whole in memory); CRC and sizes are counted on the way and go into the
+// data descriptor. The file is written once, front to back; a failure part-way leaves the
+// file as far as it got.
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -70,45 +73,53 @@ std::string poleCasu(std::int64_t unix) {
     return b;
 }
 
-std::uint32_t crcDat(std::string_view data) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (!data.empty()) {
-        const auto kus = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), kus);
-        data.remove_prefix(kus);
+// Raw Deflate of one entry at zlib's default level, its output handed on as it comes. zlib
+// makes the same bytes however the input is split, as long as only the last call finishes.
+class deflatePolozky {
+public:
+    deflatePolozky() {
+        ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                           Z_DEFAULT_STRATEGY) == Z_OK;
     }
-    return static_cast<std::uint32_t>(crc);
-}
+    ~deflatePolozky() {
+        if (ok_) deflateEnd(&z_);
+    }
+    deflatePolozky(const deflatePolozky&) = delete;
+    deflatePolozky& operator=(const deflatePolozky&) = delete;
+    bool ok() const { return ok_; }
+    std::string zprava() const { return z_.msg ? z_.msg : "zlib nelze spustit"; }
 
-// Raw Deflate at zlib's default level, fed in pieces that fit zlib's 32-bit counters.
-std::expected<std::string, std::string> zkomprimuj(std::string_view data) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
-        return std::unexpected(std::string(z.msg ? z.msg : "zlib nelze spustit"));
-    std::string vystup;
-    char kus[1 << 16];
-    int stav = Z_OK;
-    while (stav != Z_STREAM_END) {
-        if (z.avail_in == 0 && !data.empty()) {
-            const auto n = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-            z.avail_in = n;
-            data.remove_prefix(n);
-        }
-        z.next_out = reinterpret_cast<Bytef*>(kus);
-        z.avail_out = sizeof kus;
-        stav = deflate(&z, data.empty() ? Z_FINISH : Z_NO_FLUSH);
-        if (stav != Z_OK && stav != Z_STREAM_END && stav != Z_BUF_ERROR) {
-            std::string zprava = z.msg ? z.msg : fmt::format("zlib {}", stav);
-            deflateEnd(&z);
-            return std::unexpected(std::move(zprava));
-        }
-        vystup.append(kus, sizeof kus - z.avail_out);
+    // Compresses `vstup` (finishing the stream when `konec`) and hands each piece of output to
+    // `ven`; returns its error, or zlib's message.
+    template <class F>
+    std::expected<void, std::string> pridej(std::string_view vstup, bool konec, F&& ven) {
+        do {
+            // zlib counts in 32 bits.
+            const auto n = static_cast<uInt>(std::min<std::size_t>(vstup.size(), 1u << 30));
+            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(vstup.data()));
+            z_.avail_in = n;
+            vstup.remove_prefix(n);
+            const int flush = konec && vstup.empty() ? Z_FINISH : Z_NO_FLUSH;
+            int stav;
+            do {
+                z_.next_out = reinterpret_cast<Bytef*>(kus_);
+                z_.avail_out = sizeof kus_;
+                stav = deflate(&z_, flush);
+                if (stav == Z_STREAM_ERROR)
+                    return std::unexpected(z_.msg ? std::string(z_.msg) : fmt::format("zlib {}", stav));
+                if (const std::size_t m = sizeof kus_ - z_.avail_out)
+                    if (auto r = ven(std::string_view(kus_, m)); !r)
+                        return std::unexpected(std::move(r.error()));
+            } while (z_.avail_out == 0 || (flush == Z_FINISH && stav != Z_STREAM_END));
+        } while (!vstup.empty());
+        return {};
     }
-    deflateEnd(&z);
-    return vystup;
-}
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+    char kus_[1 << 16];
+};
 
 // The open file; the destructor only closes, zavri() reports.
 class souborZip {
@@ -216,9 +227,10 @@ std::string konecAdresare(std::size_t polozek, std::uint64_t velikost, std::uint
     return b;
 }
 
-// Checks that need no file: a list that would make a broken archive is refused up front.
+// Checks that need no file: a list that would make a broken archive is refused up front. Without
+// `obsah` the bytes come later and are not checked here.
 std::expected<void, selhani> overSeznam(std::string_view cesta,
-                                        const std::map<std::string, std::string_view>& obsah,
+                                        const std::map<std::string, std::string_view>* obsah,
                                         const std::vector<std::string>& poradi) {
     const auto chyba = [&](std::string zprava) {
         return std::unexpected(selhani{fmt::format("{}: {}", cesta, zprava)});
@@ -228,7 +240,8 @@ std::expected<void, selhani> overSeznam(std::string_view cesta,
                                  mezPolozek - 1));
     std::set<std::string_view> videne;
     for (const auto& jmeno : poradi) {
-        if (!obsah.contains(jmeno)) return chyba(fmt::format("k položce {} chybí data", jmeno));
+        if (obsah && !obsah->contains(jmeno))
+            return chyba(fmt::format("k položce {} chybí data", jmeno));
         if (!videne.insert(jmeno).second)
             return chyba(fmt::format("položka {} je v seznamu dvakrát", jmeno));
         if (jmeno.size() > 0xFFFF)
@@ -254,7 +267,17 @@ std::uint64_t deflateNejvys(std::uint64_t delka) {
 std::expected<void, selhani> zapisZip(std::string_view cesta,
                                       const std::map<std::string, std::string_view>& obsah,
                                       const std::vector<std::string>& poradi, const hodiny& cas) {
-    if (auto r = overSeznam(cesta, obsah, poradi); !r) return r;
+    if (auto r = overSeznam(cesta, &obsah, poradi); !r) return r;
+    return zapisZipPostupne(
+        cesta, poradi,
+        [&](const std::string& jmeno, const pisKus& pis) { return pis(obsah.find(jmeno)->second); },
+        cas);
+}
+
+std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
+                                              const std::vector<std::string>& poradi,
+                                              const dataPolozky& dataPolozky, const hodiny& cas) {
+    if (auto r = overSeznam(cesta, nullptr, poradi); !r) return r;
     const auto chyba = [&](std::string zprava) {
         return std::unexpected(selhani{fmt::format("{}: {}", cesta, std::move(zprava))});
     };
@@ -267,31 +290,68 @@ std::expected<void, selhani> zapisZip(std::string_view cesta,
     std::uint64_t zapsano = 0;
     for (const auto& jmeno : poradi) {
         const chvile ted = cas();
-        const std::string_view data = obsah.find(jmeno)->second;
-        if (data.size() >= mez32)
-            return chyba(fmt::format("položka {} má 4 GiB nebo víc, formát ZIP ji neunese", jmeno));
-        auto zkomprimovano = zkomprimuj(data);
-        if (!zkomprimovano)
-            return chyba(fmt::format("komprese položky {}: {}", jmeno, zkomprimovano.error()));
-
         const bool utf8 = std::ranges::any_of(jmeno, [](char c) { return (c & 0x80) != 0; });
         zaznamAdresare z{jmeno,
                          static_cast<std::uint16_t>(priznakPopisovac | (utf8 ? priznakUtf8 : 0)),
                          naDos(ted.mistni),
-                         crcDat(data),
-                         zkomprimovano->size(),
-                         data.size(),
+                         static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)),
+                         0,
+                         0,
                          zapsano,
                          poleCasu(ted.unix)};
-        const std::string hlavicka = mistniHlavicka(z);
+        deflatePolozky deflate;
+        if (!deflate.ok())
+            return chyba(fmt::format("komprese položky {}: {}", jmeno, deflate.zprava()));
+        // The header goes out with the first compressed bytes, so an entry refused at its first
+        // piece leaves nothing of itself in the file.
+        std::string hlavicka = mistniHlavicka(z);
+        std::optional<selhani> chybaZipu;
+        const auto ven = [&](std::string_view kus) -> std::expected<void, std::string> {
+            if (zapsano + hlavicka.size() + kus.size() + delkaPopisovace >= mez32) {
+                chybaZipu = selhani{fmt::format("{}: archiv by měl 4 GiB nebo víc, formát ZIP ho "
+                                                "neunese", cesta)};
+                return std::unexpected(std::string());
+            }
+            for (std::string_view b : {std::string_view(hlavicka), kus}) {
+                if (int e = soubor.zapis(b)) {
+                    chybaZipu = selhani{fmt::format("{}: {}", cesta, textChyby(e))};
+                    return std::unexpected(std::string());
+                }
+            }
+            zapsano += hlavicka.size() + kus.size();
+            z.zkomprimovano += kus.size();
+            hlavicka.clear();
+            return {};
+        };
+        const auto komprimuj = [&](std::string_view data,
+                                   bool konec) -> std::expected<void, selhani> {
+            if (z.puvodne + data.size() >= mez32) {
+                return chyba(
+                    fmt::format("položka {} má 4 GiB nebo víc, formát ZIP ji neunese", jmeno));
+            }
+            for (std::string_view zbytek = data; !zbytek.empty();) {
+                const auto n = static_cast<uInt>(std::min<std::size_t>(zbytek.size(), 1u << 30));
+                z.crc = static_cast<std::uint32_t>(
+                    crc32(z.crc, reinterpret_cast<const Bytef*>(zbytek.data()), n));
+                zbytek.remove_prefix(n);
+            }
+            z.puvodne += data.size();
+            if (auto r = deflate.pridej(data, konec, ven); !r) {
+                if (chybaZipu) return std::unexpected(*chybaZipu);
+                return chyba(fmt::format("komprese položky {}: {}", jmeno, r.error()));
+            }
+            return {};
+        };
+        if (auto r = dataPolozky(jmeno, [&](std::string_view kus) { return komprimuj(kus, false); });
+            !r)
+            return std::unexpected(r.error());
+        if (auto r = komprimuj({}, true); !r) return r;
+
         const std::string konec = popisovac(z);
-        if (zapsano + hlavicka.size() + zkomprimovano->size() + konec.size() >= mez32)
+        if (zapsano + konec.size() >= mez32)
             return chyba("archiv by měl 4 GiB nebo víc, formát ZIP ho neunese");
-        for (std::string_view kus : {std::string_view(hlavicka), std::string_view(*zkomprimovano),
-                                     std::string_view(konec)}) {
-            if (int e = soubor.zapis(kus)) return chyba(textChyby(e));
-        }
-        zapsano += hlavicka.size() + zkomprimovano->size() + konec.size();
+        if (int e = soubor.zapis(konec)) return chyba(textChyby(e));
+        zapsano += konec.size();
         adresar.push_back(std::move(z));
     }
 

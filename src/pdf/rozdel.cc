@@ -324,7 +324,10 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
         f.Data = std::move(v.data);
         vyrezano += static_cast<std::int64_t>(f.Strany.size());
         if (volby.prijemce) {
-            if (auto p = volby.prijemce(std::move(f)); !p) {
+            // Out of the plan for good, whatever the receiver keeps: the bytes of a summary
+            // PDF's invoices must not pile up here while it is cut.
+            pdfFaktura predana = std::move(f);
+            if (auto p = volby.prijemce(std::move(predana)); !p) {
                 chyba = p.error();
                 return false;
             }

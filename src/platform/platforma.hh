@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platforma {
@@ -34,6 +35,11 @@ std::string domov();
 
 // The system's temporary folder, without a separator at its end.
 std::string docasnaSlozka();
+
+// Creates a new empty folder, "<predpona>" and a random tail, inside docasnaSlozka() and returns
+// its path (POSIX: mode 0700; Windows: the rights of the user's own temporary folder). A name that exists already is never
+// reused. On failure: an empty text and the system's error in `chyba`.
+std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba);
 
 // Full path of the running executable; nothing when it cannot be found.
 std::optional<std::string> cestaProgramu();

@@ -76,6 +76,20 @@ std::string docasnaSlozka() {
     return t;
 }
 
+std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba) {
+    std::string vzor = docasnaSlozka();
+    if (vzor.back() != '/') vzor += '/';
+    vzor += predpona;
+    vzor += "XXXXXX";
+    // mkdtemp makes the folder with mode 0700.
+    if (!mkdtemp(vzor.data())) {
+        chyba = std::error_code(errno, std::generic_category());
+        return {};
+    }
+    chyba.clear();
+    return vzor;
+}
+
 std::optional<std::string> cestaProgramu() {
     std::error_code chyba;
     auto p = std::filesystem::read_symlink("/proc/self/exe", chyba);

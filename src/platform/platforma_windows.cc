@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace platforma {
@@ -86,6 +88,24 @@ std::string docasnaSlozka() {
     // GetTempPath ends with a backslash; the folder itself is without it.
     if (w.size() > 3 && (w.back() == L'\\' || w.back() == L'/')) w.pop_back();
     return uzky(w);
+}
+
+std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba) {
+    // The temporary folder lies in the user's profile, whose access rules the new folder
+    // inherits. CreateDirectory fails on a name that exists, so a taken name is never shared.
+    std::random_device nahoda;
+    DWORD posledni = ERROR_ALREADY_EXISTS;
+    for (int pokus = 0; pokus < 100 && posledni == ERROR_ALREADY_EXISTS; ++pokus) {
+        const std::string slozka = docasnaSlozka() + "\\" + std::string(predpona) +
+                                   std::to_string(nahoda()) + std::to_string(GetCurrentProcessId());
+        if (CreateDirectoryW(siroky(slozka).c_str(), nullptr)) {
+            chyba.clear();
+            return slozka;
+        }
+        posledni = GetLastError();
+    }
+    chyba = std::error_code(static_cast<int>(posledni), std::system_category());
+    return {};
 }
 
 std::optional<std::string> cestaProgramu() {

@@ -62,6 +62,11 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                                         const prubehPrevodu& prubeh = {},
                                         const hodiny& cas = tedMistne);
 
+// Removes the temporary folders in which transfers still running in this process keep their cut
+// invoice PDFs, for a front end that ends the process without waiting for them (the window
+// closed during a transfer). Those transfers must not go on afterwards.
+void smazDocasnePdf();
+
 // Reads a date typed as 2024-03-05, 5.3.2024, 05.03.2024, 5. 3. 2024 or 20240305 (blanks
 // around and inside are ignored); the result is local midnight of that day. On failure the
 // error is "datum \"…\" – zadejte d.m.rrrr nebo rrrr-mm-dd".

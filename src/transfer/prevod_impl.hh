@@ -2,10 +2,18 @@
 // Internals of the transfer core that tests reach directly.
 #pragma once
 
+#include <cstddef>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "balik.hh"
+#include "faktura.hh"
+#include "selhani.hh"
 
 // The decision of vychoziVystup with its lookups passed in: the executable's path (nothing
 // when unknown), the temporary folder, the writability probe and the desktop lookup.
@@ -16,3 +24,34 @@ std::string vychoziVystupZ(const std::optional<std::string>& programu, std::stri
 // The size of a file in megabytes of 1,048,576 bytes with one decimal, "0.0" when the file
 // cannot be examined.
 std::string velikostMB(const std::string& soubor);
+
+// The cut invoice PDFs of one transfer, each in a file of its own in a new temporary folder of
+// the system, until their packages are written. The folder and its files are removed when the
+// object goes; only numbers and sizes are held in memory.
+class odkladistePdf {
+public:
+    // Makes the folder; "dočasnou složku pro PDF faktur nelze založit v <temp>: <cause>".
+    static std::expected<odkladistePdf, selhani> zaloz();
+    odkladistePdf(odkladistePdf&& o) noexcept;
+    odkladistePdf& operator=(odkladistePdf&&) = delete;
+    ~odkladistePdf();
+
+    // Writes the invoice's PDF to the folder and keeps its number and size as the next entry of
+    // faktury(); the bytes are dropped. "PDF faktury <číslo> nelze uložit do dočasné složky
+    // <folder>: <cause>" when the file cannot be written whole (a full disk, a missing folder).
+    std::expected<void, selhani> uloz(pdfFaktura&& f);
+    const std::vector<pdfKBaleni>& faktury() const { return faktury_; }
+    // The bytes of entry i; "PDF faktury <číslo> nelze přečíst z dočasné složky <folder>:
+    // <cause>", the cause "soubor se mezitím změnil" when its length is not what was written.
+    std::expected<std::string, selhani> cti(std::size_t i) const;
+    const std::string& slozka() const { return slozka_; }
+    // Drops the entries from n on, with their files (those of a summary PDF whose cut failed).
+    void zahodOd(std::size_t n);
+
+private:
+    explicit odkladistePdf(std::string slozka) : slozka_(std::move(slozka)) {}
+    std::filesystem::path soubor(std::size_t i) const;
+
+    std::string slozka_;
+    std::vector<pdfKBaleni> faktury_;
+};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 #include <unordered_set>
 
@@ -85,16 +86,16 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     if (!faktury) return std::unexpected(selhani{"čtení faktur: " + faktury.error().zprava});
     auto polozky = dotaz(*db, sqlPolozky, obdobi);
     if (!polozky) return std::unexpected(selhani{"čtení položek: " + polozky.error().zprava});
-    if (faktury->Surove.empty())
+    if (faktury->pocetRadku() == 0)
         return std::unexpected(selhani{"v zadaném období nejsou žádné vydané faktury"});
 
     // A customer is its code together with its registration number; a missing value is empty.
     std::unordered_set<std::string> odberatele;
-    for (const auto& r : faktury->Surove) odberatele.insert(hodnota(r["Firma"]) + "|" + hodnota(r["ICO"]));
+    for (const auto r : faktury->Surove()) odberatele.insert(hodnota(r["Firma"]) + "|" + hodnota(r["ICO"]));
 
     Vysledek v;
-    v.Faktur = static_cast<std::int64_t>(faktury->Surove.size());
-    v.Polozek = static_cast<std::int64_t>(polozky->Surove.size());
+    v.Faktur = static_cast<std::int64_t>(faktury->pocetRadku());
+    v.Polozek = static_cast<std::int64_t>(polozky->pocetRadku());
     v.Odberat = static_cast<std::int64_t>(odberatele.size());
     v.Soucet = soucet(*faktury, "Celkem");
     log(fmt::format("Faktur {}, položek {}, odběratelů {}, součet Celkem {} Kč", v.Faktur,
@@ -108,7 +109,14 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     }
     v.PdfZadano = !n.Pdf.empty();
 
-    std::vector<pdfFaktura> rozdelene;
+    // Each cut invoice goes to a file of the spool folder as soon as it is cut; the folder and
+    // its files go when this function returns, whichever way.
+    std::optional<odkladistePdf> odkladiste;
+    if (!soubory.empty()) {
+        auto o = odkladistePdf::zaloz();
+        if (!o) return std::unexpected(o.error());
+        odkladiste.emplace(std::move(*o));
+    }
     std::vector<std::string> upozorneni;
     for (const auto& soubor : soubory) {
         const std::string jmeno = platforma::text(platforma::cesta(soubor).filename());
@@ -118,16 +126,24 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
             hlaseni = [&](fazeRozdeleni f, std::int64_t hotovo, std::int64_t celkem) {
                 prubeh(jmeno, f, hotovo, celkem);
             };
-        auto r = pdfRozdel(soubor, hlaseni);
+        const std::size_t predtim = odkladiste->faktury().size();
+        std::optional<selhani> chybaUlozeni;
+        auto r = pdfRozdel(soubor, hlaseni, [&](pdfFaktura&& f) -> std::expected<void, selhani> {
+            auto u = odkladiste->uloz(std::move(f));
+            if (!u) chybaUlozeni = u.error();
+            return u;
+        });
+        // A spool that cannot be written spoils every PDF after it, not just this one.
+        if (chybaUlozeni) return std::unexpected(*chybaUlozeni);
         if (!r) {
-            // Warnings that come with an error belong to the failed cut and are dropped.
+            // Invoices handed over before the error, and warnings that come with it, belong to
+            // the failed cut and are dropped.
+            odkladiste->zahodOd(predtim);
             log("  " + r.error().chyba.zprava);
             upozorneni.push_back(r.error().chyba.zprava);
             continue;
         }
-        log(fmt::format("  faktur {}", r->faktury.size()));
-        rozdelene.insert(rozdelene.end(), std::make_move_iterator(r->faktury.begin()),
-                         std::make_move_iterator(r->faktury.end()));
+        log(fmt::format("  faktur {}", odkladiste->faktury().size() - predtim));
         upozorneni.insert(upozorneni.end(), std::make_move_iterator(r->upozorneni.begin()),
                           std::make_move_iterator(r->upozorneni.end()));
     }
@@ -139,8 +155,11 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     v.Slozka = platforma::text(slozka);
     if (auto z = zalozSlozku(v.Slozka); !z) return std::unexpected(z.error());
 
-    auto baliky = vytvorBaliky(v.Slozka, n.Databaze, n.Od, *faktury, *polozky, n.MaxMB, n.Do,
-                               rozdelene, upozorneni, cas);
+    const std::vector<pdfKBaleni> zadne;
+    auto baliky = vytvorBaliky(
+        v.Slozka, n.Databaze, n.Od, *faktury, *polozky, n.MaxMB, n.Do,
+        odkladiste ? odkladiste->faktury() : zadne,
+        [&](std::size_t i) { return odkladiste->cti(i); }, upozorneni, cas);
     if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
     v.Baliky = std::move(*baliky);
 

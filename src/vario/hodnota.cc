@@ -5,7 +5,7 @@
 
 #include "kalendar.hh"
 #include "utf8.hh"
-#include "vario.hh"
+#include "vario_impl.hh"
 
 namespace {
 
@@ -53,46 +53,57 @@ std::string textCasu(const okamzik& o) {
 
 }  // namespace
 
-std::string hodnota(const surova& v) {
+surovaPohled pohled(const surova& v) {
     struct prevod {
-        std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(std::int64_t i) const { return std::to_string(i); }
-        std::string operator()(bool b) const { return b ? "1" : "0"; }
-        std::string operator()(float f) const { return kratkeCislo(f); }
-        std::string operator()(double d) const { return kratkeCislo(d); }
-        std::string operator()(const bajty& b) const { return std::string(orezBile(b.b)); }
-        std::string operator()(const std::string& t) const { return std::string(orezBile(t)); }
-        std::string operator()(const okamzik& o) const { return textCasu(o); }
+        surovaPohled operator()(std::monostate) const { return {}; }
+        surovaPohled operator()(std::int64_t i) const { return i; }
+        surovaPohled operator()(bool b) const { return b; }
+        surovaPohled operator()(float f) const { return f; }
+        surovaPohled operator()(double d) const { return d; }
+        surovaPohled operator()(const bajty& b) const { return bajtyPohled{b.b}; }
+        surovaPohled operator()(const std::string& t) const { return std::string_view(t); }
+        surovaPohled operator()(const okamzik& o) const { return o; }
     };
     return std::visit(prevod{}, v);
 }
 
-radekSurovy::radekSurovy(std::shared_ptr<const index> sloupce, std::vector<surova> hodnoty)
-    : sloupce_(std::move(sloupce)), hodnoty_(std::move(hodnoty)) {}
-
-const surova& radekSurovy::operator[](std::string_view sloupec) const {
-    static const surova nic;
-    if (!sloupce_) return nic;
-    const auto it = sloupce_->find(std::string(sloupec));
-    if (it == sloupce_->end() || it->second >= hodnoty_.size()) return nic;
-    return hodnoty_[it->second];
+surova zPohledu(const surovaPohled& v) {
+    struct prevod {
+        surova operator()(std::monostate) const { return {}; }
+        surova operator()(std::int64_t i) const { return i; }
+        surova operator()(bool b) const { return b; }
+        surova operator()(float f) const { return f; }
+        surova operator()(double d) const { return d; }
+        surova operator()(bajtyPohled b) const { return bajty{std::string(b.b)}; }
+        surova operator()(std::string_view t) const { return std::string(t); }
+        surova operator()(const okamzik& o) const { return o; }
+    };
+    return std::visit(prevod{}, v);
 }
 
-tabulka::tabulka(std::vector<std::string> sloupce)
-    : Sloupce(std::move(sloupce)), index_(std::make_shared<radekSurovy::index>()) {
-    for (std::size_t i = 0; i < Sloupce.size(); ++i) (*index_)[Sloupce[i]] = i;
+void textDo(const surovaPohled& v, std::string& kam) {
+    struct prevod {
+        std::string& kam;
+        void operator()(std::monostate) const { kam.clear(); }
+        void operator()(std::int64_t i) const {
+            char b[24];
+            const auto r = std::to_chars(b, b + sizeof b, i);
+            kam.assign(b, r.ptr);
+        }
+        void operator()(bool b) const { kam.assign(b ? "1" : "0"); }
+        void operator()(float f) const { kam = kratkeCislo(f); }
+        void operator()(double d) const { kam = kratkeCislo(d); }
+        void operator()(bajtyPohled b) const { kam.assign(orezBile(b.b)); }
+        void operator()(std::string_view t) const { kam.assign(orezBile(t)); }
+        void operator()(const okamzik& o) const { kam = textCasu(o); }
+    };
+    std::visit(prevod{kam}, v);
 }
 
-void tabulka::pridejRadek(std::vector<surova> hodnoty) {
-    hodnoty.resize(Sloupce.size());
-    Surove.emplace_back(index_, std::move(hodnoty));
-}
-
-std::vector<std::string> radekTextu::texty() const {
-    std::vector<std::string> v;
-    v.reserve(n_);
-    for (std::size_t j = 0; j < n_; ++j) v.push_back((*this)[j]);
-    return v;
+std::string hodnota(const surova& v) {
+    std::string t;
+    textDo(pohled(v), t);
+    return t;
 }
 
 std::vector<parametr> parametryObdobi(const okamzik& od, const okamzik& do_) {

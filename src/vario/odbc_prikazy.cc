@@ -104,6 +104,8 @@ std::expected<tabulka, selhaniDotazu> dotaz(spojeni& db, std::string_view sql,
     tabulka t(std::move(jmena));
     if (sloupce->empty()) return t;
     ctenar c(p.h, s.rodina);
+    std::vector<surova> radek;
+    radek.reserve(sloupce->size());
     for (;;) {
         const SQLRETURN r = SQLFetch(p.h);
         if (r == SQL_NO_DATA) break;
@@ -112,14 +114,13 @@ std::expected<tabulka, selhaniDotazu> dotaz(spojeni& db, std::string_view sql,
             std::string zprava = diagnostika(SQL_HANDLE_STMT, p.h, "ODBC: čtení řádků selhalo");
             return std::unexpected(selhaniDotazu{{std::move(zprava)}, std::move(t)});
         }
-        std::vector<surova> radek;
-        radek.reserve(sloupce->size());
+        radek.clear();
         for (std::size_t i = 0; i < sloupce->size(); ++i) {
             auto v = c.cti(static_cast<SQLUSMALLINT>(i + 1), (*sloupce)[i].second);
             if (!v) return selze(v.error());
             radek.push_back(std::move(*v));
         }
-        t.pridejRadek(std::move(radek));
+        t.pridejRadek(radek);
     }
     // An error the server sends behind the last row comes with the next result.
     const SQLRETURN r = SQLMoreResults(p.h);

@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -37,88 +38,122 @@ using surova = std::variant<std::monostate,  // NULL
 // NULL gives empty text; never fails.
 std::string hodnota(const surova& v);
 
-// One result row as a map from column name to raw value. The column index is shared by all
-// rows of a table; when two columns share a name the later one wins, and a name the row does
-// not hold reads as NULL.
+struct tabulka;
+
+// One row of a table, borrowed from it while the table stays where it is. A column is read by
+// name (a name the table lacks reads as NULL; of two columns of one name, the later one) or by
+// position (NULL beyond the last column). Values come back as copies.
 class radekSurovy {
 public:
-    using index = std::unordered_map<std::string, std::size_t>;
-
-    radekSurovy(std::shared_ptr<const index> sloupce, std::vector<surova> hodnoty);
-    const surova& operator[](std::string_view sloupec) const;
-    const std::vector<surova>& hodnoty() const { return hodnoty_; }
+    radekSurovy(const tabulka& t, std::size_t radek) : t_(&t), radek_(radek) {}
+    surova operator[](std::string_view sloupec) const;
+    surova cti(std::size_t sloupec) const;
+    // The texts of all columns, each made by hodnota, into `texty` (one per column). The strings
+    // keep their capacity, so a loop over many rows hardly allocates.
+    void textyDo(std::vector<std::string>& texty) const;
 
 private:
-    std::shared_ptr<const index> sloupce_;
-    std::vector<surova> hodnoty_;
+    const tabulka* t_;
+    std::size_t radek_;
 };
 
-// One row of a result in text form: text j is hodnota of value j, made when it is asked for, so
-// a result is held in memory once (as raw values) however large the period.
+// One row in text form: text j is hodnota of value j, made when it is asked for.
 class radekTextu {
 public:
-    radekTextu(const radekSurovy& radek, std::size_t sloupcu) : radek_(&radek), n_(sloupcu) {}
+    explicit radekTextu(radekSurovy radek, std::size_t sloupcu) : radek_(radek), n_(sloupcu) {}
     std::size_t size() const { return n_; }
-    std::string operator[](std::size_t j) const {
-        return j < radek_->hodnoty().size() ? hodnota(radek_->hodnoty()[j]) : std::string();
-    }
+    std::string operator[](std::size_t j) const { return hodnota(radek_.cti(j)); }
     std::vector<std::string> texty() const;
     friend bool operator==(const radekTextu& a, const std::vector<std::string>& b) {
         return a.texty() == b;
     }
 
 private:
-    const radekSurovy* radek_;
+    radekSurovy radek_;
     std::size_t n_;
 };
 
-// The rows of a result in text form, in the order the server sent them.
-class radkyTextu {
+// The rows of a table in the order the server sent them, as raw rows (Surove) or as text rows
+// (Radky); views over the table, which must outlive them.
+template <class R>
+class radkyTabulky {
 public:
-    radkyTextu(const std::vector<radekSurovy>& surove, std::size_t sloupcu)
-        : surove_(&surove), n_(sloupcu) {}
-    std::size_t size() const { return surove_->size(); }
-    bool empty() const { return surove_->empty(); }
-    radekTextu operator[](std::size_t i) const { return {(*surove_)[i], n_}; }
+    explicit radkyTabulky(const tabulka& t);
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    R operator[](std::size_t i) const { return radek(*t_, i); }
 
     class iterator {
     public:
         using difference_type = std::ptrdiff_t;
-        using value_type = radekTextu;
+        using value_type = R;
         iterator() = default;
-        iterator(std::vector<radekSurovy>::const_iterator it, std::size_t n) : it_(it), n_(n) {}
-        radekTextu operator*() const { return {*it_, n_}; }
-        iterator& operator++() { ++it_; return *this; }
-        iterator operator++(int) { auto k = *this; ++it_; return k; }
-        friend bool operator==(const iterator&, const iterator&) = default;
+        // Points at the table, not at this view, so it may outlive a temporary view.
+        iterator(const tabulka* t, std::size_t i) : t_(t), i_(i) {}
+        R operator*() const { return radek(*t_, i_); }
+        iterator& operator++() { ++i_; return *this; }
+        iterator operator++(int) { auto k = *this; ++i_; return k; }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
 
     private:
-        std::vector<radekSurovy>::const_iterator it_;
-        std::size_t n_ = 0;
+        const tabulka* t_ = nullptr;
+        std::size_t i_ = 0;
     };
-    iterator begin() const { return {surove_->begin(), n_}; }
-    iterator end() const { return {surove_->end(), n_}; }
+    iterator begin() const { return {t_, 0}; }
+    iterator end() const { return {t_, n_}; }
 
 private:
-    const std::vector<radekSurovy>* surove_;
+    static R radek(const tabulka& t, std::size_t i);
+    const tabulka* t_;
     std::size_t n_;
 };
+using radkySurove = radkyTabulky<radekSurovy>;
+using radkyTextu = radkyTabulky<radekTextu>;
 
-// The complete result of one statement: the column names, and one raw row per result row in
-// the order the server sent them. Radky() gives the same rows as text, one text per column.
+// The complete result of one statement: the column names, and the rows in the order the server
+// sent them. The values are held packed, each in its raw binary form, so a table costs about
+// what its values take, however many rows it has; Surove() reads them back as raw values,
+// Radky() as text, one text per column.
 struct tabulka {
-    std::vector<std::string> Sloupce;
-    std::vector<radekSurovy> Surove;
+    std::vector<std::string> Sloupce;  // fixed once the table is made
 
     tabulka() : tabulka(std::vector<std::string>{}) {}
     explicit tabulka(std::vector<std::string> sloupce);
-    // Appends one row of raw values (one per column; missing ones are NULL).
-    void pridejRadek(std::vector<surova> hodnoty);
-    radkyTextu Radky() const { return {Surove, Sloupce.size()}; }
+    // Appends one row of raw values, one per column; missing ones are NULL, extra ones dropped.
+    void pridejRadek(const std::vector<surova>& hodnoty);
+    std::size_t pocetRadku() const { return radky_.size(); }
+    // The position of a column by name (the later of two of one name); nothing when absent.
+    std::optional<std::size_t> sloupec(std::string_view jmeno) const;
+
+    radkySurove Surove() const { return radkySurove(*this); }
+    radkyTextu Radky() const { return radkyTextu(*this); }
 
 private:
-    std::shared_ptr<radekSurovy::index> index_;
+    friend class radekSurovy;
+    // Where a row's bytes start: its block, and the offset inside it.
+    struct poloha {
+        std::uint32_t blok;
+        std::uint32_t posun;
+    };
+    const char* zacatekRadku(std::size_t i) const {
+        return bloky_[radky_[i].blok].data() + radky_[i].posun;
+    }
+
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::string> bloky_;  // a block is never reallocated once rows are in it
+    std::vector<poloha> radky_;
 };
+
+template <class R>
+radkyTabulky<R>::radkyTabulky(const tabulka& t) : t_(&t), n_(t.pocetRadku()) {}
+
+template <class R>
+R radkyTabulky<R>::radek(const tabulka& t, std::size_t i) {
+    if constexpr (std::is_same_v<R, radekSurovy>)
+        return radekSurovy(t, i);
+    else
+        return radekTextu(radekSurovy(t, i), t.Sloupce.size());
+}
 
 // A named statement parameter, passed as text.
 struct parametr {

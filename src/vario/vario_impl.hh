@@ -2,9 +2,11 @@
 // Internals of the database layer that tests reach directly.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "vario.hh"
@@ -64,3 +66,20 @@ std::expected<nalezenyServer, selhani> najdiServerV(const prostrediIni& p);
 
 // The lines of a Windows-1250 file's bytes.
 std::vector<std::string> radkyWin1250(std::string_view bajty);
+
+// A raw value seen in place: text and byte strings point into storage that outlives the view.
+// A table reads its packed values as views, so their texts need no copy of the value.
+struct bajtyPohled {
+    std::string_view b;
+};
+using surovaPohled = std::variant<std::monostate, std::int64_t, bool, float, double, bajtyPohled,
+                                  std::string_view, okamzik>;
+surovaPohled pohled(const surova& v);
+surova zPohledu(const surovaPohled& v);
+
+// The text of a value by hodnota's rules, written over `kam`; hodnota itself goes through here.
+void textDo(const surovaPohled& v, std::string& kam);
+
+// The packed form of one value inside a table row, and reading it back: `p` moves past it.
+void zabal(const surova& v, std::string& kam);
+surovaPohled rozbal(const char*& p);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -203,6 +205,39 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
         }
         EXPECT_TRUE(fs::is_empty(ven)) << "nic se nezapisuje";
     }
+}
+
+// The disk fills up while the PDFs are cut. A full file system needs root to make, so the
+// process's file-size limit stands in for it (prlimit --fsize, SIGXFSZ ignored): the first
+// write to the spool folder fails as it would on a full disk, with EFBIG in place of ENOSPC.
+// The console output stays below the limit; every invoice PDF is above it.
+TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
+    const auto obdobi = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(obdobi);
+    const fs::path slozka = test::novaSlozka("plny-disk");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+    fs::create_directory(tmp);
+
+    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);  // inherited through exec
+    const auto d = test::spust({"/usr/bin/prlimit", "--fsize=8192", "--", program, "-konzole",
+                                "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001",
+                                "-od", "2024-01-01", "-do", "2024-12-31", "-vystup", ven.string(),
+                                "-pdf", (slozka / "souhrn.pdf").string()},
+                               "demo\n", {{"TMPDIR", tmp.string()}});
+    std::signal(SIGXFSZ, puvodni);
+    EXPECT_EQ(d.status, 1) << d.vystup << d.chyby;
+    const auto k = d.vystup.rfind("\nCHYBA: ");
+    ASSERT_NE(k, std::string::npos) << d.vystup;
+    const std::string zprava = d.vystup.substr(k + 8);
+    EXPECT_TRUE(zprava.starts_with("PDF faktury " + obdobi->Cisla[0] +
+                                   " nelze uložit do dočasné složky " +
+                                   (tmp / "halvidor-pdf-").string()))
+        << zprava;
+    EXPECT_EQ(zprava.substr(zprava.rfind(": ")), ": " + std::generic_category().message(EFBIG) + "\n");
+    EXPECT_TRUE(obsahuje(d.vystup, "\nRozděluji souhrn.pdf…\n"));
+    EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
+    EXPECT_FALSE(fs::exists(ven)) << "exportní složka ani protokol nevznikly";
 }
 
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {

@@ -57,6 +57,11 @@ void zapisSoubor(const fs::path& p, std::string_view bajty) {
     f.write(bajty.data(), static_cast<std::streamsize>(bajty.size()));
 }
 
+std::string precti(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
 // Python's csv module reads the file as an independent reader would.
 json ctiCsvPythonem(const fs::path& p) {
     const auto v = spust(
@@ -300,7 +305,7 @@ TEST(plan, vyberPdf) {
 }
 
 TEST(plan, bezRozrezanychFakturNicNechybi) {
-    const planBaliku p = naplanujBaliky(fakturyS({{"FV1", "1"}}), {}, 0, 0, 7);
+    const planBaliku p = naplanujBaliky(fakturyS({{"FV1", "1"}}), std::vector<pdfFaktura>{}, 0, 0, 7);
     EXPECT_TRUE(p.pdf.empty());
     EXPECT_TRUE(p.chybi.empty());
     EXPECT_FALSE(p.pdfVDatovem);
@@ -511,6 +516,54 @@ TEST_F(slozkaTestu, zipCteUnzipZipinfoIPython) {
         std::string extra("\x55\x54\x05\x00\x01", 5);
         for (int k = 0; k < 4; ++k) extra += static_cast<char>((u >> (8 * k)) & 0xFF);
         EXPECT_EQ(p["extra"], hex(extra));
+    }
+}
+
+// An entry's compressed bytes are raw Deflate of the whole entry at zlib's default level, as
+// Python's zlib makes them in one call, however the bytes were handed over: whole, or in pieces
+// of one byte, of an odd size, or of CSV lines as csvPosilej sends them.
+TEST_F(slozkaTestu, zipPoKusechDaStejnyDeflateJakoVcelku) {
+    tabulka t({"Cislo", "Text", "Castka"});
+    for (int i = 0; i < 20000; ++i)
+        t.pridejRadek({"FV/" + std::to_string(i), std::string(static_cast<std::size_t>(i % 53), 'a' + i % 26),
+                       bajty{std::to_string(i * 7) + ".50"}});
+    const std::string csv = csvBajty(t);
+    ASSERT_GT(csv.size(), 4u << 16) << "víc kusů po 64 KiB";
+    const struct {
+        const char* nazev;
+        std::size_t kus;  // 0: the CSV's own pieces
+    } pripady[] = {{"vcelku", SIZE_MAX}, {"po bajtu", 1}, {"po 65537", 65537}, {"kusy csv", 0}};
+    std::string prvni;
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const fs::path zip = dir / (std::string(p.nazev) + ".zip");
+        const auto r = zapisZipPostupne(
+            zip.string(), {"faktury.csv"},
+            [&](const std::string&, const pisKus& pis) -> std::expected<void, selhani> {
+                if (p.kus == 0) return csvPosilej(t, pis);
+                for (std::size_t i = 0; i < csv.size(); i += p.kus)
+                    if (auto v = pis(std::string_view(csv).substr(i, p.kus)); !v) return v;
+                return {};
+            },
+            pevneHodiny);
+        ASSERT_TRUE(r) << r.error().zprava;
+        const auto v = spust({"python3", "-c",
+            "import zipfile,zlib,struct,sys\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "i = z.infolist()[0]\n"
+            "f = open(sys.argv[1], \"rb\")\n"
+            "f.seek(i.header_offset)\n"
+            "n, m = struct.unpack(\"<HH\", f.read(30)[26:30])\n"
+            "f.seek(n + m, 1)\n"
+            "syrove = f.read(i.compress_size)\n"
+            "c = zlib.compressobj(-1, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY)\n"
+            "print(syrove == c.compress(z.read(i)) + c.flush(), len(z.read(i)))",
+            zip.string()});
+        EXPECT_EQ(v.text, fmt::format("True {}\n", csv.size()));
+        if (prvni.empty())
+            prvni = precti(zip);
+        else
+            EXPECT_TRUE(precti(zip) == prvni) << "stejné bajty celého souboru";
     }
 }
 
@@ -878,6 +931,63 @@ TEST_F(slozkaTestu, chybaZapisuNechaHotoveBaliky) {
     EXPECT_EQ(r.error().castecny.PdfOk, 3);
     overUnzipem(dir / datovyZip);
     overUnzipem(p1);
+}
+
+// PDFs asked for one at a time as their entries are written give the same bytes as PDFs at
+// hand; a reader that fails ends the build with its own error, and what is complete stays.
+TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
+    const auto pdf = pdfNaDvaBaliky();
+    const std::string balik1 = "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z02.zip",
+                      balik2 = "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-02z02.zip";
+    constexpr std::size_t zadne = SIZE_MAX;
+    const struct {
+        const char* nazev;
+        std::size_t vadne;  // the reader fails on this PDF
+        bool kratke;        // and gives a byte less instead of an error
+        std::string chyba;  // empty: the build succeeds
+        std::vector<std::string> hotove;
+    } pripady[] = {
+        {"vse se precte", zadne, false, "", {datovyZip, balik1, balik2}},
+        {"prvni pdf nejde precist", 0, false, "PDF faktury FV/1 nejde přečíst", {datovyZip}},
+        {"posledni pdf nejde precist", 2, false, "PDF faktury FV/2 nejde přečíst",
+         {datovyZip, balik1}},
+        {"pdf kratsi nez pri planovani", 1, true, "PDF faktury FV.1 má 599 bajtů místo 600",
+         {datovyZip, balik1}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const fs::path slozka = dir / p.nazev;
+        fs::create_directory(slozka);
+        std::vector<std::size_t> ctene;
+        const auto cti = [&](std::size_t i) -> std::expected<std::string, selhani> {
+            ctene.push_back(i);
+            if (i != p.vadne) return pdf[i].Data;
+            if (p.kratke) return pdf[i].Data.substr(1);
+            return std::unexpected(selhani{"PDF faktury " + pdf[i].Cislo + " nejde přečíst"});
+        };
+        const auto r = vytvorBaliky(slozka.string(), "Data0001", okamzik{2024, 1, 1},
+                                    fakturyNaDvaBaliky(), polozkyS(), limitDvaTisice,
+                                    okamzik{2024, 12, 31}, kBaleni(pdf), cti, {}, pevneHodiny);
+        std::vector<std::string> hotove;
+        for (const auto& n : p.hotove) hotove.push_back((slozka / n).string());
+        if (!p.chyba.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().chyba.zprava, p.chyba);
+            EXPECT_EQ(r.error().castecny.Soubory, hotove);
+            for (const auto& s : hotove) overUnzipem(s);
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().chyba.zprava;
+        EXPECT_EQ(r->Soubory, hotove);
+        EXPECT_EQ(ctene, (std::vector<std::size_t>{0, 1, 2})) << "každé PDF jednou, v pořadí";
+        const fs::path vPameti = slozka / "v-pameti";
+        fs::create_directory(vPameti);
+        const auto z = postav(vPameti, limitDvaTisice, pdf, {}, fakturyNaDvaBaliky());
+        ASSERT_TRUE(z) << z.error().chyba.zprava;
+        ASSERT_EQ(z->Soubory.size(), hotove.size());
+        for (std::size_t i = 0; i < hotove.size(); ++i)
+            EXPECT_EQ(precti(hotove[i]), precti(z->Soubory[i])) << hotove[i];
+    }
 }
 
 TEST_F(slozkaTestu, chybejiciSlozkaVratiChybuHned) {

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "dotazy.hh"
 #include "pomoc.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
@@ -19,6 +23,24 @@ namespace fs = std::filesystem;
 namespace {
 
 const hodiny pevnyCas = [] { return chvile{okamzik{2025, 3, 14, 9, 7, 30}, 1741939650}; };
+
+// TMPDIR set for one test and put back after it.
+class docasnaVeSlozce {
+public:
+    explicit docasnaVeSlozce(const fs::path& slozka) {
+        if (const char* h = std::getenv("TMPDIR")) puvodni_ = h;
+        setenv("TMPDIR", slozka.c_str(), 1);
+    }
+    ~docasnaVeSlozce() {
+        if (puvodni_)
+            setenv("TMPDIR", puvodni_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> puvodni_;
+};
 
 class proved_ : public test::sBezicimServerem {
 protected:
@@ -206,6 +228,138 @@ TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
     // The customers are told apart by code and registration number together.
     EXPECT_GT(v->Odberat, 1);
     EXPECT_LE(v->Odberat, v->Faktur);
+}
+
+// The cut PDFs wait for their packages in a temporary folder of the run. The packages come out
+// byte for byte as from PDFs held in memory and handed to the builder whole, with the same
+// warnings in the same order, and the folder is gone afterwards.
+TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
+    const auto predtim = variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2022-12-31");
+    ASSERT_TRUE(o && predtim);
+    ASSERT_GT(o->Cisla.size(), 10u);
+    // a.pdf: the period but its last two invoices, and two invoices from before it; b.pdf: three
+    // invoices a.pdf has already; c.pdf: no PDF at all.
+    std::vector<std::string> a(o->Cisla.begin(), o->Cisla.end() - 2);
+    a.insert(a.begin() + 3, predtim->Cisla.begin(), predtim->Cisla.begin() + 2);
+    const fs::path pdf = test::novaSlozka("shodne-pdf");
+    test::tiskniSouhrn(pdf / "a.pdf", a);
+    test::tiskniSouhrn(pdf / "b.pdf", {o->Cisla[5], o->Cisla[0], o->Cisla[7]});
+    std::ofstream(pdf / "c.pdf") << "toto není PDF";
+    const fs::path docasna = test::novaSlozka("shodne-tmp");
+    const docasnaVeSlozce tmp(docasna);
+
+    const double limity[] = {7, 0.05};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(limity[k]);
+        const hodiny cas = [k] { return chvile{okamzik{2025, 3, 14, 10, 20 + k, 0}, 1741947600}; };
+        auto n = nastaveni("2023-01-01", "2024-12-31");
+        n.Pdf = {pdf.string()};
+        n.MaxMB = limity[k];
+        bool docasnaBehemRezu = false;
+        radky_.clear();
+        const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
+                              [&](const std::string&, fazeRozdeleni, std::int64_t, std::int64_t) {
+                                  docasnaBehemRezu |= !fs::is_empty(docasna);
+                              },
+                              cas);
+        ASSERT_TRUE(v) << v.error().zprava;
+        EXPECT_TRUE(docasnaBehemRezu);
+        EXPECT_TRUE(fs::is_empty(docasna)) << "dočasná složka zůstala";
+
+        // The same transfer with every invoice PDF in memory until the packages are written.
+        auto db = n.V.otevri(n.Databaze);
+        ASSERT_TRUE(db);
+        const auto obdobi = parametryObdobi(n.Od, n.Do);
+        const auto faktury = dotaz(*db, sqlFaktury, obdobi);
+        const auto polozky = dotaz(*db, sqlPolozky, obdobi);
+        ASSERT_TRUE(faktury && polozky);
+        std::vector<pdfFaktura> rozdelene;
+        std::vector<std::string> upozorneni;
+        for (const char* jmeno : {"a.pdf", "b.pdf", "c.pdf"}) {
+            auto r = pdfRozdel((pdf / jmeno).string());
+            if (!r) {
+                upozorneni.push_back(r.error().chyba.zprava);
+                continue;
+            }
+            std::ranges::move(r->faktury, std::back_inserter(rozdelene));
+            std::ranges::move(r->upozorneni, std::back_inserter(upozorneni));
+        }
+        ASSERT_EQ(upozorneni.size(), 1u) << "jen c.pdf";
+        const fs::path vPameti = test::novaSlozka(fmt::format("shodne-v-pameti-{}", k));
+        const auto b = vytvorBaliky(vPameti.string(), n.Databaze, n.Od, *faktury, *polozky,
+                                    n.MaxMB, n.Do, rozdelene, upozorneni, cas);
+        ASSERT_TRUE(b) << b.error().chyba.zprava;
+
+        EXPECT_EQ(v->Baliky.PdfOk, b->PdfOk);
+        EXPECT_EQ(v->Baliky.Chybi, b->Chybi);
+        EXPECT_EQ(v->Baliky.Navic, b->Navic);
+        EXPECT_EQ(v->Baliky.Navic.size(), 2u);
+        ASSERT_EQ(v->Baliky.Soubory.size(), b->Soubory.size());
+        EXPECT_EQ(v->Baliky.Soubory.size() > 1, k == 1) << "malý limit dá balíky PDF";
+        for (std::size_t i = 0; i < b->Soubory.size(); ++i) {
+            const fs::path nase = v->Baliky.Soubory[i], ocekavany = b->Soubory[i];
+            EXPECT_EQ(nase.filename(), ocekavany.filename());
+            EXPECT_TRUE(test::precti(nase) == test::precti(ocekavany)) << nase;
+        }
+        const auto manifest = nlohmann::json::parse(
+            test::obsahZipu(v->Baliky.Soubory[0]).at("manifest.json"));
+        EXPECT_GE(manifest["upozorneni"].size(), 4u) << "c.pdf a tři faktury z b.pdf podruhé";
+
+        std::vector<std::string> hlasena, ocekavana;
+        for (const auto& r : radky_)
+            if (r.starts_with("  upozornění: ")) hlasena.push_back(r.substr(16));
+        for (const auto& u : upozorneni) ocekavana.push_back(u);
+        EXPECT_EQ(hlasena, ocekavana);
+    }
+}
+
+// When the temporary folder cannot be made, or vanishes while the PDFs are cut, the transfer
+// ends with an error before the export folder is made, and leaves no temporary files.
+TEST_F(proved_, docasnaSlozkaKteraNejdeNeboZmiziUkonciPrevod) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(o);
+    const fs::path pdf = test::novaSlozka("zmizela") / "souhrn.pdf";
+    test::tiskniSouhrn(pdf, o->Cisla);
+    const fs::path docasna = test::novaSlozka("zmizela-tmp");
+    const std::string enoent = std::generic_category().message(ENOENT);
+    const struct {
+        const char* nazev;
+        fs::path tmpdir;
+        bool smazBehemRezu;
+        std::string zacatek, konec;  // of the error
+    } pripady[] = {
+        {"slozka nejde zalozit", docasna / "neni", false,
+         "dočasnou složku pro PDF faktur nelze založit v " + (docasna / "neni").string() + ": " +
+             enoent,
+         ""},
+        {"slozka zmizi pri rezani", docasna, true,
+         "PDF faktury " + o->Cisla[0] + " nelze uložit do dočasné složky " +
+             (docasna / "halvidor-pdf-").string(),
+         ": " + enoent},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const docasnaVeSlozce tmp(p.tmpdir);
+        auto n = nastaveni("2024-01-01", "2024-12-31");
+        n.Pdf = {pdf.string()};
+        radky_.clear();
+        const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
+                              [&](const std::string&, fazeRozdeleni f, std::int64_t, std::int64_t) {
+                                  if (!p.smazBehemRezu || f != fazeRozdeleni::rez) return;
+                                  for (const auto& d : fs::directory_iterator(docasna))
+                                      fs::remove_all(d.path());
+                              },
+                              pevnyCas);
+        ASSERT_FALSE(v);
+        EXPECT_TRUE(v.error().zprava.starts_with(p.zacatek)) << v.error().zprava;
+        EXPECT_TRUE(v.error().zprava.ends_with(p.konec)) << v.error().zprava;
+        EXPECT_TRUE(fs::is_empty(docasna));
+        EXPECT_TRUE(fs::is_empty(vystup_)) << "exportní složka nevznikla";
+        EXPECT_FALSE(std::ranges::any_of(radky_, [](const std::string& r) {
+            return r.starts_with("  faktur ") || r.starts_with("Hotovo");
+        }));
+    }
 }
 
 TEST_F(proved_, dvaBehyVJedneMinutePouzijiStejnouSlozku) {

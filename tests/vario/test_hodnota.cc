@@ -19,10 +19,28 @@ struct pripad {
     std::string ocekavano;
 };
 
+// Equal kind and equal bits: -0.0 and 0.0 are two values here.
+bool stejne(const surova& a, const surova& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* f = std::get_if<float>(&a))
+        return std::memcmp(f, &std::get<float>(b), sizeof *f) == 0;
+    if (const auto* d = std::get_if<double>(&a))
+        return std::memcmp(d, &std::get<double>(b), sizeof *d) == 0;
+    return a == b;
+}
+
+// Each value alone, and packed into a table behind another column: the table gives back the
+// same value and the same text.
 void over(const std::vector<pripad>& pripady) {
-    for (const auto& p : pripady) {
+    tabulka t({"pred", "hodnota"});
+    for (const auto& p : pripady) t.pridejRadek({std::string("před"), p.vstup});
+    for (std::size_t i = 0; i < pripady.size(); ++i) {
+        const auto& p = pripady[i];
         SCOPED_TRACE(p.nazev);
         EXPECT_EQ(hodnota(p.vstup), p.ocekavano);
+        EXPECT_EQ(t.Radky()[i][1], p.ocekavano);
+        EXPECT_TRUE(stejne(t.Surove()[i].cti(1), p.vstup));
+        EXPECT_TRUE(stejne(t.Surove()[i]["hodnota"], p.vstup));
     }
 }
 
@@ -129,21 +147,70 @@ TEST(tabulka, radkyATextyOdpovidajiSurovym) {
     t.pridejRadek({std::string("FV1  "), bajty{"10.00"}, std::string("FV1-b")});
     t.pridejRadek({surova{}, bajty{"-1.50"}, std::int64_t{7}});
     ASSERT_EQ(t.Radky().size(), 2u);
-    ASSERT_EQ(t.Surove.size(), 2u);
+    ASSERT_EQ(t.Surove().size(), 2u);
     EXPECT_EQ(t.Radky()[0].texty(), (std::vector<std::string>{"FV1", "10.00", "FV1-b"}));
     EXPECT_EQ(t.Radky()[1].texty(), (std::vector<std::string>{"", "-1.50", "7"}));
     // Two columns of one name: the map keeps the later one.
-    EXPECT_EQ(hodnota(t.Surove[0]["Cislo"]), "FV1-b");
-    EXPECT_EQ(hodnota(t.Surove[1]["Celkem"]), "-1.50");
+    EXPECT_EQ(hodnota(t.Surove()[0]["Cislo"]), "FV1-b");
+    EXPECT_EQ(hodnota(t.Surove()[1]["Celkem"]), "-1.50");
     // A column the row does not hold reads as NULL.
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(t.Surove[0]["Neni"]));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(t.Surove()[0]["Neni"]));
 }
 
 TEST(tabulka, kratkyRadekSeDoplniNull) {
     tabulka t({"a", "b"});
     t.pridejRadek({std::int64_t{1}});
     EXPECT_EQ(t.Radky()[0].texty(), (std::vector<std::string>{"1", ""}));
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(t.Surove[0]["b"]));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(t.Surove()[0]["b"]));
+}
+
+// Values at the edges of their packed forms: the longest varints, lengths past one byte, fields
+// of a point in time far outside the calendar.
+TEST(tabulka, krajniHodnotyProjdouTabulkouBezeZmeny) {
+    const std::vector<surova> hodnoty = {
+        std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+        std::int64_t{-1}, std::int64_t{63}, std::int64_t{64}, std::int64_t{-65},
+        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+        std::string(200000, 'x'), bajty{std::string("\0\xFF\x80", 3)}, std::string(),
+        okamzik{-5, 13, 0, 99, -1, 61, 2'000'000'000, -32768},
+        okamzik{2024, 2, 29, 23, 59, 59, 999'999'999, 32767}, surova{}, true, false};
+    tabulka t({"h"});
+    for (const auto& h : hodnoty) t.pridejRadek({h});
+    ASSERT_EQ(t.pocetRadku(), hodnoty.size());
+    for (std::size_t i = 0; i < hodnoty.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(stejne(t.Surove()[i].cti(0), hodnoty[i]));
+        EXPECT_EQ(t.Radky()[i][0], hodnota(hodnoty[i]));
+    }
+}
+
+// Rows fill blocks of a megabyte; a row longer than a block, and a copy or a moved table, keep
+// every row as it was appended.
+TEST(tabulka, mnohoRadkuPresBlokyKopieIPresun) {
+    tabulka t({"cislo", "text", "castka"});
+    std::vector<std::vector<surova>> radky;
+    for (int i = 0; i < 30000; ++i) {
+        std::string text(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+        if (i == 12345) text = std::string(3 << 20, 'L');
+        radky.push_back({std::int64_t{i}, std::move(text), bajty{std::to_string(i) + ".50"}});
+        t.pridejRadek(radky.back());
+    }
+    const tabulka kopie = t;
+    const tabulka presunuta = std::move(t);
+    for (const tabulka* x : {&kopie, &presunuta}) {
+        ASSERT_EQ(x->pocetRadku(), radky.size());
+        std::size_t i = 0;
+        for (const auto r : x->Surove()) {
+            for (std::size_t j = 0; j < 3; ++j) ASSERT_TRUE(stejne(r.cti(j), radky[i][j])) << i;
+            ++i;
+        }
+        EXPECT_EQ(i, radky.size());
+    }
+    std::vector<std::string> texty;
+    kopie.Surove()[7].textyDo(texty);
+    EXPECT_EQ(texty, (std::vector<std::string>{"7", "hhhhhhh", "7.50"}));
+    EXPECT_EQ(kopie.sloupec("castka"), std::optional<std::size_t>(2));
+    EXPECT_EQ(kopie.sloupec("neni"), std::nullopt);
 }
 
 TEST(parametryObdobi, dalsiDenKalendarem) {

@@ -63,7 +63,7 @@ protected:
 
 std::vector<std::string> sloupec(const tabulka& t, std::string_view jmeno) {
     std::vector<std::string> v;
-    for (const auto& r : t.Surove) v.push_back(hodnota(r[jmeno]));
+    for (const auto r : t.Surove()) v.push_back(hodnota(r[jmeno]));
     return v;
 }
 
@@ -119,19 +119,19 @@ void overTypy(spojeni& db) {
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(texty[i], o.texty[i]) << "řádek " << i + 1;
     }
     // Real arrives as 32 bits whether the column allows NULL or not; exact numbers as text.
-    EXPECT_TRUE(std::holds_alternative<float>(t->Surove[0]["c_real"]));
-    EXPECT_TRUE(std::holds_alternative<float>(t->Surove[0]["c_real_nn"]));
-    EXPECT_TRUE(std::holds_alternative<double>(t->Surove[0]["c_float"]));
-    EXPECT_TRUE(std::holds_alternative<bajty>(t->Surove[0]["c_money"]));
-    EXPECT_TRUE(std::holds_alternative<bool>(t->Surove[0]["c_bit"]));
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(t->Surove[3]["c_int"]));
+    EXPECT_TRUE(std::holds_alternative<float>(t->Surove()[0]["c_real"]));
+    EXPECT_TRUE(std::holds_alternative<float>(t->Surove()[0]["c_real_nn"]));
+    EXPECT_TRUE(std::holds_alternative<double>(t->Surove()[0]["c_float"]));
+    EXPECT_TRUE(std::holds_alternative<bajty>(t->Surove()[0]["c_money"]));
+    EXPECT_TRUE(std::holds_alternative<bool>(t->Surove()[0]["c_bit"]));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(t->Surove()[3]["c_int"]));
     // A datetimeoffset keeps its own wall-clock time and offset.
-    EXPECT_EQ(std::get<okamzik>(t->Surove[0]["c_datetimeoffset"]),
+    EXPECT_EQ(std::get<okamzik>(t->Surove()[0]["c_datetimeoffset"]),
               (okamzik{2024, 3, 5, 14, 7, 9, 0, 60}));
-    EXPECT_EQ(std::get<okamzik>(t->Surove[0]["c_datetime"]).nanosekunda, 3'000'000);
+    EXPECT_EQ(std::get<okamzik>(t->Surove()[0]["c_datetime"]).nanosekunda, 3'000'000);
     // char and nchar arrive without their padding.
-    EXPECT_EQ(std::get<std::string>(t->Surove[0]["c_char"]), "AB");
-    EXPECT_EQ(std::get<std::string>(t->Surove[0]["c_nchar"]), "Kůň");
+    EXPECT_EQ(std::get<std::string>(t->Surove()[0]["c_char"]), "AB");
+    EXPECT_EQ(std::get<std::string>(t->Surove()[0]["c_nchar"]), "Kůň");
 }
 
 TEST_F(odbc, kazdyTypHodnoty) {
@@ -296,10 +296,11 @@ TEST_F(odbc, seznamFiremPrerusenyChybou) {
         const auto firmy = pripojeni(p.uzivatel, p.uzivatel).firmy();
         if (p.databaze.empty()) {
             EXPECT_FALSE(firmy.has_value()) << firmy->size() << " firem";
-            if (!firmy)
+            if (!firmy) {
                 EXPECT_NE(firmy.error().zprava.find("Divide by zero error encountered."),
                           std::string::npos)
                     << firmy.error().zprava;
+            }
             continue;
         }
         EXPECT_TRUE(firmy.has_value()) << firmy.error().zprava;
@@ -385,7 +386,7 @@ TEST_F(odbc, ovladacPodJinymJmenemPoznaPodleKnihovny) {
 #endif
 
 TEST_F(odbc, tvaryServeru) {
-    for (const std::string server : {"(local)," + std::to_string(port_), ".," + std::to_string(port_),
+    for (const std::string& server : {"(local)," + std::to_string(port_), ".," + std::to_string(port_),
                                      "tcp:127.0.0.1," + std::to_string(port_)}) {
         auto s = vario{server, "demo", "demo"}.otevri("Data0001");
         EXPECT_TRUE(s.has_value()) << server << ": " << s.error().zprava;

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# A ten-year history at growing size: vario-sim data of N invoices and 10 × N items over
+# 2016–2025, ten yearly summary PDFs printed for exactly the invoices of each year, and a whole
+# console transfer of build/halvidor over the ten years with all ten PDFs. For each size the
+# same transfer also runs without PDFs and with the first year's PDF alone, so the memory that
+# the cut invoices add shows apart from the tables and from the size of one summary PDF. The
+# phases are timed from the moments the log lines appear.
+#   bash bench/skala/skala.sh [BUILD_DIR] [N ...]        (default N: 10000 30000 100000)
+# SKALA_DATA=FOLDER keeps the generated data and PDFs there for later runs (generated when
+# missing); without it they go to a temporary folder.
+# Goals: peak memory at most 1 GB at 100,000 invoices; ten PDFs need no more memory than one of
+# them (nothing grows with the number of cut invoices); the 100,000 run at most 11 × the 10,000
+# run.
+set -euo pipefail
+koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-$koren/build-bench}
+shift || true
+velikosti=("$@")
+[ ${#velikosti[@]} -gt 0 ] || velikosti=(10000 30000 100000)
+cmake -S "$koren" -B "$build" -G Ninja -DHALVIDOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target halvidor vario-sim souhrn-pdf -j2 >/dev/null
+
+prace=$(mktemp -d)
+data_koren=${SKALA_DATA:-$prace/data}
+server=
+zastav() { [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; server=; }
+trap 'zastav; rm -rf "$prace"' EXIT
+
+# Data and PDFs for N invoices, unless a finished set is there already.
+priprav() {
+    local n=$1 d=$data_koren/$1
+    [ -f "$d/hotovo" ] && return
+    rm -rf "$d"
+    mkdir -p "$d/pdf"
+    "$build/vario-sim" --generate "$d/data" --firmy 1 --faktur "$n" --polozek $((10 * n)) \
+        --seed 1 --roky 2016-2025 >/dev/null
+    for rok in $(seq 2016 2025); do
+        "$build/vario-sim" --cisla "$d/data" Data0001 "$rok-01-01" "$rok-12-31" >"$d/pdf/$rok.txt"
+        "$build/souhrn-pdf" --cisla "$d/pdf/$rok.txt" "$d/pdf/$rok.pdf" >/dev/null
+    done
+    touch "$d/hotovo"
+}
+
+# One console transfer of the ten years into $prace/ven; leaves "seconds peak-kB user-s sys-s"
+# in $prace/cas and every printed line behind the moment it came in $prace/log.
+prevod() {
+    local d=$1
+    shift
+    rm -rf "$prace/ven"
+    echo demo | /usr/bin/time -f "%e %M %U %S" -o "$prace/cas" "$build/halvidor" -konzole \
+        -server "$adresa" -uzivatel demo -databaze Data0001 -od 2016-01-01 -do 2025-12-31 \
+        -vystup "$prace/ven" "$@" 2>&1 |
+        while IFS= read -r radek; do printf '%s %s\n' "$EPOCHREALTIME" "$radek"; done >"$prace/log" ||
+        true
+    grep -q ' Hotovo – složka ' "$prace/log" || { cat "$prace/log" >&2; exit 1; }
+}
+
+# Seconds between the first line and the first line matching a pattern (the last one with -l).
+doba() {
+    local z k
+    z=$(head -1 "$prace/log" | cut -d' ' -f1)
+    if [ "$1" = -l ]; then k=$(grep -- "$2" "$prace/log" | tail -1 | cut -d' ' -f1)
+    else k=$(grep -m1 -- "$1" "$prace/log" | cut -d' ' -f1); fi
+    printf '%.1f' "$(echo "$k - $z" | bc)"
+}
+
+# Czech letters take two bytes, which printf counts as two columns: the header is laid out by hand.
+echo "faktur  paměť    s 1 PDF    bez PDF   čas        CPU       dotazy    řezání    balíky    bez PDF   zátěž před/po"
+for n in "${velikosti[@]}"; do
+    priprav "$n"
+    d=$data_koren/$n
+    "$build/vario-sim" --data "$d/data" --port 0 >"$prace/server.txt" 2>&1 &
+    server=$!
+    for _ in $(seq 300); do grep -q '^port ' "$prace/server.txt" 2>/dev/null && break; sleep 0.1; done
+    adresa="127.0.0.1,$(awk '/^port /{print $2; exit}' "$prace/server.txt")"
+
+    zatez_pred=$(cut -d' ' -f1 /proc/loadavg)
+    prevod "$d"
+    read -r t_bez k_bez _ _ <"$prace/cas"
+    prevod "$d" -pdf "$d/pdf/2016.pdf"
+    read -r _ k_jedno _ _ <"$prace/cas"
+    prevod "$d" -pdf "$d/pdf"
+    read -r t_s k_s u_s s_s <"$prace/cas"
+    grep -q " PDF přiřazeno $n faktur, bez PDF 0, " "$prace/log" ||
+        { echo "převod $n: ne všechna PDF přiřazena" >&2; grep PDF "$prace/log" >&2; exit 1; }
+    # Queries end with the counts line, the cut with the last count of a PDF, the packages
+    # with the PDF summary.
+    t_dotazy=$(doba ' Faktur ')
+    t_rez=$(doba -l ' faktur [0-9]*$')
+    t_bal=$(doba ' PDF přiřazeno ')
+    baliku=$(ls "$prace"/ven/*/*.zip | wc -l)
+    zastav
+    printf '%-7s %-8s %-10s %-9s %-10s %-9s %-9s %-9s %-9s %-9s %s\n' "$n" "$((k_s / 1024)) MB" \
+        "$((k_jedno / 1024)) MB" "$((k_bez / 1024)) MB" "$t_s s" \
+        "$(echo "$u_s + $s_s" | bc) s" "$t_dotazy s" "$(echo "$t_rez - $t_dotazy" | bc) s" \
+        "$(echo "$t_bal - $t_rez" | bc) s" "$t_bez s" "$zatez_pred/$(cut -d' ' -f1 /proc/loadavg)"
+    echo "$n $t_s $k_s $k_jedno $u_s $s_s" >>"$prace/krivka"
+done
+echo "(paměť: špička s deseti PDF, s jedním PDF roku 2016 a bez PDF; $baliku balíků u největšího)"
+
+# The goals, from the smallest and the largest size measured.
+read -r n1 t1 _ _ u1 s1 < <(head -1 "$prace/krivka")
+read -r n2 t2 k2 kj2 u2 s2 < <(tail -1 "$prace/krivka")
+echo "největší: špička $((k2 / 1024)) MB (cíl ≤ 1024 MB)"
+echo "deset PDF proti jednomu při $n2: $(((k2 - kj2) / 1024)) MB navíc za $((n2 - n2 / 10)) faktur navíc (cíl: neroste)"
+echo "čas $n2 / $n1: $(echo "scale=2; $t2 / $t1" | bc) ×, CPU $(echo "scale=2; ($u2 + $s2) / ($u1 + $s1)" | bc) × (cíl pro 100000 / 10000: ≤ 11)"

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The spool folder of the cut invoice PDFs: what goes in comes back, and what goes wrong is
+// named.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <system_error>
+
+#include "prevod.hh"
+#include "prevod_impl.hh"
+#include "podpora.hh"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The variable the system's temporary folder comes from.
+#ifdef _WIN32
+constexpr const char* promennaDocasne = "TMP";
+#else
+constexpr const char* promennaDocasne = "TMPDIR";
+#endif
+
+// A temporary folder of the test's own, set as the system's while the test runs.
+class odkladiste_ : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp_ = podpora::novaSlozka("odkladiste");
+        if (const char* h = std::getenv(promennaDocasne)) puvodni_ = h;
+        podpora::nastavPromennou(promennaDocasne, tmp_.string());
+    }
+    void TearDown() override {
+        podpora::nastavPromennou(promennaDocasne, puvodni_);
+        std::error_code e;
+        fs::remove_all(tmp_, e);
+    }
+
+    fs::path tmp_;
+    std::optional<std::string> puvodni_;
+};
+
+pdfFaktura faktura(std::string cislo, std::string data) {
+    return {std::move(cislo), "souhrn.pdf", {1}, std::move(data)};
+}
+
+TEST_F(odkladiste_, coSeUloziToSePrecteASlozkaPakZmizi) {
+    const std::string binarni("%PDF-\0\xFF\r\n\x80konec", 15);
+    std::string slozka;
+    {
+        auto o = odkladistePdf::zaloz();
+        ASSERT_TRUE(o) << o.error().zprava;
+        slozka = o->slozka();
+        EXPECT_TRUE(slozka.starts_with((tmp_ / "halvidor-pdf-").string())) << slozka;
+        EXPECT_TRUE(fs::is_directory(slozka));
+        ASSERT_TRUE(o->uloz(faktura("FV/1", binarni)));
+        ASSERT_TRUE(o->uloz(faktura("FV/2", std::string(300000, 'x'))));
+        ASSERT_TRUE(o->uloz(faktura("FV/3", "")));
+        ASSERT_EQ(o->faktury().size(), 3u);
+        EXPECT_EQ(o->faktury()[0].Cislo, "FV/1");
+        EXPECT_EQ(o->faktury()[1].Velikost, 300000u);
+        EXPECT_EQ(o->cti(0), binarni);
+        EXPECT_EQ(o->cti(1), std::string(300000, 'x'));
+        EXPECT_EQ(o->cti(2), "");
+
+        // The invoices of a failed cut go, with their files; the next take their places.
+        o->zahodOd(1);
+        ASSERT_EQ(o->faktury().size(), 1u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(slozka), fs::directory_iterator()), 1);
+        ASSERT_TRUE(o->uloz(faktura("ZV/9", "jiné")));
+        EXPECT_EQ(o->faktury()[1].Cislo, "ZV/9");
+        EXPECT_EQ(o->cti(1), "jiné");
+
+        const odkladistePdf presunute = std::move(*o);
+        EXPECT_EQ(presunute.cti(0), binarni);
+    }
+    EXPECT_FALSE(fs::exists(slozka));
+    EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+TEST_F(odkladiste_, chybyZapisuACteniNesouCisloSlozkuAPricinu) {
+    const std::string enoent = std::generic_category().message(ENOENT);
+    const struct {
+        const char* nazev;
+        std::function<void(const fs::path& slozka)> porucha;
+        bool zapis;             // the fault shows when the next invoice is stored, else on reading
+        std::string pricina;    // behind "<folder>: "
+    } pripady[] = {
+        {"soubor zmizel", [](const fs::path& s) { fs::remove(s / "0.pdf"); }, false, enoent},
+        {"soubor se zkratil", [](const fs::path& s) { fs::resize_file(s / "0.pdf", 3); }, false,
+         "soubor se mezitím změnil"},
+        {"soubor se prodlouzil",
+         [](const fs::path& s) { std::ofstream(s / "0.pdf", std::ios::app) << "navíc"; }, false,
+         "soubor se mezitím změnil"},
+        {"slozka zmizela", [](const fs::path& s) { fs::remove_all(s); }, true, enoent},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        {
+            auto o = odkladistePdf::zaloz();
+            ASSERT_TRUE(o) << o.error().zprava;
+            ASSERT_TRUE(o->uloz(faktura("FV/1", "%PDF-1.4 obsah")));
+            p.porucha(o->slozka());
+            if (p.zapis) {
+                const auto u = o->uloz(faktura("FV/2", "%PDF-1.4 další"));
+                ASSERT_FALSE(u);
+                EXPECT_EQ(u.error().zprava, "PDF faktury FV/2 nelze uložit do dočasné složky " +
+                                                o->slozka() + ": " + p.pricina);
+                EXPECT_EQ(o->faktury().size(), 1u);
+            } else {
+                const auto c = o->cti(0);
+                ASSERT_FALSE(c);
+                EXPECT_EQ(c.error().zprava, "PDF faktury FV/1 nelze přečíst z dočasné složky " +
+                                                o->slozka() + ": " + p.pricina);
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(tmp_));
+    }
+}
+
+// The window ends the process at once when it closes during a transfer; the spool folders of
+// the transfers still running go first.
+TEST_F(odkladiste_, smazDocasnePdfOdstraniSlozkyBezicichPrevodu) {
+    auto a = odkladistePdf::zaloz(), b = odkladistePdf::zaloz();
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->uloz(faktura("FV/1", "%PDF-1.4 a")));
+    ASSERT_TRUE(b->uloz(faktura("FV/2", "%PDF-1.4 b")));
+    ASSERT_EQ(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator()), 2);
+    smazDocasnePdf();
+    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_FALSE(a->cti(0)) << "soubor je pryč";
+    smazDocasnePdf();  // nothing left to remove
+}
+
+TEST_F(odkladiste_, slozkuNelzeZalozitVNeexistujiciDocasne) {
+    podpora::nastavPromennou(promennaDocasne, (tmp_ / "neni").string());
+    const auto o = odkladistePdf::zaloz();
+    ASSERT_FALSE(o);
+    const std::string zacatek =
+        "dočasnou složku pro PDF faktur nelze založit v " + (tmp_ / "neni").string() + ": ";
+    EXPECT_TRUE(o.error().zprava.starts_with(zacatek)) << o.error().zprava;
+#ifndef _WIN32
+    EXPECT_EQ(o.error().zprava, zacatek + std::generic_category().message(ENOENT));
+#endif
+}
+
+}  // namespace
