@@ -238,9 +238,12 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server,
     k.pis("");
 
     Nastaveni n{v, db, *prvni, *posledni, cesty, vystup, maxMB};
+    // Ctrl+C during the cut must not leave the run's temporary PDFs behind.
+    platforma::priPreruseni(smazDocasnePdfPriPreruseni);
     const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
                                  [&k](const std::string& soubor, fazeRozdeleni f, std::int64_t h,
                                       std::int64_t c) { k.prubeh(soubor, f, h, c); });
+    platforma::priPreruseni(nullptr);
     if (!vysledek) return k.chyba(vysledek.error().zprava);
     zapisProtokol(vysledek->Slozka, db, zaznam().radky());
     return k.konec(0);

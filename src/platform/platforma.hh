@@ -76,6 +76,11 @@ bool vystupJeTerminal();
 // be interrupted while it is off.
 bool ozvena(bool zapnuta);
 
+// While set, `uklid` runs when Ctrl+C or a request to end (SIGTERM, SIGHUP; the console
+// closing on Windows) ends the process, which then ends as it would have; nullptr clears it.
+// On POSIX it runs inside a signal handler, so it may only make async-signal-safe calls.
+void priPreruseni(void (*uklid)() noexcept);
+
 // The local wall-clock time now and the same instant as seconds since 1970-01-01 UTC.
 struct casTed {
     int rok, mesic, den, hodina, minuta, sekunda;

@@ -132,12 +132,19 @@ namespace {
 
 termios puvodniTerminal;
 volatile std::sig_atomic_t ozvenaVypnuta = 0;
+void (*volatile uklidPriPreruseni)() noexcept = nullptr;
 
-// Ctrl+C at the password prompt must not leave the user's terminal without echo.
+// Ctrl+C at the password prompt must not leave the user's terminal without echo, nor one
+// during a transfer its temporary files behind.
 extern "C" void obnovAUkonci(int signal) {
     if (ozvenaVypnuta) tcsetattr(STDIN_FILENO, TCSANOW, &puvodniTerminal);
+    if (auto uklid = uklidPriPreruseni) uklid();
     std::signal(signal, SIG_DFL);
     raise(signal);
+}
+
+void zachytavej(bool ano) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, ano ? obnovAUkonci : SIG_DFL);
 }
 
 }  // namespace
@@ -149,9 +156,7 @@ bool ozvena(bool zapnuta) {
         termios t = puvodniTerminal;
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ozvenaVypnuta = 1;
-        std::signal(SIGINT, obnovAUkonci);
-        std::signal(SIGTERM, obnovAUkonci);
-        std::signal(SIGHUP, obnovAUkonci);
+        zachytavej(true);
         if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) {
             ozvenaVypnuta = 0;
             return false;
@@ -161,10 +166,13 @@ bool ozvena(bool zapnuta) {
     if (!ozvenaVypnuta) return true;
     tcsetattr(STDIN_FILENO, TCSANOW, &puvodniTerminal);
     ozvenaVypnuta = 0;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
+    if (!uklidPriPreruseni) zachytavej(false);
     return true;
+}
+
+void priPreruseni(void (*uklid)() noexcept) {
+    uklidPriPreruseni = uklid;
+    zachytavej(uklid || ozvenaVypnuta);
 }
 
 casTed ted() {

@@ -236,7 +236,22 @@ BOOL WINAPI obnovOzvenu(DWORD) {
     return FALSE;
 }
 
+void (*volatile uklidPriPreruseni)() noexcept = nullptr;
+
+// Runs on a thread of its own; the process ends when it returns FALSE.
+BOOL WINAPI uklidAUkonci(DWORD) {
+    if (auto uklid = uklidPriPreruseni) uklid();
+    return FALSE;
+}
+
 }  // namespace
+
+void priPreruseni(void (*uklid)() noexcept) {
+    const bool bylo = uklidPriPreruseni != nullptr;
+    uklidPriPreruseni = uklid;
+    if (uklid && !bylo) SetConsoleCtrlHandler(uklidAUkonci, TRUE);
+    if (!uklid && bylo) SetConsoleCtrlHandler(uklidAUkonci, FALSE);
+}
 
 bool ozvena(bool zapnuta) {
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);

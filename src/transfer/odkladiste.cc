@@ -4,7 +4,9 @@
 // folder is made for the run alone, never inside the export folder (which does not exist yet
 // while the PDFs are cut), and goes with everything in it when the transfer ends, however it
 // ends. Only the numbers and sizes stay in memory: dealing the PDFs into packages needs no more.
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -14,6 +16,9 @@
 #include <fmt/format.h>
 
 #include "platforma.hh"
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include "prevod_impl.hh"
 
 namespace fs = std::filesystem;
@@ -34,7 +39,41 @@ std::string textChyby(int cislo) { return std::generic_category().message(cislo 
 std::mutex zamekZivych;
 std::set<std::string> zive;
 
+// What a signal handler needs to remove the newest spool: its folder and how many files it may
+// hold (they are named 0.pdf, 1.pdf, ...).
+char nouzovaSlozka[4096];
+std::atomic<bool> nouzovaPlatna{false};
+std::atomic<std::size_t> nouzovychSouboru{0};
+
 }  // namespace
+
+void smazDocasnePdfPriPreruseni() noexcept {
+#ifdef _WIN32
+    // Windows runs the handler on a thread of its own, where anything may be called.
+    smazDocasnePdf();
+#else
+    if (!nouzovaPlatna.load()) return;
+    char cesta[sizeof nouzovaSlozka + 32];
+    std::size_t n = std::strlen(nouzovaSlozka);
+    std::memcpy(cesta, nouzovaSlozka, n);
+    cesta[n++] = '/';
+    const std::size_t pocet = nouzovychSouboru.load();
+    for (std::size_t i = 0; i < pocet; ++i) {
+        char cislice[24];
+        int k = 0;
+        std::size_t v = i;
+        do {
+            cislice[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        std::size_t m = n;
+        while (k) cesta[m++] = cislice[--k];
+        std::memcpy(cesta + m, ".pdf", 5);
+        unlink(cesta);
+    }
+    rmdir(nouzovaSlozka);
+#endif
+}
 
 void smazDocasnePdf() {
     std::lock_guard z(zamekZivych);
@@ -53,6 +92,12 @@ std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
                                                    platforma::docasnaSlozka(), e.message())});
     std::lock_guard z(zamekZivych);
     zive.insert(slozka);
+    nouzovaPlatna = false;
+    if (slozka.size() < sizeof nouzovaSlozka) {
+        std::memcpy(nouzovaSlozka, slozka.c_str(), slozka.size() + 1);
+        nouzovychSouboru = 0;
+        nouzovaPlatna = true;
+    }
     return odkladistePdf(std::move(slozka));
 }
 
@@ -64,6 +109,7 @@ odkladistePdf::~odkladistePdf() {
     {
         std::lock_guard z(zamekZivych);
         zive.erase(slozka_);
+        if (slozka_ == nouzovaSlozka) nouzovaPlatna = false;
     }
     std::error_code e;
     fs::remove_all(platforma::cesta(slozka_), e);
@@ -78,6 +124,11 @@ std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
         return std::unexpected(selhani{fmt::format("PDF faktury {} nelze uložit do dočasné složky {}: {}",
                                                    f.Cislo, slozka_, textChyby(cislo))});
     };
+    if (nouzovaPlatna && slozka_ == nouzovaSlozka) {
+        std::size_t n = nouzovychSouboru.load();
+        while (n < faktury_.size() + 1 && !nouzovychSouboru.compare_exchange_weak(n, faktury_.size() + 1)) {
+        }
+    }
     errno = 0;
     std::FILE* s = otevri(soubor(faktury_.size()), true);
     if (!s) return chyba(errno);

@@ -66,6 +66,8 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
 // invoice PDFs, for a front end that ends the process without waiting for them (the window
 // closed during a transfer). Those transfers must not go on afterwards.
 void smazDocasnePdf();
+// The same from a Ctrl+C handler: the newest spool folder goes by async-signal-safe calls only.
+void smazDocasnePdfPriPreruseni() noexcept;
 
 // Reads a date typed as 2024-03-05, 5.3.2024, 05.03.2024, 5. 3. 2024 or 20240305 (blanks
 // around and inside are ignored); the result is local midnight of that day. On failure the

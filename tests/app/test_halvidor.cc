@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <csignal>
 #include <ctime>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -238,6 +245,58 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     EXPECT_TRUE(obsahuje(d.vystup, "\nRozděluji souhrn.pdf…\n"));
     EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
     EXPECT_FALSE(fs::exists(ven)) << "exportní složka ani protokol nevznikly";
+}
+
+// Ctrl+C (or a request to end) while the PDFs are cut ends the program as the signal would,
+// but the invoice PDFs already in the spool folder go first.
+TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
+    const auto obdobi = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(obdobi);
+    const fs::path slozka = test::novaSlozka("preruseni");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+        fs::create_directory(tmp);
+        int vstup[2];
+        ASSERT_EQ(pipe(vstup), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(vstup[0], 0);
+            close(vstup[0]);
+            close(vstup[1]);
+            const int nic = open("/dev/null", O_WRONLY);
+            dup2(nic, 1);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            const std::string server = this->server(), pdf = (slozka / "souhrn.pdf").string();
+            execl(program.c_str(), program.c_str(), "-konzole", "-server", server.c_str(),
+                  "-uzivatel", "demo", "-databaze", "Data0001", "-od", "2024-01-01", "-do",
+                  "2024-12-31", "-vystup", ven.c_str(), "-pdf", pdf.c_str(), nullptr);
+            _exit(127);
+        }
+        close(vstup[0]);
+        ASSERT_EQ(write(vstup[1], "demo\n", 5), 5);
+        close(vstup[1]);
+
+        // Wait until a few invoices are in the spool, then interrupt.
+        std::size_t souboru = 0;
+        for (int i = 0; i < 6000 && souboru < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            souboru = 0;
+            std::error_code e;
+            for (const auto& d : fs::directory_iterator(tmp, e))
+                souboru += std::distance(fs::directory_iterator(d.path(), e), fs::directory_iterator());
+        }
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_GE(souboru, 3u) << "řezání neběželo";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
+        EXPECT_FALSE(fs::exists(ven));
+        fs::remove_all(tmp);
+    }
 }
 
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
