@@ -19,6 +19,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+#include "prevod.hh"
 #include "prevod_impl.hh"
 
 namespace fs = std::filesystem;
