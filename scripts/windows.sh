@@ -393,7 +393,9 @@ sestav_projekt() {
 # Wine with its own prefix under the build tree; Wine's odbc32 hands over to the host's unixODBC,
 # so FreeTDS serves the database tests.
 prostredi_wine() {
-    export WINEPREFIX=$stavba/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # Without its debugger a program that crashes ends at once instead of waiting for the
+    # debugger until the test's time limit.
+    export WINEPREFIX=$stavba/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
     export WINEARCH=win64 HALVIDOR_ODBC_DRIVER=FreeTDS
     # Wine turns the UTF-8 command line into the Windows one by the locale's code set.
     export LC_ALL=C.UTF-8
