@@ -109,14 +109,15 @@ public:
                 std::int64_t celkem) {
         if (!terminal_) return;
         const auto ted = std::chrono::steady_clock::now();
-        if (hotovo != celkem && prubehZnaku_ > 0 && ted - posledni_ < std::chrono::milliseconds(100))
+        if (hotovo != celkem && prubehZnaku_ > 0 &&
+            ted - posledni_ < std::chrono::milliseconds(100))
             return;
         posledni_ = ted;
         std::string jmeno = soubor;
         if (znaku(jmeno) > 40) jmeno = fmt::format("{}…", std::string_view(jmeno).substr(0, 39));
-        const std::string radek =
-            fmt::format("  {}: {} {}/{} stran", jmeno,
-                        faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo, celkem);
+        const std::string radek = fmt::format(
+            "  {}: {} {}/{} stran", jmeno,
+            faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo, celkem);
         const std::size_t n = znaku(radek);
         std::string ven = "\r" + radek;
         if (n < prubehZnaku_) ven += std::string(prubehZnaku_ - n, ' ');
@@ -158,9 +159,9 @@ std::optional<long long> celeCislo(std::string_view t) {
     return v;
 }
 
-int pruvodi(pruvodce& k, bool interaktivni, const std::string& server,
-            const std::string& databaze, const std::string& od, const std::string& do_,
-            bool bezpdf, double maxMB, const std::string& vystup, const std::string& uzivatel,
+int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std::string& databaze,
+            const std::string& od, const std::string& do_, bool bezpdf, double maxMB,
+            const std::string& vystup, const std::string& uzivatel,
             const std::vector<std::string>& pdf) {
     k.pis(fmt::format("Halvidor v{} · {}", verze, vydavatel));
     k.pis("Ve Variu jen čte – nic nezapisuje ani nemění.");
@@ -216,8 +217,10 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server,
 
     const chvile ted = tedMistne();
     const std::string odText =
-        !od.empty() ? od : k.zeptej("Od data vystavení", datumKratce(pulnoc(ted.mistni.rok - 1, 1, 1)));
-    const std::string doText = !do_.empty() ? do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
+        !od.empty() ? od
+                    : k.zeptej("Od data vystavení", datumKratce(pulnoc(ted.mistni.rok - 1, 1, 1)));
+    const std::string doText =
+        !do_.empty() ? do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
     const auto prvni = ctiDatum(odText);
     if (!prvni) return k.chyba(prvni.error().zprava);
     const auto posledni = ctiDatum(doText);
@@ -259,8 +262,8 @@ int konzole(ctecka& vstup, const std::string& server, const std::string& databaz
     pruvodce k(vstup, interaktivni);
     k.nastavKonzoli();
     try {
-        return pruvodi(k, interaktivni, server, databaze, od, do_, bezpdf, maxMB, vystup,
-                       uzivatel, pdf);
+        return pruvodi(k, interaktivni, server, databaze, od, do_, bezpdf, maxMB, vystup, uzivatel,
+                       pdf);
     } catch (const std::bad_alloc&) {
         return k.chyba("na převod nestačí paměť počítače");
     } catch (const std::exception& e) {

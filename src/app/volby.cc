@@ -98,9 +98,10 @@ std::variant<volby, zadostONapovedu, chybnyPrikaz> ctiVolby(const std::vector<st
             if (hodnota) {
                 const auto b = prepinac(*hodnota);
                 if (!b)
-                    return chybnyPrikaz{fmt::format("neplatná hodnota {} u volby -{}: čekám true "
-                                                    "nebo false",
-                                                    uvozovky(*hodnota), jmeno)};
+                    return chybnyPrikaz{
+                        fmt::format("neplatná hodnota {} u volby -{}: čekám true "
+                                    "nebo false",
+                                    uvozovky(*hodnota), jmeno)};
                 zapnuto = *b;
             }
             (jmeno == "bezpdf" ? v.bezpdf : v.konzole) = zapnuto;
@@ -111,19 +112,27 @@ std::variant<volby, zadostONapovedu, chybnyPrikaz> ctiVolby(const std::vector<st
             hodnota = a[i++];
         }
         const std::string h(*hodnota);
-        if (jmeno == "server") v.server = h;
-        else if (jmeno == "databaze") v.databaze = h;
-        else if (jmeno == "od") v.od = h;
-        else if (jmeno == "do") v.do_ = h;
-        else if (jmeno == "pdf") v.pdf.push_back(h);
-        else if (jmeno == "vystup") v.vystup = h;
-        else if (jmeno == "uzivatel") v.uzivatel = h;
+        if (jmeno == "server")
+            v.server = h;
+        else if (jmeno == "databaze")
+            v.databaze = h;
+        else if (jmeno == "od")
+            v.od = h;
+        else if (jmeno == "do")
+            v.do_ = h;
+        else if (jmeno == "pdf")
+            v.pdf.push_back(h);
+        else if (jmeno == "vystup")
+            v.vystup = h;
+        else if (jmeno == "uzivatel")
+            v.uzivatel = h;
         else if (jmeno == "max") {
             const auto c = cislo(h);
             if (!c)
-                return chybnyPrikaz{fmt::format("neplatná hodnota {} u volby -max: čekám číslo "
-                                                "s desetinnou tečkou, např. 7 nebo 2.5",
-                                                uvozovky(h))};
+                return chybnyPrikaz{
+                    fmt::format("neplatná hodnota {} u volby -max: čekám číslo "
+                                "s desetinnou tečkou, např. 7 nebo 2.5",
+                                uvozovky(h))};
             v.max = *c;
         }
     }
@@ -136,10 +145,17 @@ std::string pouziti() {
     for (const auto& o : volbyProgramu) {
         std::string_view hodnota;
         switch (o.typ) {
-            case druh::text: hodnota = " text"; break;
-            case druh::seznam: hodnota = " cesta"; break;
-            case druh::cislo: hodnota = " číslo"; break;
-            case druh::prepinac: break;
+            case druh::text:
+                hodnota = " text";
+                break;
+            case druh::seznam:
+                hodnota = " cesta";
+                break;
+            case druh::cislo:
+                hodnota = " číslo";
+                break;
+            case druh::prepinac:
+                break;
         }
         t += fmt::format("  -{}{}\n        {}{}\n", o.jmeno, hodnota, o.napoveda,
                          o.typ == druh::cislo ? " (výchozí 7)" : "");

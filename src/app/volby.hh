@@ -21,9 +21,9 @@ struct volby {
     bool konzole = false;
 };
 
-struct zadostONapovedu {};       // -h, -help, --help
-struct chybnyPrikaz {            // a command line that cannot be used
-    std::string zprava;          // Czech, naming the option
+struct zadostONapovedu {};  // -h, -help, --help
+struct chybnyPrikaz {       // a command line that cannot be used
+    std::string zprava;     // Czech, naming the option
 };
 
 // Reads the arguments behind the program's name (UTF-8).

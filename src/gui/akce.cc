@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 
 #include "okno_impl.hh"
-#include "utf8.hh"
 #include "platforma.hh"
+#include "utf8.hh"
 
 namespace okno_detail {
 
@@ -90,9 +90,13 @@ std::string okno::db() const {
     return firmy[static_cast<std::size_t>(i)].Databaze;
 }
 
-std::string okno::stavText() const { return utf8(stav->GetStatusText(1)); }
+std::string okno::stavText() const {
+    return utf8(stav->GetStatusText(1));
+}
 
-void okno::nastavStav(const std::string& text) { stav->SetStatusText(wx(text), 1); }
+void okno::nastavStav(const std::string& text) {
+    stav->SetStatusText(wx(text), 1);
+}
 
 void okno::nastavNapovedu(const std::string& text) {
     napoveda = text;
@@ -195,7 +199,9 @@ void okno::vyberVystup() {
         vystup->SetValue(wx(*s));
 }
 
-void okno::upustene(const std::vector<std::string>& cesty) { pdf->SetValue(wx(spojCesty(cesty))); }
+void okno::upustene(const std::vector<std::string>& cesty) {
+    pdf->SetValue(wx(spojCesty(cesty)));
+}
 
 void okno::spust() {
     if (bezi) return;
@@ -272,6 +278,8 @@ void okno::otevriSlozku() {
     if (!slozka.empty()) platforma::otevriSlozku(slozka);
 }
 
-void okno::zavri() { mw->Close(); }
+void okno::zavri() {
+    mw->Close();
+}
 
 }  // namespace okno_detail

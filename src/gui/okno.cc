@@ -126,12 +126,14 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     // 1. Header row: title block, spacer, logo.
     auto* hlavicka = new wxBoxSizer(wxHORIZONTAL);
     auto* titul = new wxBoxSizer(wxVERTICAL);
-    auto* nazev = new wxStaticText(panel, wxID_ANY, wx("Převod historie faktur z IS VARIO do Lumora"));
+    auto* nazev =
+        new wxStaticText(panel, wxID_ANY, wx("Převod historie faktur z IS VARIO do Lumora"));
     nazev->SetFont(nadpis);
     titul->Add(nazev);
     titul->AddSpacer(mw->FromDIP(2));
-    titul->Add(sedyPopisek(panel, "Faktury, odběratelé a položky pro Nastavení → Záloha a export → "
-                                  "Převzít faktury. Ve Variu jen čte – nic nezapisuje."));
+    titul->Add(sedyPopisek(panel,
+                           "Faktury, odběratelé a položky pro Nastavení → Záloha a export → "
+                           "Převzít faktury. Ve Variu jen čte – nic nezapisuje."));
     hlavicka->Add(titul);
     hlavicka->AddStretchSpacer();
     auto* logoBlok = new wxBoxSizer(wxVERTICAL);
@@ -157,7 +159,8 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     const int naStred = wxALIGN_CENTER_VERTICAL;
     m1->Add(new wxStaticText(s1, wxID_ANY, wx("SQL server:")), {0, 0}, {1, 1}, naStred);
     o->server = new wxTextCtrl(s1, wxID_ANY, wx(vstup.server));
-    o->server->SetToolTip(wx("Najde se z Vario.ini. Jinak např. SERVER\\SQLVARIO nebo SERVER,1433"));
+    o->server->SetToolTip(
+        wx("Najde se z Vario.ini. Jinak např. SERVER\\SQLVARIO nebo SERVER,1433"));
     m1->Add(o->server, {0, 1}, {1, 3}, wxEXPAND | naStred);
     o->nacist = new wxButton(s1, wxID_ANY, wx("Načíst firmy"));
     m1->Add(o->nacist, {0, 4}, {1, 1}, naStred);
@@ -179,17 +182,18 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     skupina1->Add(m1, 1, wxEXPAND | wxALL, vnitrek);
 
     // 3. Period.
-    auto* skupina2 = new wxStaticBoxSizer(wxVERTICAL, panel, wx("2. Období (podle data vystavení)"));
+    auto* skupina2 =
+        new wxStaticBoxSizer(wxVERTICAL, panel, wx("2. Období (podle data vystavení)"));
     wxWindow* s2 = skupina2->GetStaticBox();
     auto* m2 = new wxGridBagSizer(mezera, mezera);
     m2->Add(new wxStaticText(s2, wxID_ANY, wx("Od:")), {0, 0}, {1, 1}, naStred);
-    o->od = new wxDatePickerCtrl(s2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
-                                 wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+    o->od = new wxDatePickerCtrl(s2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
+                                 wxDP_DROPDOWN | wxDP_SHOWCENTURY);
     nastavFormatData(o->od);
     m2->Add(o->od, {0, 1}, {1, 1}, naStred);
     m2->Add(new wxStaticText(s2, wxID_ANY, wx("Do:")), {0, 2}, {1, 1}, naStred);
-    o->do_ = new wxDatePickerCtrl(s2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
-                                  wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+    o->do_ = new wxDatePickerCtrl(s2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
+                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
     nastavFormatData(o->do_);
     m2->Add(o->do_, {0, 3}, {1, 1}, naStred);
     m2->Add(0, 0, {0, 4});
@@ -207,15 +211,16 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     wxWindow* s3 = skupina3->GetStaticBox();
     auto* m3 = new wxGridBagSizer(mezera, mezera);
     o->pdf = new wxTextCtrl(s3, wxID_ANY, wx(spojCesty(vstup.pdf)));
-    o->pdf->SetHint(wx(
-        "souhrnné PDF faktur z Varia nebo složka s PDF (lze přetáhnout myší do okna)"));
+    o->pdf->SetHint(
+        wx("souhrnné PDF faktur z Varia nebo složka s PDF (lze přetáhnout myší do okna)"));
     m3->Add(o->pdf, {0, 0}, {1, 1}, wxEXPAND | naStred);
     auto* vybratPdf = new wxButton(s3, wxID_ANY, wx("Vybrat PDF…"));
     m3->Add(vybratPdf, {0, 1}, {1, 1}, naStred);
     auto* slozkaPdf = new wxButton(s3, wxID_ANY, wx("Složka…"));
     m3->Add(slozkaPdf, {0, 2}, {1, 1}, naStred);
-    o->napoveda = "Ve Variu: Vydané doklady → stejné období → Tisk → formulář → Všechny zobrazené "
-                  "záznamy → Uložit do souboru (PDF).";
+    o->napoveda =
+        "Ve Variu: Vydané doklady → stejné období → Tisk → formulář → Všechny zobrazené "
+        "záznamy → Uložit do souboru (PDF).";
     o->napovedaPdf = sedyPopisek(s3, o->napoveda);
     // The hint for a company can be long; it must not widen the window.
     o->napovedaPdf->SetMinSize(wxSize(mw->FromDIP(100), -1));
@@ -227,8 +232,8 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     auto* skupina4 = new wxStaticBoxSizer(wxVERTICAL, panel, wx("4. Kam uložit"));
     wxWindow* s4 = skupina4->GetStaticBox();
     auto* m4 = new wxGridBagSizer(mezera, mezera);
-    o->vystup = new wxTextCtrl(s4, wxID_ANY,
-                               wx(vstup.vystup.empty() ? vychoziVystup() : vstup.vystup));
+    o->vystup =
+        new wxTextCtrl(s4, wxID_ANY, wx(vstup.vystup.empty() ? vychoziVystup() : vstup.vystup));
     o->vystup->SetToolTip(wx("Vznikne v ní podsložka RRRRMMDD_HHMM_export"));
     m4->Add(o->vystup, {0, 0}, {1, 1}, wxEXPAND | naStred);
     auto* zmenit = new wxButton(s4, wxID_ANY, wx("Změnit…"));
@@ -275,9 +280,9 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     // The version field grows where the platform's font and size grip would not leave the text
     // room in 60.
     const wxString verzeText = wx(fmt::format("v{}", verze));
-    const int sirky[] = {mw->FromDIP(260), mw->FromDIP(420),
-                         std::max(mw->FromDIP(60),
-                                  o->stav->GetTextExtent(verzeText).x + mw->FromDIP(40))};
+    const int sirky[] = {
+        mw->FromDIP(260), mw->FromDIP(420),
+        std::max(mw->FromDIP(60), o->stav->GetTextExtent(verzeText).x + mw->FromDIP(40))};
     o->stav->SetStatusWidths(3, sirky);
     o->stav->SetStatusText(wx(vydavatel), 0);
     o->stav->SetStatusText(wx("Připraveno"), 1);
@@ -369,8 +374,8 @@ int spustOkno(const std::string& server, const std::string& uzivatel,
     char* argv[] = {jmeno, nullptr};
     if (!wxEntryStart(argc, argv)) {
         platforma::zpravaBezOkna(
-            "Halvidor", fmt::format("Okno nejde otevřít: grafické prostředí není k dispozici{}",
-                                    radaKonzole));
+            "Halvidor",
+            fmt::format("Okno nejde otevřít: grafické prostředí není k dispozici{}", radaKonzole));
         return 1;
     }
     // Toolkit messages go to standard error, never into boxes of their own.

@@ -37,8 +37,12 @@ namespace okno_detail {
 
 // ---- Texts that need no widget ------------------------------------------------------------
 
-inline wxString wx(std::string_view utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
-inline std::string utf8(const wxString& s) { return s.utf8_string(); }
+inline wxString wx(std::string_view utf8) {
+    return wxString::FromUTF8(utf8.data(), utf8.size());
+}
+inline std::string utf8(const wxString& s) {
+    return s.utf8_string();
+}
 
 // The entries of the company list, one per company in list order, and the index of the first
 // company the login may open (-1 when there is none).
@@ -195,8 +199,7 @@ struct okno {
 private:
     int sirkaNapovedy_ = -1;
     void poNacteni(const std::expected<std::vector<::firma>, selhani>& vysledek);
-    void poPrehledu(const std::string& databaze,
-                    const std::expected<tabulka, selhaniDotazu>& roky,
+    void poPrehledu(const std::string& databaze, const std::expected<tabulka, selhaniDotazu>& roky,
                     const std::optional<tabulka>& knihy);
     void poPrevodu(const std::expected<Vysledek, selhani>& vysledek);
 };

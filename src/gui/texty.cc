@@ -11,8 +11,8 @@ seznamFirem polozkyFirem(const std::vector<firma>& firmy) {
     seznamFirem s;
     for (std::size_t i = 0; i < firmy.size(); ++i) {
         const firma& f = firmy[i];
-        s.Texty.push_back(fmt::format("{}   {}{}", f.Databaze, f.Nazev,
-                                      f.Pristup ? "" : "   (bez přístupu)"));
+        s.Texty.push_back(
+            fmt::format("{}   {}{}", f.Databaze, f.Nazev, f.Pristup ? "" : "   (bez přístupu)"));
         if (f.Pristup && s.PrvniSPristupem < 0) s.PrvniSPristupem = static_cast<int>(i);
     }
     return s;

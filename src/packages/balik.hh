@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "vario.hh"
 #include "faktura.hh"
 #include "kalendar.hh"
 #include "selhani.hh"
+#include "vario.hh"
 
 // The bytes of a CSV file: UTF-8 byte-order mark, the header line from Sloupce, one line per
 // row of Radky(). Every field is in double quotes (inner quotes doubled), fields are separated by

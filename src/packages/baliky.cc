@@ -128,9 +128,8 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
                        .dokladu = static_cast<std::int64_t>(faktury.pocetRadku()),
                        .polozek = static_cast<std::int64_t>(polozky.pocetRadku()),
                        .upozorneni = upozorneni};
-    const planBaliku plan =
-        naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
-                       static_cast<std::size_t>(delkaPolozek), maxMB, dat);
+    const planBaliku plan = naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
+                                           static_cast<std::size_t>(delkaPolozek), maxMB, dat);
 
     vysledekBaliku vysledek;
     vysledek.PdfOk = static_cast<std::int64_t>(plan.pdf.size());
@@ -151,10 +150,11 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
                 [[maybe_unused]] const std::uint64_t delka =
                     *t == &faktury ? delkaFaktur : delkaPolozek;
                 std::uint64_t poslano = 0;
-                if (auto r = csvPosilej(**t, [&](std::string_view kus) {
-                        poslano += kus.size();
-                        return pis(kus);
-                    });
+                if (auto r = csvPosilej(**t,
+                                        [&](std::string_view kus) {
+                                            poslano += kus.size();
+                                            return pis(kus);
+                                        });
                     !r)
                     return r;
                 // The plan counted on the measured length; a table that changed would spoil it.
@@ -165,9 +165,9 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
             auto bajty = cti(i);
             if (!bajty) return std::unexpected(bajty.error());
             if (bajty->size() != pdf[i].Velikost)
-                return std::unexpected(selhani{fmt::format("PDF faktury {} má {} bajtů místo {}",
-                                                           pdf[i].Cislo, bajty->size(),
-                                                           pdf[i].Velikost)});
+                return std::unexpected(
+                    selhani{fmt::format("PDF faktury {} má {} bajtů místo {}", pdf[i].Cislo,
+                                        bajty->size(), pdf[i].Velikost)});
             return pis(*bajty);
         };
         if (auto r = zapisZipPostupne(cesta, balik.poradi, data, cas); !r)

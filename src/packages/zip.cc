@@ -106,7 +106,8 @@ public:
                 z_.avail_out = sizeof kus_;
                 stav = deflate(&z_, flush);
                 if (stav == Z_STREAM_ERROR)
-                    return std::unexpected(z_.msg ? std::string(z_.msg) : fmt::format("zlib {}", stav));
+                    return std::unexpected(z_.msg ? std::string(z_.msg)
+                                                  : fmt::format("zlib {}", stav));
                 if (const std::size_t m = sizeof kus_ - z_.avail_out)
                     if (auto r = ven(std::string_view(kus_, m)); !r)
                         return std::unexpected(std::move(r.error()));
@@ -308,8 +309,10 @@ std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
         std::optional<selhani> chybaZipu;
         const auto ven = [&](std::string_view kus) -> std::expected<void, std::string> {
             if (zapsano + hlavicka.size() + kus.size() + delkaPopisovace >= mez32) {
-                chybaZipu = selhani{fmt::format("{}: archiv by měl 4 GiB nebo víc, formát ZIP ho "
-                                                "neunese", cesta)};
+                chybaZipu =
+                    selhani{fmt::format("{}: archiv by měl 4 GiB nebo víc, formát ZIP ho "
+                                        "neunese",
+                                        cesta)};
                 return std::unexpected(std::string());
             }
             for (std::string_view b : {std::string_view(hlavicka), kus}) {
@@ -342,7 +345,8 @@ std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
             }
             return {};
         };
-        if (auto r = dataPolozky(jmeno, [&](std::string_view kus) { return komprimuj(kus, false); });
+        if (auto r =
+                dataPolozky(jmeno, [&](std::string_view kus) { return komprimuj(kus, false); });
             !r)
             return std::unexpected(r.error());
         if (auto r = komprimuj({}, true); !r) return r;

@@ -144,8 +144,7 @@ void projdi(stavZmenseni& s, std::string_view obsah, oh zdroje, int klic, int hl
                 if (auto* p = pdfPismoCID(s.doc, pismo, s.soubory)) {
                     podleJmena[jmeno.substr(1)] = p;
                     if (pismo.isIndirect()) s.videnaPisma.insert(pismo.getObjectID());
-                }
-                else if (jePismo(pismo))
+                } else if (jePismo(pismo))
                     souboryNekvalifikovaneho(pismo, s.blokovane);
             }
         }

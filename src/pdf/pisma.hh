@@ -65,9 +65,10 @@ pismoCID* pdfPismoCID(QPDF& doc, QPDFObjectHandle pismo, souboryPisem& soubory);
 
 // Replaces every qualifying font file of `doc` that only qualifying fonts use by its subset
 // holding the glyphs the pages (with the forms and annotation appearances they draw) show,
-// when that is smaller; the stream keeps its filters and gets Length1 of the subset. Nothing else changes. On an error
-// (content or font file that cannot be decoded, re-encoding that fails) the document stays as
-// it then is. `mezipamet` may be null, or shared with threads shrinking other documents.
+// when that is smaller; the stream keeps its filters and gets Length1 of the subset. Nothing else
+// changes. On an error (content or font file that cannot be decoded, re-encoding that fails) the
+// document stays as it then is. `mezipamet` may be null, or shared with threads shrinking other
+// documents.
 std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet = nullptr);
 
 // Writes `doc` as a complete PDF file into memory: streams keep their filters and bytes,

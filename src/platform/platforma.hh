@@ -37,8 +37,8 @@ std::string domov();
 std::string docasnaSlozka();
 
 // Creates a new empty folder, "<predpona>" and a random tail, inside docasnaSlozka() and returns
-// its path (POSIX: mode 0700; Windows: the rights of the user's own temporary folder). A name that exists already is never
-// reused. On failure: an empty text and the system's error in `chyba`.
+// its path (POSIX: mode 0700; Windows: the rights of the user's own temporary folder). A name that
+// exists already is never reused. On failure: an empty text and the system's error in `chyba`.
 std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba);
 
 // Full path of the running executable; nothing when it cannot be found.

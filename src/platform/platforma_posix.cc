@@ -18,9 +18,13 @@
 
 namespace platforma {
 
-std::filesystem::path cesta(std::string_view utf8) { return std::filesystem::path(utf8); }
+std::filesystem::path cesta(std::string_view utf8) {
+    return std::filesystem::path(utf8);
+}
 
-std::string text(const std::filesystem::path& p) { return p.string(); }
+std::string text(const std::filesystem::path& p) {
+    return p.string();
+}
 
 std::vector<std::string> argumenty(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
@@ -64,9 +68,13 @@ std::string plochaXdg() {
 
 }  // namespace
 
-std::string slozkaPlochy() { return plochaXdg(); }
+std::string slozkaPlochy() {
+    return plochaXdg();
+}
 
-std::string domov() { return promenna("HOME").value_or(""); }
+std::string domov() {
+    return promenna("HOME").value_or("");
+}
 
 std::string docasnaSlozka() {
     std::string t = promenna("TMPDIR").value_or("");
@@ -125,8 +133,12 @@ void pisVystup(std::string_view text) {
     std::fflush(stdout);
 }
 
-bool vstupJeTerminal() { return isatty(STDIN_FILENO) == 1; }
-bool vystupJeTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool vstupJeTerminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+bool vystupJeTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
 
 namespace {
 
@@ -179,7 +191,12 @@ casTed ted() {
     const std::time_t t = std::time(nullptr);
     std::tm m{};
     localtime_r(&t, &m);
-    return {m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec,
+    return {m.tm_year + 1900,
+            m.tm_mon + 1,
+            m.tm_mday,
+            m.tm_hour,
+            m.tm_min,
+            m.tm_sec,
             static_cast<std::int64_t>(t)};
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platforma.hh"
 
+// windows.h before the shell headers, which need its types.
 #include <windows.h>
+
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -17,8 +19,8 @@ namespace {
 
 std::wstring siroky(std::string_view utf8) {
     if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
     return w;
@@ -26,8 +28,8 @@ std::wstring siroky(std::string_view utf8) {
 
 std::string uzky(std::wstring_view w) {
     if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
-                                      0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
@@ -35,13 +37,18 @@ std::string uzky(std::wstring_view w) {
 }
 
 // FOLDERID_Desktop, spelled out so that no GUID library is needed at link time.
-const GUID plochaId = {0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};
+const GUID plochaId = {
+    0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};
 
 }  // namespace
 
-std::filesystem::path cesta(std::string_view utf8) { return std::filesystem::path(siroky(utf8)); }
+std::filesystem::path cesta(std::string_view utf8) {
+    return std::filesystem::path(siroky(utf8));
+}
 
-std::string text(const std::filesystem::path& p) { return uzky(p.native()); }
+std::string text(const std::filesystem::path& p) {
+    return uzky(p.native());
+}
 
 std::vector<std::string> argumenty(int, char**) {
     // argv holds the command line in the ANSI code page, which cannot carry every name.
@@ -118,7 +125,9 @@ std::optional<std::string> cestaProgramu() {
     }
 }
 
-std::string nazevPocitace() { return promenna("COMPUTERNAME").value_or(""); }
+std::string nazevPocitace() {
+    return promenna("COMPUTERNAME").value_or("");
+}
 
 bool novySoubor(const std::filesystem::path& p) {
     const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -222,8 +231,12 @@ void pisVystup(std::string_view text) {
     }
 }
 
-bool vstupJeTerminal() { return jeKonzole(GetStdHandle(STD_INPUT_HANDLE)); }
-bool vystupJeTerminal() { return jeKonzole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool vstupJeTerminal() {
+    return jeKonzole(GetStdHandle(STD_INPUT_HANDLE));
+}
+bool vystupJeTerminal() {
+    return jeKonzole(GetStdHandle(STD_OUTPUT_HANDLE));
+}
 
 namespace {
 
@@ -277,7 +290,12 @@ casTed ted() {
     const std::time_t t = std::time(nullptr);
     std::tm m{};
     localtime_s(&m, &t);
-    return {m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec,
+    return {m.tm_year + 1900,
+            m.tm_mon + 1,
+            m.tm_mday,
+            m.tm_hour,
+            m.tm_min,
+            m.tm_sec,
             static_cast<std::int64_t>(t)};
 }
 

@@ -47,8 +47,8 @@ bool tvarIso(std::string_view s, int& r, int& m, int& d) {
 
 bool tvarTecky(std::string_view s, int& r, int& m, int& d) {
     std::size_t i = 0;
-    return jednaNeboDve(s, i, d) && znak(s, i, '.') && jednaNeboDve(s, i, m) &&
-           znak(s, i, '.') && cislice(s, i, 4, r) && i == s.size();
+    return jednaNeboDve(s, i, d) && znak(s, i, '.') && jednaNeboDve(s, i, m) && znak(s, i, '.') &&
+           cislice(s, i, 4, r) && i == s.size();
 }
 
 bool tvarTeckyDvojmistne(std::string_view s, int& r, int& m, int& d) {

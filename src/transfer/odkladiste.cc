@@ -6,8 +6,8 @@
 // ends. Only the numbers and sizes stay in memory: dealing the PDFs into packages needs no more.
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -34,7 +34,9 @@ std::FILE* otevri(const fs::path& p, bool zapis) {
 #endif
 }
 
-std::string textChyby(int cislo) { return std::generic_category().message(cislo ? cislo : EIO); }
+std::string textChyby(int cislo) {
+    return std::generic_category().message(cislo ? cislo : EIO);
+}
 
 // The spool folders alive in this process, for a front end that ends it without unwinding.
 std::mutex zamekZivych;
@@ -89,8 +91,9 @@ std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
     std::error_code e;
     std::string slozka = platforma::novaDocasnaSlozka("halvidor-pdf-", e);
     if (slozka.empty())
-        return std::unexpected(selhani{fmt::format("dočasnou složku pro PDF faktur nelze založit v {}: {}",
-                                                   platforma::docasnaSlozka(), e.message())});
+        return std::unexpected(
+            selhani{fmt::format("dočasnou složku pro PDF faktur nelze založit v {}: {}",
+                                platforma::docasnaSlozka(), e.message())});
     std::lock_guard z(zamekZivych);
     zive.insert(slozka);
     nouzovaPlatna = false;
@@ -122,12 +125,14 @@ fs::path odkladistePdf::soubor(std::size_t i) const {
 
 std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
     const auto chyba = [&](int cislo) {
-        return std::unexpected(selhani{fmt::format("PDF faktury {} nelze uložit do dočasné složky {}: {}",
-                                                   f.Cislo, slozka_, textChyby(cislo))});
+        return std::unexpected(
+            selhani{fmt::format("PDF faktury {} nelze uložit do dočasné složky {}: {}", f.Cislo,
+                                slozka_, textChyby(cislo))});
     };
     if (nouzovaPlatna && slozka_ == nouzovaSlozka) {
         std::size_t n = nouzovychSouboru.load();
-        while (n < faktury_.size() + 1 && !nouzovychSouboru.compare_exchange_weak(n, faktury_.size() + 1)) {
+        while (n < faktury_.size() + 1 &&
+               !nouzovychSouboru.compare_exchange_weak(n, faktury_.size() + 1)) {
         }
     }
     errno = 0;
@@ -148,8 +153,9 @@ std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
 std::expected<std::string, selhani> odkladistePdf::cti(std::size_t i) const {
     const pdfKBaleni& f = faktury_.at(i);
     const auto chyba = [&](int cislo) {
-        return std::unexpected(selhani{fmt::format("PDF faktury {} nelze přečíst z dočasné složky {}: {}",
-                                                   f.Cislo, slozka_, textChyby(cislo))});
+        return std::unexpected(
+            selhani{fmt::format("PDF faktury {} nelze přečíst z dočasné složky {}: {}", f.Cislo,
+                                slozka_, textChyby(cislo))});
     };
     errno = 0;
     std::FILE* s = otevri(soubor(i), false);

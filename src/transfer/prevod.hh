@@ -38,13 +38,13 @@ struct Nastaveni {
 
 // What a successful transfer produced; the caller owns it.
 struct Vysledek {
-    std::string Slozka;             // full path of the export folder
-    vysledekBaliku Baliky;          // packages in upload order, PDFs packed, missing, extra
-    std::int64_t Faktur = 0;        // invoice rows read
-    std::int64_t Polozek = 0;       // item rows read
-    std::int64_t Odberat = 0;       // distinct customers (Firma|ICO)
-    std::string Soucet;             // control sum of Celkem, "1234567.80"
-    bool PdfZadano = false;         // the settings named at least one PDF path
+    std::string Slozka;        // full path of the export folder
+    vysledekBaliku Baliky;     // packages in upload order, PDFs packed, missing, extra
+    std::int64_t Faktur = 0;   // invoice rows read
+    std::int64_t Polozek = 0;  // item rows read
+    std::int64_t Odberat = 0;  // distinct customers (Firma|ICO)
+    std::string Soucet;        // control sum of Celkem, "1234567.80"
+    bool PdfZadano = false;    // the settings named at least one PDF path
 };
 
 // The progress of the summary PDF being cut, for a status line: its file name, the phase,

@@ -49,14 +49,16 @@ std::expected<void, selhani> zalozSlozku(const std::string& slozka) {
     }
     for (auto it = chybi.rbegin(); it != chybi.rend(); ++it) {
         if (!fs::create_directory(*it, e) && e) break;
-        fs::permissions(*it, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec,
+        fs::permissions(*it,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::replace, e);
         e.clear();
     }
-    if (!e && !fs::is_directory(cil, e) && !e)
-        e = std::make_error_code(std::errc::not_a_directory);
-    if (e) return std::unexpected(selhani{fmt::format("složku {} nelze založit: {}", slozka, e.message())});
+    if (!e && !fs::is_directory(cil, e) && !e) e = std::make_error_code(std::errc::not_a_directory);
+    if (e)
+        return std::unexpected(
+            selhani{fmt::format("složku {} nelze založit: {}", slozka, e.message())});
     return {};
 }
 
@@ -91,7 +93,8 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
 
     // A customer is its code together with its registration number; a missing value is empty.
     std::unordered_set<std::string> odberatele;
-    for (const auto r : faktury->Surove()) odberatele.insert(hodnota(r["Firma"]) + "|" + hodnota(r["ICO"]));
+    for (const auto r : faktury->Surove())
+        odberatele.insert(hodnota(r["Firma"]) + "|" + hodnota(r["ICO"]));
 
     Vysledek v;
     v.Faktur = static_cast<std::int64_t>(faktury->pocetRadku());
@@ -182,7 +185,8 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                         velikostMB(s)));
     }
     log("");
-    log("V portálu: Nastavení → Záloha a export → Převzít faktury – nahrát soubory v tomto pořadí.");
+    log("V portálu: Nastavení → Záloha a export → Převzít faktury – nahrát soubory v tomto "
+        "pořadí.");
     log("Součet pro kontrolu s Variem: " + cz(v.Soucet) + " Kč");
     return v;
 }

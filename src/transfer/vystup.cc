@@ -43,8 +43,8 @@ std::string vychoziVystup() {
 bool zapisovatelna(const std::string& slozka) {
     std::random_device zdroj;
     const fs::path zkouska =
-        platforma::cesta(slozka) / fmt::format(".zkouska-{}", std::uniform_int_distribution<
-                                                                  std::uint64_t>{}(zdroj));
+        platforma::cesta(slozka) /
+        fmt::format(".zkouska-{}", std::uniform_int_distribution<std::uint64_t>{}(zdroj));
     // Created exclusively: the probe never overwrites a file that happens to bear its name.
     if (!platforma::novySoubor(zkouska)) return false;
     std::error_code chyba;

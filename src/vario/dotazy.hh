@@ -8,7 +8,8 @@
 
 // Every statement runs under read-uncommitted isolation, so reading never waits for VARIO's
 // own writers and never takes locks that would block them.
-inline constexpr std::string_view sqlPredpona = "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED; ";
+inline constexpr std::string_view sqlPredpona =
+    "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED; ";
 
 // The company register of the server; numbers from 5000 up are VARIO's archives of old years.
 inline constexpr std::string_view sqlRegistrFirem =

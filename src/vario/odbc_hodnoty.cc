@@ -13,19 +13,39 @@ namespace odbc {
 
 druhSloupce druhZTypu(SQLSMALLINT typ) {
     switch (typ) {
-        case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
             return druhSloupce::cele;
-        case SQL_BIT: return druhSloupce::logicka;
-        case SQL_REAL: return druhSloupce::real;
-        case SQL_FLOAT: case SQL_DOUBLE: return druhSloupce::dvojita;
-        case SQL_DECIMAL: case SQL_NUMERIC: return druhSloupce::desetinne;
-        case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return druhSloupce::binarni;
-        case SQL_GUID: return druhSloupce::guid;
-        case SQL_TYPE_DATE: return druhSloupce::datum;
-        case SQL_TYPE_TIMESTAMP: case SQL_DATETIME: return druhSloupce::casovaZnacka;
-        case SQL_TYPE_TIME: case SQL_SS_TIME2: return druhSloupce::cas;
-        case SQL_SS_TIMESTAMPOFFSET: return druhSloupce::sPosunem;
-        default: return druhSloupce::text;
+        case SQL_BIT:
+            return druhSloupce::logicka;
+        case SQL_REAL:
+            return druhSloupce::real;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return druhSloupce::dvojita;
+        case SQL_DECIMAL:
+        case SQL_NUMERIC:
+            return druhSloupce::desetinne;
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+            return druhSloupce::binarni;
+        case SQL_GUID:
+            return druhSloupce::guid;
+        case SQL_TYPE_DATE:
+            return druhSloupce::datum;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_DATETIME:
+            return druhSloupce::casovaZnacka;
+        case SQL_TYPE_TIME:
+        case SQL_SS_TIME2:
+            return druhSloupce::cas;
+        case SQL_SS_TIMESTAMPOFFSET:
+            return druhSloupce::sPosunem;
+        default:
+            return druhSloupce::text;
     }
 }
 
@@ -47,8 +67,10 @@ std::string desetinnyText(std::string_view t, SQLSMALLINT meritko) {
         tecka == std::string_view::npos ? std::string() : std::string(t.substr(tecka + 1));
     const std::size_t prvni = cela.find_first_not_of('0');
     cela = prvni == std::string::npos ? "0" : cela.substr(prvni);
-    if (meritko > 0) desetiny.resize(static_cast<std::size_t>(meritko), '0');
-    else desetiny.clear();
+    if (meritko > 0)
+        desetiny.resize(static_cast<std::size_t>(meritko), '0');
+    else
+        desetiny.clear();
     const bool nula = cela == "0" && desetiny.find_first_not_of('0') == std::string::npos;
     std::string v = (minus && !nula) ? "-" : "";
     v += cela;
@@ -183,7 +205,8 @@ std::expected<surova, std::string> ctenar::cti(SQLUSMALLINT i, const sloupec& s)
             }
             return surova{o};
         }
-        case druhSloupce::text: break;
+        case druhSloupce::text:
+            break;
     }
     auto t = textovy(i, text_);
     if (!t) return std::unexpected(t.error());

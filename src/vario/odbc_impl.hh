@@ -37,7 +37,9 @@ using wtext = std::basic_string<SQLWCHAR>;
 wtext naUtf16(std::string_view s);
 std::string zUtf16(const SQLWCHAR* w, std::size_t n);
 
-inline bool uspech(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+inline bool uspech(SQLRETURN r) {
+    return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
+}
 
 // The client's messages for a handle, unchanged, joined in the order the client gives them;
 // `nahradni` when it gives none.
@@ -74,8 +76,20 @@ struct prikaz {
 };
 
 // What each result column is read as.
-enum class druhSloupce { cele, logicka, real, dvojita, desetinne, binarni, guid, text, datum,
-                         casovaZnacka, cas, sPosunem };
+enum class druhSloupce {
+    cele,
+    logicka,
+    real,
+    dvojita,
+    desetinne,
+    binarni,
+    guid,
+    text,
+    datum,
+    casovaZnacka,
+    cas,
+    sPosunem
+};
 
 struct sloupec {
     druhSloupce druh;

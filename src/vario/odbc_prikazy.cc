@@ -19,12 +19,13 @@ std::expected<std::string, selhani> textDavky(std::string_view sql,
     std::string text(sqlPredpona);
     for (const auto& p : parametry) {
         // Names come from the program's own code; anything else could change the statement.
-        const bool platne =
-            !p.jmeno.empty() && !std::isdigit(static_cast<unsigned char>(p.jmeno[0])) &&
-            std::all_of(p.jmeno.begin(), p.jmeno.end(), [](char c) {
-                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-            });
-        if (!platne) return std::unexpected(selhani{"neplatný název parametru " + uvozovky(p.jmeno)});
+        const bool platne = !p.jmeno.empty() &&
+                            !std::isdigit(static_cast<unsigned char>(p.jmeno[0])) &&
+                            std::all_of(p.jmeno.begin(), p.jmeno.end(), [](char c) {
+                                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                            });
+        if (!platne)
+            return std::unexpected(selhani{"neplatný název parametru " + uvozovky(p.jmeno)});
         text += fmt::format("DECLARE @{} varchar({}) = ?; ", p.jmeno,
                             std::max<std::size_t>(1, p.hodnota.size()));
     }
@@ -46,11 +47,13 @@ std::expected<void, std::string> spust(spojeni::stav& s, prikaz& p, std::string_
     for (std::size_t i = 0; i < parametry.size(); ++i) {
         const auto& h = parametry[i].hodnota;
         delky[i] = static_cast<SQLLEN>(h.size());
-        const SQLRETURN r = SQLBindParameter(
-            p.h, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-            std::max<SQLULEN>(1, h.size()), 0, const_cast<char*>(h.data()),
-            static_cast<SQLLEN>(h.size()), &delky[i]);
-        if (!uspech(r)) return std::unexpected(diagnostika(SQL_HANDLE_STMT, p.h, "ODBC: parametr nelze navázat"));
+        const SQLRETURN r =
+            SQLBindParameter(p.h, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                             SQL_VARCHAR, std::max<SQLULEN>(1, h.size()), 0,
+                             const_cast<char*>(h.data()), static_cast<SQLLEN>(h.size()), &delky[i]);
+        if (!uspech(r))
+            return std::unexpected(
+                diagnostika(SQL_HANDLE_STMT, p.h, "ODBC: parametr nelze navázat"));
     }
     wtext w = naUtf16(text);
     SQLRETURN r = SQLExecDirectW(p.h, w.data(), static_cast<SQLINTEGER>(w.size()));
@@ -75,10 +78,12 @@ std::expected<std::vector<std::pair<std::string, sloupec>>, std::string> popisSl
         SQLWCHAR jmeno[512] = {};
         SQLSMALLINT delka = 0, typ = 0, desetin = 0, nullable = 0;
         SQLULEN velikost = 0;
-        if (!uspech(SQLDescribeColW(h, i, jmeno, 512, &delka, &typ, &velikost, &desetin, &nullable)))
+        if (!uspech(
+                SQLDescribeColW(h, i, jmeno, 512, &delka, &typ, &velikost, &desetin, &nullable)))
             return std::unexpected(diagnostika(SQL_HANDLE_STMT, h, "ODBC: sloupce nelze přečíst"));
-        sloupce.push_back({zUtf16(jmeno, std::min<std::size_t>(std::max<SQLSMALLINT>(delka, 0), 511)),
-                           sloupec{druhZTypu(typ), desetin, typ == SQL_CHAR || typ == SQL_WCHAR}});
+        sloupce.push_back(
+            {zUtf16(jmeno, std::min<std::size_t>(std::max<SQLSMALLINT>(delka, 0), 511)),
+             sloupec{druhZTypu(typ), desetin, typ == SQL_CHAR || typ == SQL_WCHAR}});
     }
     return sloupce;
 }
@@ -158,13 +163,16 @@ std::expected<std::vector<std::vector<surova>>, std::string> radkyDavky(spojeni&
         bool cteny = true;
         for (std::size_t i = 0; i < sloupce->size() && cteny; ++i) {
             auto v = c.cti(static_cast<SQLUSMALLINT>(i + 1), (*sloupce)[i].second);
-            if (v) radek.push_back(std::move(*v));
-            else cteny = false;
+            if (v)
+                radek.push_back(std::move(*v));
+            else
+                cteny = false;
         }
         if (cteny) radky.push_back(std::move(radek));
     }
     // An error the server sends behind the last row comes with the next result.
-    if (const SQLRETURN r = SQLMoreResults(p.h); r != SQL_NO_DATA && !uspech(r)) return chybaCteni();
+    if (const SQLRETURN r = SQLMoreResults(p.h); r != SQL_NO_DATA && !uspech(r))
+        return chybaCteni();
     return radky;
 }
 
@@ -178,7 +186,8 @@ std::optional<std::int64_t> celeCislo(const surova& v) {
         const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
         const std::string_view zbytek(r.ptr, static_cast<std::size_t>(t.data() + t.size() - r.ptr));
         if (r.ec == std::errc{} &&
-            (zbytek.empty() || (zbytek[0] == '.' && zbytek.find_first_not_of('0', 1) == std::string_view::npos)))
+            (zbytek.empty() ||
+             (zbytek[0] == '.' && zbytek.find_first_not_of('0', 1) == std::string_view::npos)))
             return n;
     }
     return std::nullopt;
@@ -199,8 +208,8 @@ std::expected<std::vector<firma>, selhani> vario::firmy() const {
             const auto* nazev = std::get_if<std::string>(&r[1]);
             const auto* databaze = std::get_if<std::string>(&r[2]);
             if (!cisloFirmy || !pristup || !nazev || !databaze) continue;
-            seznam.push_back(firma{*cisloFirmy, std::string(orezBile(*nazev)), hodnota(r[2]),
-                                   *pristup == 1});
+            seznam.push_back(
+                firma{*cisloFirmy, std::string(orezBile(*nazev)), hodnota(r[2]), *pristup == 1});
         }
     }
     if (!seznam.empty()) return seznam;

@@ -54,9 +54,8 @@ std::string diagnostika(SQLSMALLINT typ, SQLHANDLE h, std::string_view nahradni)
         const SQLRETURN r = SQLGetDiagRecW(typ, h, i, stav, &nativni, zprava,
                                            static_cast<SQLSMALLINT>(std::size(zprava)), &delka);
         if (!uspech(r)) break;
-        const std::size_t n =
-            std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(delka, 0)),
-                                  std::size(zprava) - 1);
+        const std::size_t n = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max<SQLSMALLINT>(delka, 0)), std::size(zprava) - 1);
         std::string text = zUtf16(zprava, n);
         if (text.empty()) continue;
         if (!vysledek.empty()) vysledek += "; ";
@@ -102,7 +101,8 @@ std::string knihovnaOvladace(std::string_view jmeno) {
 rodinaOvladace rodinaZKnihovny(std::string_view knihovna, std::string_view jmeno) {
     if (knihovna.empty()) return rodinaZJmena(jmeno);
     const std::size_t lomitko = knihovna.find_last_of("/\\");
-    return rodinaZJmena(lomitko == std::string_view::npos ? knihovna : knihovna.substr(lomitko + 1));
+    return rodinaZJmena(lomitko == std::string_view::npos ? knihovna
+                                                          : knihovna.substr(lomitko + 1));
 }
 
 ovladac vyberOvladac() {
@@ -111,9 +111,9 @@ ovladac vyberOvladac() {
 #ifdef _WIN32
     // The best SQL Server driver installed, newest first; the old "SQL Server" driver is
     // always there.
-    static constexpr std::string_view poradi[] = {
-        "ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
-        "SQL Server Native Client 11.0", "SQL Server"};
+    static constexpr std::string_view poradi[] = {"ODBC Driver 18 for SQL Server",
+                                                  "ODBC Driver 17 for SQL Server",
+                                                  "SQL Server Native Client 11.0", "SQL Server"};
     std::vector<std::string> nainstalovane;
     prostredi env;
     SQLWCHAR popis[512];
@@ -214,7 +214,8 @@ std::expected<std::string, selhani> retezecSpojeni(const ovladac& o, const vario
         klic("UID", v.Uzivatel, "název účtu");
         klic("PWD", v.Heslo, "heslo");
     } else {
-        r += rodina == rodinaOvladace::freetds ? "Trusted_Connection=Yes;" : "Trusted_Connection=yes;";
+        r += rodina == rodinaOvladace::freetds ? "Trusted_Connection=Yes;"
+                                               : "Trusted_Connection=yes;";
     }
     if (chyba) {
         vymaz(r.data(), r.size());
@@ -225,8 +226,8 @@ std::expected<std::string, selhani> retezecSpojeni(const ovladac& o, const vario
     return r;
 }
 
-std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaze,
-                                        const ovladac& o, const limity& l) {
+std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaze, const ovladac& o,
+                                        const limity& l) {
     auto s = std::make_unique<spojeni::stav>();
     s->limitPrikazu = l.prikaz;
     s->rodina = o.rodina;
@@ -235,7 +236,9 @@ std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaz
     if (!uspech(SQLAllocHandle(SQL_HANDLE_DBC, s->env.h, &s->dbc)))
         return std::unexpected(
             selhani{diagnostika(SQL_HANDLE_ENV, s->env.h, "ODBC: spojení nelze vytvořit")});
-    const auto sekundy = [](int n) { return reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(n)); };
+    const auto sekundy = [](int n) {
+        return reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(n));
+    };
     SQLSetConnectAttrW(s->dbc, SQL_ATTR_LOGIN_TIMEOUT, sekundy(l.prihlaseni), 0);
     SQLSetConnectAttrW(s->dbc, SQL_ATTR_CONNECTION_TIMEOUT, sekundy(l.prihlaseni), 0);
 
@@ -244,9 +247,9 @@ std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaz
     std::string& retezec = *vysledek;
     wtext w = naUtf16(retezec);
     vymaz(retezec.data(), retezec.size());
-    const SQLRETURN r = SQLDriverConnectW(s->dbc, nullptr, w.data(),
-                                          static_cast<SQLSMALLINT>(w.size()), nullptr, 0,
-                                          nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN r =
+        SQLDriverConnectW(s->dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0,
+                          nullptr, SQL_DRIVER_NOPROMPT);
     vymaz(w.data(), w.size() * sizeof(SQLWCHAR));
     if (!uspech(r))
         return std::unexpected(

@@ -48,7 +48,9 @@ std::string zWin1250(std::string_view bajty) {
     return text;
 }
 
-bool bilyAscii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool bilyAscii(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 // The value of a program-folder line: after the first "=", blanks, then quotes around it and
 // backslashes at its end removed.
@@ -151,9 +153,10 @@ std::expected<nalezenyServer, selhani> najdiServer() {
     return najdiServerV(prostrediIni{
         .slozky = programFiles(),
         .cti = ctiWin1250,
-        .spoj = [](std::string_view slozka, std::string_view jmeno) {
-            return platforma::text((platforma::cesta(slozka) / platforma::cesta(jmeno))
-                                       .lexically_normal());
-        },
+        .spoj =
+            [](std::string_view slozka, std::string_view jmeno) {
+                return platforma::text(
+                    (platforma::cesta(slozka) / platforma::cesta(jmeno)).lexically_normal());
+            },
     });
 }

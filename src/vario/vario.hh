@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -91,8 +91,15 @@ public:
         // Points at the table, not at this view, so it may outlive a temporary view.
         iterator(const tabulka* t, std::size_t i) : t_(t), i_(i) {}
         R operator*() const { return radek(*t_, i_); }
-        iterator& operator++() { ++i_; return *this; }
-        iterator operator++(int) { auto k = *this; ++i_; return k; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) {
+            auto k = *this;
+            ++i_;
+            return k;
+        }
         friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
 
     private:

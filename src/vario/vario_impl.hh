@@ -47,8 +47,8 @@ struct limity {
     int prihlaseni = 15;
     int prikaz = 15;
 };
-std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaze,
-                                        const ovladac& o, const limity& l);
+std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaze, const ovladac& o,
+                                        const limity& l);
 
 // The batch text dotaz sends: the isolation prefix, one DECLARE per parameter bound to an
 // ODBC marker, then the statement.

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
-bool prestupnyRok(int rok) { return (rok % 4 == 0 && rok % 100 != 0) || rok % 400 == 0; }
+bool prestupnyRok(int rok) {
+    return (rok % 4 == 0 && rok % 100 != 0) || rok % 400 == 0;
+}
 
 int dnuVMesici(int rok, int mesic) {
     static constexpr int dny[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -15,7 +17,9 @@ bool platneDatum(int rok, int mesic, int den) {
     return den >= 1 && den <= dnuVMesici(rok, mesic);
 }
 
-okamzik pulnoc(int rok, int mesic, int den) { return okamzik{.rok = rok, .mesic = mesic, .den = den}; }
+okamzik pulnoc(int rok, int mesic, int den) {
+    return okamzik{.rok = rok, .mesic = mesic, .den = den};
+}
 
 okamzik dalsiDen(const okamzik& o) {
     if (o.den < dnuVMesici(o.rok, o.mesic)) return pulnoc(o.rok, o.mesic, o.den + 1);
@@ -23,13 +27,17 @@ okamzik dalsiDen(const okamzik& o) {
     return pulnoc(o.rok + 1, 1, 1);
 }
 
-std::string datumTecky(const okamzik& o) { return fmt::format("{}. {}. {:04}", o.den, o.mesic, o.rok); }
+std::string datumTecky(const okamzik& o) {
+    return fmt::format("{}. {}. {:04}", o.den, o.mesic, o.rok);
+}
 
 std::string datumCasTecky(const okamzik& o) {
     return fmt::format("{} {:02}:{:02}", datumTecky(o), o.hodina, o.minuta);
 }
 
-std::string datumKratce(const okamzik& o) { return fmt::format("{}.{}.{:04}", o.den, o.mesic, o.rok); }
+std::string datumKratce(const okamzik& o) {
+    return fmt::format("{}.{}.{:04}", o.den, o.mesic, o.rok);
+}
 
 std::string razitkoSlozky(const okamzik& o) {
     return fmt::format("{:04}{:02}{:02}_{:02}{:02}", o.rok, o.mesic, o.den, o.hodina, o.minuta);

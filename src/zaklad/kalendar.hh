@@ -31,16 +31,16 @@ using hodiny = std::function<chvile()>;
 
 // Calendar arithmetic (proleptic Gregorian).
 bool prestupnyRok(int rok);
-int dnuVMesici(int rok, int mesic);                   // 0 for a month outside 1..12
+int dnuVMesici(int rok, int mesic);  // 0 for a month outside 1..12
 bool platneDatum(int rok, int mesic, int den);
-okamzik pulnoc(int rok, int mesic, int den);          // the day at 00:00:00
-okamzik dalsiDen(const okamzik& o);                   // the next calendar day, at midnight
+okamzik pulnoc(int rok, int mesic, int den);  // the day at 00:00:00
+okamzik dalsiDen(const okamzik& o);           // the next calendar day, at midnight
 
 // The printed date forms, the same throughout the program.
-std::string datumTecky(const okamzik& o);             // 5. 3. 2024
-std::string datumCasTecky(const okamzik& o);          // 5. 3. 2024 14:07
-std::string datumKratce(const okamzik& o);            // 5.3.2024
-std::string razitkoSlozky(const okamzik& o);          // 20240305_1407
-std::string datumParametr(const okamzik& o);          // 20240305
-std::string datumIso(const okamzik& o);               // 2024-03-05
-std::string datumCasIso(const okamzik& o);            // 2024-03-05 14:07:09
+std::string datumTecky(const okamzik& o);     // 5. 3. 2024
+std::string datumCasTecky(const okamzik& o);  // 5. 3. 2024 14:07
+std::string datumKratce(const okamzik& o);    // 5.3.2024
+std::string razitkoSlozky(const okamzik& o);  // 20240305_1407
+std::string datumParametr(const okamzik& o);  // 20240305
+std::string datumIso(const okamzik& o);       // 2024-03-05
+std::string datumCasIso(const okamzik& o);    // 2024-03-05 14:07:09

@@ -7,9 +7,20 @@
 
 bool jeBilyZnak(char32_t z) {
     switch (z) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return z >= 0x2000 && z <= 0x200A;
@@ -88,10 +99,8 @@ char32_t malePismeno(char32_t z) {
     if (z >= 'A' && z <= 'Z') return z + 32;
     if (z >= 0xC0 && z <= 0xDE && z != 0xD7) return z + 32;
     // Latin Extended-A pairs capitals on even code points, with two runs on odd ones.
-    if ((z >= 0x100 && z <= 0x137) || (z >= 0x14A && z <= 0x177))
-        return (z % 2 == 0) ? z + 1 : z;
-    if ((z >= 0x139 && z <= 0x148) || (z >= 0x179 && z <= 0x17E))
-        return (z % 2 == 1) ? z + 1 : z;
+    if ((z >= 0x100 && z <= 0x137) || (z >= 0x14A && z <= 0x177)) return (z % 2 == 0) ? z + 1 : z;
+    if ((z >= 0x139 && z <= 0x148) || (z >= 0x179 && z <= 0x17E)) return (z % 2 == 1) ? z + 1 : z;
     if (z == 0x178) return 0xFF;
     return z;
 }
@@ -152,16 +161,35 @@ std::string uvozovky(std::string_view s) {
         }
         i += n;
         switch (z) {
-            case '"': v += "\\\""; continue;
-            case '\\': v += "\\\\"; continue;
-            case '\a': v += "\\a"; continue;
-            case '\b': v += "\\b"; continue;
-            case '\f': v += "\\f"; continue;
-            case '\n': v += "\\n"; continue;
-            case '\r': v += "\\r"; continue;
-            case '\t': v += "\\t"; continue;
-            case '\v': v += "\\v"; continue;
-            default: break;
+            case '"':
+                v += "\\\"";
+                continue;
+            case '\\':
+                v += "\\\\";
+                continue;
+            case '\a':
+                v += "\\a";
+                continue;
+            case '\b':
+                v += "\\b";
+                continue;
+            case '\f':
+                v += "\\f";
+                continue;
+            case '\n':
+                v += "\\n";
+                continue;
+            case '\r':
+                v += "\\r";
+                continue;
+            case '\t':
+                v += "\\t";
+                continue;
+            case '\v':
+                v += "\\v";
+                continue;
+            default:
+                break;
         }
         const bool neviditelny = z < 0x20 || z == 0x7F || (z >= 0x80 && z < 0xA0) ||
                                  (z != ' ' && jeBilyZnak(z)) || formatovy(z) || soukromy(z);

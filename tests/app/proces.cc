@@ -44,7 +44,9 @@ std::vector<std::string> prostrediS(const std::vector<std::pair<std::string, std
     return v;
 }
 
-int stavProcesu(int w) { return WIFEXITED(w) ? WEXITSTATUS(w) : -1; }
+int stavProcesu(int w) {
+    return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+}
 
 }  // namespace
 

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <thread>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -56,7 +56,8 @@ bool obsahuje(const std::string& text, std::string_view co) {
 
 TEST_F(halvidor, prevodSPdfJakHoVidiUzivatel) {
     spustSUcetnim(test::data());
-    const auto obdobi = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
     const auto loni = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2023-12-31");
     ASSERT_TRUE(obdobi && loni);
     const auto& cisla = obdobi->Cisla;
@@ -91,8 +92,8 @@ TEST_F(halvidor, prevodSPdfJakHoVidiUzivatel) {
     vytisteno = bez(vytisteno, "Heslo SQL účtu ucetni: ");
     EXPECT_EQ(std::vector(protokol.begin() + 4, protokol.end()), vytisteno);
 
-    for (const std::string& t : {d.vystup, d.chyby, test::precti(vysledek / "protokol.txt"),
-                                 test::precti(log_)})
+    for (const std::string& t :
+         {d.vystup, d.chyby, test::precti(vysledek / "protokol.txt"), test::precti(log_)})
         EXPECT_FALSE(obsahuje(t, heslo));
     // A path with per cent signs comes back as it was typed; no progress line in a redirect.
     EXPECT_TRUE(obsahuje(d.vystup, "\nPDF nenalezeno: /neni/100%d%s.pdf\n"));
@@ -100,7 +101,8 @@ TEST_F(halvidor, prevodSPdfJakHoVidiUzivatel) {
     EXPECT_TRUE(obsahuje(d.vystup, fmt::format("PDF přiřazeno {} faktur, bez PDF 3, PDF mimo "
                                                "období (nepřibaleno) 2\n",
                                                cisla.size() - 3)));
-    EXPECT_TRUE(obsahuje(d.vystup, "\nSoučet pro kontrolu s Variem: " + cz(obdobi->Soucet) + " Kč\n"));
+    EXPECT_TRUE(
+        obsahuje(d.vystup, "\nSoučet pro kontrolu s Variem: " + cz(obdobi->Soucet) + " Kč\n"));
 
     // The packages, in the order the log lists them.
     std::vector<fs::path> baliky;
@@ -117,8 +119,8 @@ TEST_F(halvidor, prevodSPdfJakHoVidiUzivatel) {
             EXPECT_EQ(baliky[i].filename(),
                       fmt::format("{}{:02}z{:02}.zip", zaklad, i, baliky.size() - 1));
         }
-        EXPECT_TRUE(obsahuje(d.vystup, fmt::format("\n  {}. {} (", i + 1,
-                                                   baliky[i].filename().string())));
+        EXPECT_TRUE(
+            obsahuje(d.vystup, fmt::format("\n  {}. {} (", i + 1, baliky[i].filename().string())));
         EXPECT_LE(fs::file_size(baliky[i]), 314572u) << "-max 0.3 je horní mez každého balíku";
     }
 
@@ -164,22 +166,51 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
     };
     const std::string nedostupny = "127.0.0.1,1";
     const pripad pripady[] = {
-        {"krátký název", {"-databaze", "Data001"}, "demo\n",
-         "databáze musí být ve tvaru Data#### (např. Data0001)", "", false},
-        {"dlouhý název", {"-databaze", "Data00001"}, "demo\n",
-         "databáze musí být ve tvaru Data#### (např. Data0001)", "", false},
-        {"archiv", {"-databaze", "Data5001"}, "demo\n",
-         "Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx", "", false},
-        {"Do před Od", {"-od", "2. 1. 2024", "-do", "1.1.2024"}, "demo\n", "datum Do je dřív než Od",
-         "", false},
-        {"období bez faktur", {"-od", "2030-01-01", "-do", "2030-12-31"}, "demo\n",
-         "v zadaném období nejsou žádné vydané faktury", "", false},
-        {"účet bez přístupu k databázi", {"-databaze", "Data0003"}, "demo\n",
+        {"krátký název",
+         {"-databaze", "Data001"},
+         "demo\n",
+         "databáze musí být ve tvaru Data#### (např. Data0001)",
+         "",
+         false},
+        {"dlouhý název",
+         {"-databaze", "Data00001"},
+         "demo\n",
+         "databáze musí být ve tvaru Data#### (např. Data0001)",
+         "",
+         false},
+        {"archiv",
+         {"-databaze", "Data5001"},
+         "demo\n",
+         "Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx",
+         "",
+         false},
+        {"Do před Od",
+         {"-od", "2. 1. 2024", "-do", "1.1.2024"},
+         "demo\n",
+         "datum Do je dřív než Od",
+         "",
+         false},
+        {"období bez faktur",
+         {"-od", "2030-01-01", "-do", "2030-12-31"},
+         "demo\n",
+         "v zadaném období nejsou žádné vydané faktury",
+         "",
+         false},
+        {"účet bez přístupu k databázi",
+         {"-databaze", "Data0003"},
+         "demo\n",
          "databázi Data0003 nelze otevřít: ",
-         " (chyba 4060 = účet nemá v databázi uživatele)", false},
-        {"nečitelné datum", {"-od", "31.2.2024"}, "demo\n",
-         "datum \"31.2.2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd", "", false},
-        {"server nedostupný", {"-server", nedostupny, "-databaze="}, "demo\n",
+         " (chyba 4060 = účet nemá v databázi uživatele)",
+         false},
+        {"nečitelné datum",
+         {"-od", "31.2.2024"},
+         "demo\n",
+         "datum \"31.2.2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd",
+         "",
+         false},
+        {"server nedostupný",
+         {"-server", nedostupny, "-databaze="},
+         "demo\n",
          "k SQL serveru se nelze připojit: ",
          "\n(Zkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného serveru ověřte "
          "službu SQL Server Browser, nebo zadejte port: -server \"SERVER,1433\".)",
@@ -192,10 +223,9 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
         const fs::path ven = test::novaSlozka("chyba");
-        std::vector<std::string> a = {program,       "-konzole", "-server",  server(),
-                                      "-uzivatel",   "demo",     "-vystup",  ven.string(),
-                                      "-databaze",   "Data0001", "-od",      "2024-01-01",
-                                      "-do",         "2024-12-31"};
+        std::vector<std::string> a = {program, "-konzole",   "-server",    server(),    "-uzivatel",
+                                      "demo",  "-vystup",    ven.string(), "-databaze", "Data0001",
+                                      "-od",   "2024-01-01", "-do",        "2024-12-31"};
         a.insert(a.end(), p.navic.begin(), p.navic.end());
         const auto d = test::spust(a, p.vstup);
         EXPECT_EQ(d.status, 1) << d.vystup;
@@ -219,7 +249,8 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
 // write to the spool folder fails as it would on a full disk, with EFBIG in place of ENOSPC.
 // The console output stays below the limit; every invoice PDF is above it.
 TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
-    const auto obdobi = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
     ASSERT_TRUE(obdobi);
     const fs::path slozka = test::novaSlozka("plny-disk");
     test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
@@ -227,11 +258,11 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     fs::create_directory(tmp);
 
     const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);  // inherited through exec
-    const auto d = test::spust({"/usr/bin/prlimit", "--fsize=8192", "--", program, "-konzole",
-                                "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001",
-                                "-od", "2024-01-01", "-do", "2024-12-31", "-vystup", ven.string(),
-                                "-pdf", (slozka / "souhrn.pdf").string()},
-                               "demo\n", {{"TMPDIR", tmp.string()}});
+    const auto d = test::spust(
+        {"/usr/bin/prlimit", "--fsize=8192", "--", program, "-konzole", "-server", server(),
+         "-uzivatel", "demo", "-databaze", "Data0001", "-od", "2024-01-01", "-do", "2024-12-31",
+         "-vystup", ven.string(), "-pdf", (slozka / "souhrn.pdf").string()},
+        "demo\n", {{"TMPDIR", tmp.string()}});
     std::signal(SIGXFSZ, puvodni);
     EXPECT_EQ(d.status, 1) << d.vystup << d.chyby;
     const auto k = d.vystup.rfind("\nCHYBA: ");
@@ -241,7 +272,8 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
                                    " nelze uložit do dočasné složky " +
                                    (tmp / "halvidor-pdf-").string()))
         << zprava;
-    EXPECT_EQ(zprava.substr(zprava.rfind(": ")), ": " + std::generic_category().message(EFBIG) + "\n");
+    EXPECT_EQ(zprava.substr(zprava.rfind(": ")),
+              ": " + std::generic_category().message(EFBIG) + "\n");
     EXPECT_TRUE(obsahuje(d.vystup, "\nRozděluji souhrn.pdf…\n"));
     EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
     EXPECT_FALSE(fs::exists(ven)) << "exportní složka ani protokol nevznikly";
@@ -250,7 +282,8 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
 // Ctrl+C (or a request to end) while the PDFs are cut ends the program as the signal would,
 // but the invoice PDFs already in the spool folder go first.
 TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
-    const auto obdobi = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
     ASSERT_TRUE(obdobi);
     const fs::path slozka = test::novaSlozka("preruseni");
     test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
@@ -286,7 +319,8 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
             souboru = 0;
             std::error_code e;
             for (const auto& d : fs::directory_iterator(tmp, e))
-                souboru += std::distance(fs::directory_iterator(d.path(), e), fs::directory_iterator());
+                souboru +=
+                    std::distance(fs::directory_iterator(d.path(), e), fs::directory_iterator());
         }
         kill(pid, signal);
         int status = 0;
@@ -305,8 +339,10 @@ TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
         int status;
         std::string_view prvniRadek;
     } pripady[] = {
-        {{"-max", "5,5", "-konzole"}, 2,
-         "neplatná hodnota \"5,5\" u volby -max: čekám číslo s desetinnou tečkou, např. 7 nebo 2.5"},
+        {{"-max", "5,5", "-konzole"},
+         2,
+         "neplatná hodnota \"5,5\" u volby -max: čekám číslo s desetinnou tečkou, např. 7 nebo "
+         "2.5"},
         {{"-konzole", "-neznama"}, 2, "neznámá volba: -neznama"},
         {{"-databaze"}, 2, "volbě -databaze chybí hodnota"},
         {{"--help"}, 0, "použití: halvidor [volby] [PDF…]"},
@@ -320,7 +356,8 @@ TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
         EXPECT_EQ(d.status, p.status);
         EXPECT_EQ(d.vystup, "");
         EXPECT_TRUE(d.chyby.starts_with(std::string(p.prvniRadek) + "\n")) << d.chyby;
-        EXPECT_TRUE(obsahuje(d.chyby, "\n  -konzole\n        průvodce v příkazové řádce místo okna\n"));
+        EXPECT_TRUE(
+            obsahuje(d.chyby, "\n  -konzole\n        průvodce v příkazové řádce místo okna\n"));
     }
 }
 
@@ -331,9 +368,13 @@ protected:
     static const fs::path& data() {
         static const fs::path p = [] {
             const fs::path s = test::novaSlozka("aktualni-data");
-            const auto r = variosim::generujData(
-                s, {.Firmy = 3, .Faktur = 90, .Polozek = 300, .Seed = 5, .OdRoku = 2022,
-                    .DoRoku = std::max(2024, tedMistne().mistni.rok)});
+            const auto r =
+                variosim::generujData(s, {.Firmy = 3,
+                                          .Faktur = 90,
+                                          .Polozek = 300,
+                                          .Seed = 5,
+                                          .OdRoku = 2022,
+                                          .DoRoku = std::max(2024, tedMistne().mistni.rok)});
             if (!r) throw std::runtime_error(r.error().zprava);
             return s;
         }();
@@ -373,10 +414,11 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
     EXPECT_TRUE(obsahuje(d.vystup, "\r\nFirmy ve Variu:\r\n   1) Data0001  "));
     EXPECT_TRUE(obsahuje(d.vystup, "\r\nVybráno: Data0001 "));
     EXPECT_TRUE(obsahuje(d.vystup, "\r\nVydané faktury podle let (rok · počet · čísla):\r\n"));
-    EXPECT_TRUE(obsahuje(d.vystup, "\r\nPDF originálů je volba – portál bez nich vytvoří vlastní "
-                                   "PDF podle převzatých dat.\r\n  kniha "));
-    EXPECT_TRUE(obsahuje(d.vystup, fmt::format("PDF přiřazeno {} faktur, bez PDF 0, ",
-                                               obdobi_.Cisla.size())));
+    EXPECT_TRUE(obsahuje(d.vystup,
+                         "\r\nPDF originálů je volba – portál bez nich vytvoří vlastní "
+                         "PDF podle převzatých dat.\r\n  kniha "));
+    EXPECT_TRUE(obsahuje(
+        d.vystup, fmt::format("PDF přiřazeno {} faktur, bez PDF 0, ", obdobi_.Cisla.size())));
     // The progress of the cut shows on the terminal, never in the protocol.
     EXPECT_TRUE(obsahuje(d.vystup, "souhrn.pdf: čtu text 1/")) << d.vystup;
 
@@ -391,9 +433,9 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
 
 TEST_F(sAktualnimiDaty, koncemVstupuBereKazdaOtazkaVychoziOdpoved) {
     const fs::path ven = test::novaSlozka("konec-vstupu");
-    const auto d = test::spust({program, "-konzole", "-server", server(), "-uzivatel", "demo",
-                                "-vystup", ven.string()},
-                               "demo\n");
+    const auto d = test::spust(
+        {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-vystup", ven.string()},
+        "demo\n");
     ASSERT_EQ(d.status, 0) << d.vystup;
     for (const std::string& otazka :
          {std::string("Vyberte firmu (číslo řádku) [1]: \n"),
@@ -401,8 +443,8 @@ TEST_F(sAktualnimiDaty, koncemVstupuBereKazdaOtazkaVychoziOdpoved) {
           fmt::format("Do data vystavení [{}]: \n", do_),
           std::string("Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data): \n")})
         EXPECT_TRUE(obsahuje(d.vystup, otazka)) << otazka;
-    EXPECT_TRUE(obsahuje(d.vystup, fmt::format("\nFaktur {}, položek {}, ", obdobi_.Cisla.size(),
-                                               obdobi_.Polozek)));
+    EXPECT_TRUE(obsahuje(
+        d.vystup, fmt::format("\nFaktur {}, položek {}, ", obdobi_.Cisla.size(), obdobi_.Polozek)));
     EXPECT_FALSE(obsahuje(d.vystup, "PDF přiřazeno")) << "bez PDF žádný souhrn PDF";
     EXPECT_TRUE(d.vystup.ends_with("Kč\n\nEnter = konec ")) << d.vystup;
     ASSERT_EQ(test::exportniSlozky(ven).size(), 1u);

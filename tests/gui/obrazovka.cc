@@ -54,8 +54,9 @@ struct xvfb {
         int roura[2];
         if (pipe(roura) != 0) throw std::runtime_error("pipe");
         // Xvfb picks a free display itself and writes its number to the descriptor.
-        std::vector<std::string> a = {"Xvfb", "-displayfd", std::to_string(roura[1]), "-screen",
-                                      "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> a = {"Xvfb",      "-displayfd", std::to_string(roura[1]),
+                                      "-screen",   "0",          "1280x1024x24",
+                                      "-nolisten", "tcp",        "-noreset"};
         posix_spawn_file_actions_t akce;
         posix_spawn_file_actions_init(&akce);
         posix_spawn_file_actions_addclose(&akce, roura[0]);
@@ -120,15 +121,14 @@ proces::proces(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&akce, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&akce, 1, (slozkaVystupu + "/stdout").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&akce, 2, chyby_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&akce, 2, chyby_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // The PATH of the new environment decides where the program is looked up.
     std::string program = a[0];
     if (program.find('/') == std::string::npos) {
         const auto i = prostredi.find("PATH");
-        std::string cesta = i != prostredi.end()      ? i->second
-                            : std::getenv("PATH")      ? std::getenv("PATH")
-                                                       : "/usr/bin:/bin";
+        std::string cesta = i != prostredi.end()  ? i->second
+                            : std::getenv("PATH") ? std::getenv("PATH")
+                                                  : "/usr/bin:/bin";
         std::istringstream slozky(cesta);
         for (std::string s; std::getline(slozky, s, ':');)
             if (!s.empty() && access((s + "/" + program).c_str(), X_OK) == 0) {
@@ -165,7 +165,9 @@ std::optional<int> proces::pockej(std::chrono::seconds limit) {
     return status_;
 }
 
-std::string proces::chyby() const { return precti(chyby_); }
+std::string proces::chyby() const {
+    return precti(chyby_);
+}
 
 bool cekej(const std::function<bool()>& podminka, std::chrono::seconds limit,
            const std::function<void()>& mezitim) {

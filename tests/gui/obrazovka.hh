@@ -31,8 +31,8 @@ vysledekPrikazu spustPrikaz(const std::vector<std::string>& argv,
 // A program left running: started with its output in files, stopped on destruction.
 class proces {
 public:
-    proces(const std::vector<std::string>& argv, const std::map<std::string, std::string>& prostredi,
-           const std::string& slozkaVystupu);
+    proces(const std::vector<std::string>& argv,
+           const std::map<std::string, std::string>& prostredi, const std::string& slozkaVystupu);
     ~proces();
     proces(const proces&) = delete;
     proces& operator=(const proces&) = delete;
@@ -51,7 +51,8 @@ private:
 
 // Calls `podminka` until it holds or `limit` has passed; between tries `mezitim` runs (pumping
 // the window's events in process, or nothing).
-bool cekej(const std::function<bool()>& podminka, std::chrono::seconds limit = std::chrono::seconds(60),
+bool cekej(const std::function<bool()>& podminka,
+           std::chrono::seconds limit = std::chrono::seconds(60),
            const std::function<void()>& mezitim = {});
 
 }  // namespace test

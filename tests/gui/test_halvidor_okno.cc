@@ -46,9 +46,8 @@ protected:
         fs::create_directories(vystup_);
         fs::create_directories(prace_ / "bin");
         // The desktop's file manager as this test sees it: it writes down what it was given.
-        std::ofstream(prace_ / "bin" / "xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (prace_ / "otevreno").string()
-            << "\"\n";
+        std::ofstream(prace_ / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \""
+                                                   << (prace_ / "otevreno").string() << "\"\n";
         fs::permissions(prace_ / "bin" / "xdg-open", fs::perms::owner_all);
         prostredi_ = {
             {"DISPLAY", test::displej()},
@@ -132,7 +131,8 @@ const std::vector<std::string> zDoNaVytvorit(7, "Tab");
 
 TEST_F(halvidorOkno, prevodZKlavesnice) {
     // A summary PDF as VARIO prints it for the period, to be cut during the run.
-    const auto obdobi = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
     ASSERT_TRUE(obdobi) << obdobi.error().zprava;
     {
         std::ofstream c(prace_ / "cisla.txt");
@@ -168,13 +168,14 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     std::vector<fs::path> slozky;
     for (const auto& e : fs::directory_iterator(vystup_)) slozky.push_back(e.path());
     ASSERT_EQ(slozky.size(), 1u);
-    EXPECT_TRUE(std::regex_match(slozky[0].filename().string(), std::regex(R"(\d{8}_\d{4}_export)")));
+    EXPECT_TRUE(
+        std::regex_match(slozky[0].filename().string(), std::regex(R"(\d{8}_\d{4}_export)")));
     const std::string protokol = cti(slozky[0] / "protokol.txt");
     const std::string telo = protokol.substr(protokol.find("\r\n\r\n") + 4);
-    const std::string ocekavanyZacatek =
-        fmt::format("Čtu faktury 1. 1. 2023 – 31. 12. 2024 z Data0001…\r\nFaktur {}, položek {}, "
-                    "odběratelů ",
-                    obdobi->Cisla.size(), obdobi->Polozek);
+    const std::string ocekavanyZacatek = fmt::format(
+        "Čtu faktury 1. 1. 2023 – 31. 12. 2024 z Data0001…\r\nFaktur {}, položek {}, "
+        "odběratelů ",
+        obdobi->Cisla.size(), obdobi->Polozek);
     EXPECT_TRUE(telo.starts_with(ocekavanyZacatek)) << telo;
     EXPECT_NE(telo.find(fmt::format("\r\nRozděluji {}…\r\n  faktur {}\r\n",
                                     souhrn.filename().string(), obdobi->Cisla.size())),
@@ -185,7 +186,8 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
                                     obdobi->Cisla.size())),
               std::string::npos)
         << telo;
-    EXPECT_TRUE(telo.ends_with("\r\nSoučet pro kontrolu s Variem: " + cz(obdobi->Soucet) + " Kč\r\n"))
+    EXPECT_TRUE(
+        telo.ends_with("\r\nSoučet pro kontrolu s Variem: " + cz(obdobi->Soucet) + " Kč\r\n"))
         << telo;
 
     // The window after the run, kept as an artefact and looked at: not a blank picture.
@@ -209,8 +211,9 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     naOtevrit.push_back("space");
     klavesy(okno, naOtevrit);
     ASSERT_TRUE(test::cekej([&] { return fs::exists(prace_ / "otevreno"); }));
-    EXPECT_TRUE(test::cekej([&] { return cti(prace_ / "otevreno") == "1\n" + slozky[0].string() + "\n"; }))
-        << cti(prace_ / "otevreno");
+    EXPECT_TRUE(test::cekej([&] {
+        return cti(prace_ / "otevreno") == "1\n" + slozky[0].string() + "\n";
+    })) << cti(prace_ / "otevreno");
 
     // "Zavřít" ends the program with status 0.
     klavesy(okno, {"Tab", "space"});
@@ -221,7 +224,8 @@ class halvidorOknoPomalyServer : public halvidorOkno {
 protected:
     // The invoice statement waits before it answers, well within the client's time-out.
     std::vector<variosim::porucha> poruchy() const override {
-        return {{.Druh = variosim::druhPoruchy::zpozdeni, .Prikaz = "faktury",
+        return {{.Druh = variosim::druhPoruchy::zpozdeni,
+                 .Prikaz = "faktury",
                  .Zpozdeni = std::chrono::milliseconds(8000)}};
     }
 };

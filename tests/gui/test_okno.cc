@@ -161,7 +161,9 @@ protected:
         otevri({server(), uzivatel, {}, vystup_.string(), 7});
     }
 
-    bool cekej(const std::function<bool()>& p) { return test::cekej(p, std::chrono::seconds(60), pumpuj); }
+    bool cekej(const std::function<bool()>& p) {
+        return test::cekej(p, std::chrono::seconds(60), pumpuj);
+    }
     // Until no task runs and everything it posted has been handled.
     void dobehni() {
         ASSERT_TRUE(cekej([&] { return o_->p->bezicichUloh() == 0; }));
@@ -171,7 +173,8 @@ protected:
     std::string logBox() const { return utf8(o_->log->GetValue()); }
     std::vector<std::string> polozky() const {
         std::vector<std::string> v;
-        for (unsigned i = 0; i < o_->firma->GetCount(); ++i) v.push_back(utf8(o_->firma->GetString(i)));
+        for (unsigned i = 0; i < o_->firma->GetCount(); ++i)
+            v.push_back(utf8(o_->firma->GetString(i)));
         return v;
     }
     // The entries the list should show: names as the server gives them, access as expected.
@@ -345,20 +348,23 @@ TEST_F(sOknem, startSeServeremNacteFirmyAPrehled) {
     const std::string roky = utf8(o_->roky->GetValue());
     EXPECT_TRUE(roky.starts_with("Rok    Faktur   Čísla\r\n")) << roky;
     for (int rok = 2022; rok <= 2025; ++rok) {
-        const auto s = variosim::spoctiObdobi(test::data(), "Data0001", fmt::format("{}-01-01", rok),
-                                              fmt::format("{}-12-31", rok));
+        const auto s = variosim::spoctiObdobi(
+            test::data(), "Data0001", fmt::format("{}-01-01", rok), fmt::format("{}-12-31", rok));
         ASSERT_TRUE(s) << s.error().zprava;
         ASSERT_FALSE(s->Cisla.empty());
         const auto [mn, mx] = std::minmax_element(s->Cisla.begin(), s->Cisla.end());
-        EXPECT_NE(roky.find(fmt::format("{:<6} {:>6}   {} – {}\r\n", rok, s->Cisla.size(), *mn, *mx)),
-                  std::string::npos)
-            << rok << "\n" << roky;
+        EXPECT_NE(
+            roky.find(fmt::format("{:<6} {:>6}   {} – {}\r\n", rok, s->Cisla.size(), *mn, *mx)),
+            std::string::npos)
+            << rok << "\n"
+            << roky;
     }
     // The label wraps the hint to its width; unwrapped it is the hint again.
     std::string napoveda = utf8(o_->napovedaPdf->GetLabel());
     std::replace(napoveda.begin(), napoveda.end(), '\n', ' ');
     EXPECT_EQ(napoveda, o_->napoveda);
-    EXPECT_TRUE(napoveda.starts_with("Ve Variu: Vydané doklady → stejné období → Tisk → formulář ("))
+    EXPECT_TRUE(
+        napoveda.starts_with("Ve Variu: Vydané doklady → stejné období → Tisk → formulář ("))
         << napoveda;
     EXPECT_NE(napoveda.find(": výchozí formulář nenastaven"), std::string::npos) << napoveda;
     EXPECT_EQ(prikazuDruhu("roky"), 1);
@@ -372,10 +378,13 @@ TEST_F(sOknem, startBezServeru) {
     const fs::path koren = test::novaSlozka("varioini");
     fs::create_directories(koren / "Program Files" / "Vario");
     fs::create_directories(koren / "C:" / "data");
-    std::ofstream(koren / "Program Files" / "Vario" / "Vario.ini") << "[Cesty]\r\nData=\"C:/data\\\"\r\n";
-    std::ofstream(koren / "C:" / "data" / "Vario.ini") << "[SQL]\r\nServer = " << server() << "\r\n";
+    std::ofstream(koren / "Program Files" / "Vario" / "Vario.ini")
+        << "[Cesty]\r\nData=\"C:/data\\\"\r\n";
+    std::ofstream(koren / "C:" / "data" / "Vario.ini")
+        << "[SQL]\r\nServer = " << server() << "\r\n";
     const fs::path predtim = fs::current_path();
-    const std::string ini = (koren / "Program Files" / "Vario" / "Vario.ini").lexically_normal().string();
+    const std::string ini =
+        (koren / "Program Files" / "Vario" / "Vario.ini").lexically_normal().string();
 
     struct pripad {
         const char* nazev;
@@ -387,20 +396,37 @@ TEST_F(sOknem, startBezServeru) {
         std::vector<std::string> zpravy;
     };
     const pripad pripady[] = {
-        {"nalezen", "Program Files", "", server(),
+        {"nalezen",
+         "Program Files",
+         "",
+         server(),
          "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\nSQL server: " + server() + " (z " +
              ini + ")\r\n",
-         "Firem: 3", {}},
-        {"nenalezen", "Nic", "", "",
+         "Firem: 3",
+         {}},
+        {"nenalezen",
+         "Nic",
+         "",
+         "",
          "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\nSQL server se nenašel ve Vario.ini "
          "– zadejte ho a klikněte Načíst firmy.\r\n",
-         "Připraveno", {}},
-        {"jen mezery a nenalezen", "Nic", "   ", "   ",
+         "Připraveno",
+         {}},
+        {"jen mezery a nenalezen",
+         "Nic",
+         "   ",
+         "   ",
          "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\nSQL server se nenašel ve Vario.ini "
          "– zadejte ho a klikněte Načíst firmy.\r\n",
-         "Připraveno", {"SQL server|Zadejte SQL server Varia."}},
-        {"zadán: nehledá se", "Program Files", server(), server(),
-         "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\n", "Firem: 3", {}},
+         "Připraveno",
+         {"SQL server|Zadejte SQL server Varia."}},
+        {"zadán: nehledá se",
+         "Program Files",
+         server(),
+         server(),
+         "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\n",
+         "Firem: 3",
+         {}},
     };
     fs::current_path(koren);
     for (const auto& p : pripady) {
@@ -512,7 +538,8 @@ TEST_F(sOknem, chybyNacteni) {
     dobehni();
     ASSERT_EQ(o_->stavText(), "Firem: 3");
     const auto predtim = polozky();
-    server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::odmitnutiPrihlaseni, .Prikaz = "okno"}});
+    server_->nastavPoruchy(
+        {{.Druh = variosim::druhPoruchy::odmitnutiPrihlaseni, .Prikaz = "okno"}});
     o_->nactiFirmy();
     dobehni();
     EXPECT_EQ(o_->stavText(), "Připojení se nepovedlo");
@@ -577,8 +604,8 @@ TEST_F(sOknem, uspesnyPrevod) {
     nastavObdobi(2023, 1, 1, 2024, 12, 31);
     o_->pdf->SetValue(wx("  a.pdf ;; b.pdf ;"));
     const fs::path xdg = test::novaSlozka("xdg");
-    std::ofstream(xdg / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (xdg / "argumenty").string()
-                                    << "\"\n";
+    std::ofstream(xdg / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (xdg / "argumenty").string() << "\"\n";
     fs::permissions(xdg / "xdg-open", fs::perms::owner_all);
     const std::string cesta = std::getenv("PATH");
     setenv("PATH", (xdg.string() + ":" + cesta).c_str(), 1);
@@ -612,7 +639,8 @@ TEST_F(sOknem, uspesnyPrevod) {
                                   "portálu: Nastavení → Záloha a export → Převzít faktury – nahrát "
                                   "v pořadí podle čísla.",
                                   s->Cisla.size(), cz(s->Soucet), o_->slozka));
-    EXPECT_EQ(o_->stavText(), fmt::format("Hotovo – {} faktur, {} Kč", s->Cisla.size(), cz(s->Soucet)));
+    EXPECT_EQ(o_->stavText(),
+              fmt::format("Hotovo – {} faktur, {} Kč", s->Cisla.size(), cz(s->Soucet)));
     EXPECT_TRUE(o_->otevrit->IsEnabled());
     EXPECT_TRUE(o_->vytvorit->IsEnabled());
 
@@ -620,14 +648,16 @@ TEST_F(sOknem, uspesnyPrevod) {
     const auto lines = radky(logBox());
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0], "Čtu faktury 1. 1. 2023 – 31. 12. 2024 z Data0001…") << logBox();
-    EXPECT_TRUE(lines[1].starts_with(fmt::format("Faktur {}, položek {}, odběratelů ",
-                                                 s->Cisla.size(), s->Polozek)))
+    EXPECT_TRUE(lines[1].starts_with(
+        fmt::format("Faktur {}, položek {}, odběratelů ", s->Cisla.size(), s->Polozek)))
         << lines[1];
-    EXPECT_TRUE(lines[1].ends_with(fmt::format(", součet Celkem {} Kč", cz(s->Soucet)))) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(fmt::format(", součet Celkem {} Kč", cz(s->Soucet))))
+        << lines[1];
     EXPECT_EQ(lines[2], "PDF nenalezeno: a.pdf");
     EXPECT_EQ(lines[3], "PDF nenalezeno: b.pdf");
     EXPECT_EQ(lines.back(), "Součet pro kontrolu s Variem: " + cz(s->Soucet) + " Kč");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Hotovo – složka " + o_->slozka + ":"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Hotovo – složka " + o_->slozka + ":"),
+              lines.end());
     EXPECT_EQ(logBox().find("stará řádka"), std::string::npos);
     const std::string protokol = cti(fs::path(o_->slozka) / "protokol.txt");
     ASSERT_TRUE(protokol.starts_with("\xEF\xBB\xBF")) << protokol;
@@ -657,7 +687,8 @@ TEST_F(sOknem, uspesnyPrevod) {
     EXPECT_EQ(d_.zpravy[0].titulek, "Převod se nepovedl");
     EXPECT_EQ(d_.zpravy[0].text, "v zadaném období nejsou žádné vydané faktury");
     EXPECT_EQ(d_.zpravy[0].i, ikona::chyba);
-    EXPECT_TRUE(logBox().ends_with("\r\nCHYBA: v zadaném období nejsou žádné vydané faktury\r\n")) << logBox();
+    EXPECT_TRUE(logBox().ends_with("\r\nCHYBA: v zadaném období nejsou žádné vydané faktury\r\n"))
+        << logBox();
     EXPECT_EQ(radky(logBox()).front(), "Čtu faktury 1. 1. 2030 – 1. 1. 2030 z Data0002…");
     EXPECT_FALSE(o_->otevrit->IsEnabled());
     EXPECT_EQ(o_->slozka, slozka);
@@ -674,7 +705,8 @@ TEST_F(sOknem, firmaBezPristupuSelzeVOvladaci) {
     dobehni();
     EXPECT_EQ(o_->stavText(), "Chyba");
     ASSERT_EQ(d_.zpravy.size(), 1u);
-    EXPECT_TRUE(d_.zpravy[0].text.starts_with("databázi Data0001 nelze otevřít: ")) << d_.zpravy[0].text;
+    EXPECT_TRUE(d_.zpravy[0].text.starts_with("databázi Data0001 nelze otevřít: "))
+        << d_.zpravy[0].text;
     EXPECT_TRUE(fs::is_empty(vystup_));
 }
 
@@ -690,8 +722,10 @@ TEST_F(sOknem, dialogyAUpusteni) {
     o_->vyberVystup();
     EXPECT_EQ(utf8(o_->vystup->GetValue()), "/zvolena");
     ASSERT_EQ(d_.slozky.size(), 2u);
-    EXPECT_EQ(d_.slozky[0], std::make_pair(std::string("Složka s PDF faktur z Varia"), std::string()));
-    EXPECT_EQ(d_.slozky[1], std::make_pair(std::string("Kam uložit balíky"), std::string("  /slozka s mezerami ")));
+    EXPECT_EQ(d_.slozky[0],
+              std::make_pair(std::string("Složka s PDF faktur z Varia"), std::string()));
+    EXPECT_EQ(d_.slozky[1], std::make_pair(std::string("Kam uložit balíky"),
+                                           std::string("  /slozka s mezerami ")));
 
     // Cancelled dialogs change nothing.
     d_.odpovedPdf.reset();

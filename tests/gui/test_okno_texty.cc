@@ -13,7 +13,9 @@ using namespace okno_detail;
 
 namespace {
 
-firma f(const char* db, const char* nazev, bool pristup) { return {0, nazev, db, pristup}; }
+firma f(const char* db, const char* nazev, bool pristup) {
+    return {0, nazev, db, pristup};
+}
 
 tabulka tab(std::vector<std::string> sloupce, std::vector<std::vector<std::string>> radky) {
     tabulka t(std::move(sloupce));
@@ -60,10 +62,10 @@ TEST(okno, vyberPoNacteni) {
 }
 
 TEST(okno, prehledRoku) {
-    const auto roky = tab({"Rok", "Pocet", "Od_cisla", "Do_cisla"},
-                          {{"2023", "12", "FV230001", "FV230012"},
-                           {"1900", "1234567", "A", "Z"},
-                           {"2024000", "1", "X", "X"}});
+    const auto roky =
+        tab({"Rok", "Pocet", "Od_cisla", "Do_cisla"}, {{"2023", "12", "FV230001", "FV230012"},
+                                                       {"1900", "1234567", "A", "Z"},
+                                                       {"2024000", "1", "X", "X"}});
     EXPECT_EQ(prehledRoku(roky),
               "Rok    Faktur   Čísla\r\n"
               "2023       12   FV230001 – FV230012\r\n"
@@ -74,8 +76,8 @@ TEST(okno, prehledRoku) {
 }
 
 TEST(okno, napovedaKnih) {
-    const auto knihy = tab({"Kniha", "Formular", "Pocet"},
-                           {{"FV", "Faktura A4", "10"}, {"DV", "", "3"}});
+    const auto knihy =
+        tab({"Kniha", "Formular", "Pocet"}, {{"FV", "Faktura A4", "10"}, {"DV", "", "3"}});
     EXPECT_EQ(napovedaKnih(&knihy),
               "Ve Variu: Vydané doklady → stejné období → Tisk → formulář (FV: Faktura A4; DV: "
               "výchozí formulář nenastaven) → Všechny zobrazené záznamy → Uložit do souboru "
@@ -97,7 +99,8 @@ TEST(okno, rozdelASpojPdf) {
         {"prázdné", "", {}},
         {"jen mezery a středníky", " ; \t; ", {}},
         {"nezlomitelná mezera se ořízne", "\xc2\xa0x.pdf\xc2\xa0", {"x.pdf"}},
-        {"jedna cesta s mezerou uvnitř", "Moje faktury/souhrn 2024.pdf",
+        {"jedna cesta s mezerou uvnitř",
+         "Moje faktury/souhrn 2024.pdf",
          {"Moje faktury/souhrn 2024.pdf"}},
     };
     for (const auto& p : pripady) {
@@ -106,7 +109,8 @@ TEST(okno, rozdelASpojPdf) {
     }
     EXPECT_EQ(spojCesty({"a.pdf", "b.pdf", "c"}), "a.pdf; b.pdf; c");
     EXPECT_EQ(spojCesty({}), "");
-    EXPECT_EQ(rozdelPdf(spojCesty({"a.pdf", "b.pdf"})), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(rozdelPdf(spojCesty({"a.pdf", "b.pdf"})),
+              (std::vector<std::string>{"a.pdf", "b.pdf"}));
 }
 
 TEST(okno, stavRozdeleni) {
@@ -194,9 +198,9 @@ TEST_F(logo, slozeni) {
         int x, y;
         bool vPruhu;
     };
-    const bod body[] = {{4, 168, true},   {326, 168, true}, {4, 177, true},   {326, 177, true},
-                        {100, 172, true}, {3, 170, false},  {327, 170, false}, {100, 167, false},
-                        {100, 178, false}, {0, 181, false}, {363, 181, false}, {200, 162, false}};
+    const bod body[] = {{4, 168, true},    {326, 168, true}, {4, 177, true},    {326, 177, true},
+                        {100, 172, true},  {3, 170, false},  {327, 170, false}, {100, 167, false},
+                        {100, 178, false}, {0, 181, false},  {363, 181, false}, {200, 162, false}};
     for (const auto& b : body) {
         SCOPED_TRACE(::testing::Message() << b.x << "," << b.y);
         if (b.vPruhu)

@@ -64,12 +64,11 @@ std::string precti(const fs::path& p) {
 
 // Python's csv module reads the file as an independent reader would.
 json ctiCsvPythonem(const fs::path& p) {
-    const auto v = spust(
-        {"python3", "-c",
-         "import csv,json,sys\n"
-         "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
-         "    print(json.dumps(list(csv.reader(f, delimiter=\";\"))))",
-         p.string()});
+    const auto v = spust({"python3", "-c",
+                          "import csv,json,sys\n"
+                          "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
+                          "    print(json.dumps(list(csv.reader(f, delimiter=\";\"))))",
+                          p.string()});
     EXPECT_EQ(v.kod, 0) << v.text;
     return json::parse(v.text);
 }
@@ -305,7 +304,8 @@ TEST(plan, vyberPdf) {
 }
 
 TEST(plan, bezRozrezanychFakturNicNechybi) {
-    const planBaliku p = naplanujBaliky(fakturyS({{"FV1", "1"}}), std::vector<pdfFaktura>{}, 0, 0, 7);
+    const planBaliku p =
+        naplanujBaliky(fakturyS({{"FV1", "1"}}), std::vector<pdfFaktura>{}, 0, 0, 7);
     EXPECT_TRUE(p.pdf.empty());
     EXPECT_TRUE(p.chybi.empty());
     EXPECT_FALSE(p.pdfVDatovem);
@@ -525,7 +525,8 @@ TEST_F(slozkaTestu, zipCteUnzipZipinfoIPython) {
 TEST_F(slozkaTestu, zipPoKusechDaStejnyDeflateJakoVcelku) {
     tabulka t({"Cislo", "Text", "Castka"});
     for (int i = 0; i < 20000; ++i)
-        t.pridejRadek({"FV/" + std::to_string(i), std::string(static_cast<std::size_t>(i % 53), 'a' + i % 26),
+        t.pridejRadek({"FV/" + std::to_string(i),
+                       std::string(static_cast<std::size_t>(i % 53), 'a' + i % 26),
                        bajty{std::to_string(i * 7) + ".50"}});
     const std::string csv = csvBajty(t);
     ASSERT_GT(csv.size(), 4u << 16) << "víc kusů po 64 KiB";
@@ -547,18 +548,19 @@ TEST_F(slozkaTestu, zipPoKusechDaStejnyDeflateJakoVcelku) {
             },
             pevneHodiny);
         ASSERT_TRUE(r) << r.error().zprava;
-        const auto v = spust({"python3", "-c",
-            "import zipfile,zlib,struct,sys\n"
-            "z = zipfile.ZipFile(sys.argv[1])\n"
-            "i = z.infolist()[0]\n"
-            "f = open(sys.argv[1], \"rb\")\n"
-            "f.seek(i.header_offset)\n"
-            "n, m = struct.unpack(\"<HH\", f.read(30)[26:30])\n"
-            "f.seek(n + m, 1)\n"
-            "syrove = f.read(i.compress_size)\n"
-            "c = zlib.compressobj(-1, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY)\n"
-            "print(syrove == c.compress(z.read(i)) + c.flush(), len(z.read(i)))",
-            zip.string()});
+        const auto v =
+            spust({"python3", "-c",
+                   "import zipfile,zlib,struct,sys\n"
+                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                   "i = z.infolist()[0]\n"
+                   "f = open(sys.argv[1], \"rb\")\n"
+                   "f.seek(i.header_offset)\n"
+                   "n, m = struct.unpack(\"<HH\", f.read(30)[26:30])\n"
+                   "f.seek(n + m, 1)\n"
+                   "syrove = f.read(i.compress_size)\n"
+                   "c = zlib.compressobj(-1, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY)\n"
+                   "print(syrove == c.compress(z.read(i)) + c.flush(), len(z.read(i)))",
+                   zip.string()});
         EXPECT_EQ(v.text, fmt::format("True {}\n", csv.size()));
         if (prvni.empty())
             prvni = precti(zip);
@@ -949,9 +951,15 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
     } pripady[] = {
         {"vse se precte", zadne, false, "", {datovyZip, balik1, balik2}},
         {"prvni pdf nejde precist", 0, false, "PDF faktury FV/1 nejde přečíst", {datovyZip}},
-        {"posledni pdf nejde precist", 2, false, "PDF faktury FV/2 nejde přečíst",
+        {"posledni pdf nejde precist",
+         2,
+         false,
+         "PDF faktury FV/2 nejde přečíst",
          {datovyZip, balik1}},
-        {"pdf kratsi nez pri planovani", 1, true, "PDF faktury FV.1 má 599 bajtů místo 600",
+        {"pdf kratsi nez pri planovani",
+         1,
+         true,
+         "PDF faktury FV.1 má 599 bajtů místo 600",
          {datovyZip, balik1}},
     };
     for (const auto& p : pripady) {

@@ -61,9 +61,7 @@ protected:
         return {b.kod, std::move(b.out), std::move(b.err)};
     }
 
-    beh pdf(const std::vector<argument>& argumenty) const {
-        return spust(HALVIDOR_PDF, argumenty);
-    }
+    beh pdf(const std::vector<argument>& argumenty) const { return spust(HALVIDOR_PDF, argumenty); }
 
     fs::path slozka_;
 };
@@ -135,8 +133,7 @@ TEST_F(halvidorPdf, ttfSouboroveChyby) {
 
     const beh chybi = pdf({"ttf", soubor("neni.ttf"), soubor("vystup.ttf"), "1"});
     EXPECT_EQ(chybi.status, 1);
-    EXPECT_EQ(chybi.err,
-              "čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
+    EXPECT_EQ(chybi.err, "čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
 
     // The output named as the input, directly or through a link, would overwrite it. Windows
     // lets only administrators make symbolic links; a hard link is a link too.
@@ -169,9 +166,7 @@ TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
     const pripad pripady[] = {
         {"bez příkazu", {}, "použití: halvidor-pdf <příkaz> [argumenty]\n"},
         {"neznámý příkaz", {"xyz"}, "neznámý příkaz xyz\npoužití: halvidor-pdf"},
-        {"ttf bez výstupu",
-         {"ttf", vstup},
-         "chybí vstupní nebo výstupní soubor\n" + pouzitiTtf},
+        {"ttf bez výstupu", {"ttf", vstup}, "chybí vstupní nebo výstupní soubor\n" + pouzitiTtf},
         {"GID není číslo",
          {"ttf", vstup, vystup, "12", "abc"},
          "ID glyfu není celé číslo: \"abc\"\n" + pouzitiTtf},
@@ -181,9 +176,7 @@ TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
         {"GID prázdné",
          {"ttf", vstup, vystup, ""},
          "ID glyfu není celé číslo: \"\"\n" + pouzitiTtf},
-        {"GID jen znaménko",
-         {"ttf", vstup, vystup, "-"},
-         "ID glyfu není celé číslo: \"-\"\n"},
+        {"GID jen znaménko", {"ttf", vstup, vystup, "-"}, "ID glyfu není celé číslo: \"-\"\n"},
         {"obsah bez souboru", {"obsah"}, "zadejte jeden soubor s obsahem stránky\n"},
         {"obsah se dvěma", {"obsah", "a", "b"}, "zadejte jeden soubor s obsahem stránky\n"},
     };

@@ -171,7 +171,8 @@ void overNezmeneny(oh puvodni, oh novy) {
 void overOstatniProudy(QPDF& zdroj, QPDF& faktura, std::map<std::string, oh>& pisma) {
     std::set<std::string> puvodni;
     for (auto& o : zdroj.getAllObjects())
-        if (o.isStream()) puvodni.insert(surovy(o) + '\0' + o.getDict().getKey("/Filter").unparse());
+        if (o.isStream())
+            puvodni.insert(surovy(o) + '\0' + o.getDict().getKey("/Filter").unparse());
     std::set<QPDFObjGen> zmenene;
     for (auto& [jmeno, soubor] : pisma)
         if (!puvodni.count(surovy(soubor) + '\0' + soubor.getDict().getKey("/Filter").unparse()))
@@ -339,10 +340,10 @@ TEST(pdfZmensiPisma, vzhledAnotaceSeProjde) {
     ASSERT_FALSE(nazev.empty());
     oh strana = u.q->getAllPages()[0];
     oh zdroje = oh::parse("<< /Font << >> >>");
-    zdroje.getKey("/Font").replaceKey("/" + nazev,
-                                      strana.getKey("/Resources").getKey("/Font").getKey("/" + nazev));
-    oh vzhled = u.q->makeIndirectObject(oh::newStream(
-        u.q.get(), fmt::format("BT /{} 10 Tf 5 5 Td <{}> Tj ET", nazev, kody)));
+    zdroje.getKey("/Font").replaceKey(
+        "/" + nazev, strana.getKey("/Resources").getKey("/Font").getKey("/" + nazev));
+    oh vzhled = u.q->makeIndirectObject(
+        oh::newStream(u.q.get(), fmt::format("BT /{} 10 Tf 5 5 Td <{}> Tj ET", nazev, kody)));
     vzhled.replaceDict(oh::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] >>"));
     vzhled.getDict().replaceKey("/Resources", zdroje);
     oh anotace = oh::parse("<< /Type /Annot /Subtype /FreeText /Rect [50 50 150 70] /AP << >> >>");
@@ -361,10 +362,11 @@ TEST(pdfZmensiPisma, pismoMimoProchazeneZdrojeNechaSouborCely) {
     oh strana = u.q->getAllPages()[0];
     oh font = strana.getKey("/Resources").getKey("/Font").getKey("/" + nazev);
     oh kopie = u.q->makeIndirectObject(font.shallowCopy());
-    oh vzor = u.q->makeIndirectObject(oh::newStream(
-        u.q.get(), fmt::format("BT /Fx 10 Tf <{}> Tj ET", kody)));
-    vzor.replaceDict(oh::parse("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
-                               "/XStep 10 /YStep 10 /Resources << /Font << >> >> >>"));
+    oh vzor = u.q->makeIndirectObject(
+        oh::newStream(u.q.get(), fmt::format("BT /Fx 10 Tf <{}> Tj ET", kody)));
+    vzor.replaceDict(
+        oh::parse("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                  "/XStep 10 /YStep 10 /Resources << /Font << >> >> >>"));
     vzor.getDict().getKey("/Resources").getKey("/Font").replaceKey("/Fx", kopie);
     oh vzory = oh::newDictionary();
     vzory.replaceKey("/P1", vzor);

@@ -49,9 +49,8 @@ TEST(halvidorPdfRozdel, chybaPoUpozornenichAStatus1) {
     EXPECT_EQ(ctiSoubor(vystup),
               "upozornění: bez.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n"
               "upozornění: bez.pdf strana 2: číslo dokladu nenalezeno – vynecháno\n");
-    EXPECT_EQ(
-        ctiSoubor(chyby),
-        "bez.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?\n");
+    EXPECT_EQ(ctiSoubor(chyby),
+              "bez.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?\n");
     EXPECT_FALSE(fs::exists(s / "ven"));
 }
 
@@ -105,7 +104,10 @@ TEST(halvidorPdfZmensi, sifrovaneZustaneSifrovane) {
     ASSERT_EQ(spust({"qpdf", "--encrypt", "", "vlastnik", "256", "--modify=none", "--",
                      souhrnne.string(), sifrovanySouhrn.string()}),
               0);
-    struct pripad { fs::path vstup; bool pismaZmensena; };
+    struct pripad {
+        fs::path vstup;
+        bool pismaZmensena;
+    };
     const pripad pripady[] = {
         {data / "aes256-bez-hesla-zakazy.pdf", false},
         {data / "rc4-128-bez-hesla-zakazy.pdf", false},

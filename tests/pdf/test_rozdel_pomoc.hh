@@ -67,9 +67,9 @@ inline int qpdfCheck(const fs::path& pdf) {
 // Page `strana` of `pdf` as pdftoppm draws it (PPM bytes); empty when it could not.
 inline std::string vykresli(const fs::path& pdf, int strana, const slozka& kam) {
     const auto predpona = kam / ("strana-" + std::to_string(strana) + "-" + pdf.stem().string());
-    const int r = spust({"pdftoppm", "-r", "50", "-f", std::to_string(strana), "-l",
-                         std::to_string(strana), "-singlefile", platforma::text(pdf),
-                         platforma::text(predpona)});
+    const int r =
+        spust({"pdftoppm", "-r", "50", "-f", std::to_string(strana), "-l", std::to_string(strana),
+               "-singlefile", platforma::text(pdf), platforma::text(predpona)});
     if (r != 0) return {};
     auto ppm = predpona;
     ppm += ".ppm";

@@ -2,6 +2,7 @@
 // winsock2.h first: after windows.h it clashes with the old winsock.h that windows.h pulls in.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -248,6 +249,8 @@ std::string cestaZLinuxu(const std::string& linuxova) {
     return s;
 }
 
-std::string cestaNaLinuxu(const std::string& windowsova) { return podpora::linuxovaCesta(windowsova); }
+std::string cestaNaLinuxu(const std::string& windowsova) {
+    return podpora::linuxovaCesta(windowsova);
+}
 
 }  // namespace hostitel

@@ -5,8 +5,9 @@
 
 TEST(ctiDatum, prijateTvary) {
     const std::string_view vstupy[] = {
-        "2024-03-05", "5.3.2024", "05.03.2024", "5.03.2024", "5. 3. 2024", "20240305",
-        "  2024-03-05  ", "\t5. 3. 2024\r\n", "\u00a05.3.2024\u00a0", "5 .3 .20 24",
+        "2024-03-05",           "5.3.2024",    "05.03.2024",     "5.03.2024",
+        "5. 3. 2024",           "20240305",    "  2024-03-05  ", "\t5. 3. 2024\r\n",
+        "\u00a05.3.2024\u00a0", "5 .3 .20 24",
     };
     for (auto v : vstupy) {
         const auto d = ctiDatum(v);
@@ -18,7 +19,9 @@ TEST(ctiDatum, prijateTvary) {
 }
 
 TEST(ctiDatum, odmitnuteTvaryVypisouPrectenyText) {
-    struct pripad { std::string_view vstup, zprava; };
+    struct pripad {
+        std::string_view vstup, zprava;
+    };
     const pripad pripady[] = {
         {"2024-3-5", "datum \"2024-3-5\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"31.2.2024", "datum \"31.2.2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
@@ -43,16 +46,31 @@ TEST(ctiDatum, odmitnuteTvaryVypisouPrectenyText) {
 }
 
 TEST(cz, ceskeSeskupeniADesetinnaCarka) {
-    struct pripad { std::string_view vstup, ocekavano; };
+    struct pripad {
+        std::string_view vstup, ocekavano;
+    };
     const pripad pripady[] = {
-        {"1234567.80", "1 234 567,80"}, {"-1234.5", "-1 234,5"}, {"999.00", "999,00"},
-        {"1000", "1 000"},              {"0.00", "0,00"},       {"", ""},
-        {"-", "-"},                     {"12.", "12"},          {"1234567", "1 234 567"},
-        {"123456", "123 456"},          {"-0.00", "-0,00"},     {"12.3456", "12,3456"},
+        {"1234567.80", "1 234 567,80"},
+        {"-1234.5", "-1 234,5"},
+        {"999.00", "999,00"},
+        {"1000", "1 000"},
+        {"0.00", "0,00"},
+        {"", ""},
+        {"-", "-"},
+        {"12.", "12"},
+        {"1234567", "1 234 567"},
+        {"123456", "123 456"},
+        {"-0.00", "-0,00"},
+        {"12.3456", "12,3456"},
         {"1000000000.5", "1 000 000 000,5"},
         // Characters, not bytes, are grouped: a UTF-8 sequence is never split.
-        {"ěščřž", "ěš čřž"},            {"١٢٣٤.٥", "١ ٢٣٤,٥"},  {"12€456", "12€ 456"},
-        {"1\xff" "34", "1 \xff" "34"},
+        {"ěščřž", "ěš čřž"},
+        {"١٢٣٤.٥", "١ ٢٣٤,٥"},
+        {"12€456", "12€ 456"},
+        {"1\xff"
+         "34",
+         "1 \xff"
+         "34"},
     };
     for (const auto& p : pripady) EXPECT_EQ(cz(p.vstup), p.ocekavano) << p.vstup;
 }

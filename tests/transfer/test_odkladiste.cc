@@ -10,9 +10,9 @@
 #include <optional>
 #include <system_error>
 
+#include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
-#include "podpora.hh"
 
 namespace fs = std::filesystem;
 
@@ -86,8 +86,8 @@ TEST_F(odkladiste_, chybyZapisuACteniNesouCisloSlozkuAPricinu) {
     const struct {
         const char* nazev;
         std::function<void(const fs::path& slozka)> porucha;
-        bool zapis;             // the fault shows when the next invoice is stored, else on reading
-        std::string pricina;    // behind "<folder>: "
+        bool zapis;           // the fault shows when the next invoice is stored, else on reading
+        std::string pricina;  // behind "<folder>: "
     } pripady[] = {
         {"soubor zmizel", [](const fs::path& s) { fs::remove(s / "0.pdf"); }, false, enoent},
         {"soubor se zkratil", [](const fs::path& s) { fs::resize_file(s / "0.pdf", 3); }, false,

@@ -81,9 +81,12 @@ TEST_F(proved_, nazevDatabazeAObdobiSeZkontrolujiDrivNezSePripoji) {
     } pripady[] = {
         {"data0001", "2024-01-01", "2024-12-31", ""},
         {"DATA0001", "2024-01-01", "2024-12-31", ""},
-        {"Data001", "2024-01-01", "2024-12-31", "databáze musí být ve tvaru Data#### (např. Data0001)"},
-        {"Data00001", "2024-01-01", "2024-12-31", "databáze musí být ve tvaru Data#### (např. Data0001)"},
-        {"Dat00001", "2024-01-01", "2024-12-31", "databáze musí být ve tvaru Data#### (např. Data0001)"},
+        {"Data001", "2024-01-01", "2024-12-31",
+         "databáze musí být ve tvaru Data#### (např. Data0001)"},
+        {"Data00001", "2024-01-01", "2024-12-31",
+         "databáze musí být ve tvaru Data#### (např. Data0001)"},
+        {"Dat00001", "2024-01-01", "2024-12-31",
+         "databáze musí být ve tvaru Data#### (např. Data0001)"},
         {"Data5001", "2024-01-01", "2024-12-31",
          "Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx"},
         {"Data0001", "2024-01-02", "2024-01-01", "datum Do je dřív než Od"},
@@ -111,7 +114,8 @@ TEST_F(proved_, nazevBezCislicSelzeAzPriOtevreni) {
     n.Databaze = "DataABCD";
     const auto v = behni(n);
     ASSERT_FALSE(v);
-    EXPECT_TRUE(v.error().zprava.starts_with("databázi DataABCD nelze otevřít: ")) << v.error().zprava;
+    EXPECT_TRUE(v.error().zprava.starts_with("databázi DataABCD nelze otevřít: "))
+        << v.error().zprava;
     EXPECT_TRUE(v.error().zprava.ends_with(" (chyba 4060 = účet nemá v databázi uživatele)"));
     EXPECT_GT(prihlaseni(), 0u);
     EXPECT_TRUE(fs::is_empty(vystup_));
@@ -222,7 +226,8 @@ TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
                                         velikostMB(v->Baliky.Soubory[i])));
     ocekavano.push_back("");
     ocekavano.push_back(
-        "V portálu: Nastavení → Záloha a export → Převzít faktury – nahrát soubory v tomto pořadí.");
+        "V portálu: Nastavení → Záloha a export → Převzít faktury – nahrát soubory v tomto "
+        "pořadí.");
     ocekavano.push_back("Součet pro kontrolu s Variem: " + cz(o->Soucet) + " Kč");
     EXPECT_EQ(radky_, ocekavano);
     // The customers are told apart by code and registration number together.
@@ -235,7 +240,8 @@ TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
 // warnings in the same order, and the folder is gone afterwards.
 TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
     const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
-    const auto predtim = variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2022-12-31");
+    const auto predtim =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2022-12-31");
     ASSERT_TRUE(o && predtim);
     ASSERT_GT(o->Cisla.size(), 10u);
     // a.pdf: the period but its last two invoices, and two invoices from before it; b.pdf: three
@@ -287,8 +293,8 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
         }
         ASSERT_EQ(upozorneni.size(), 1u) << "jen c.pdf";
         const fs::path vPameti = test::novaSlozka(fmt::format("shodne-v-pameti-{}", k));
-        const auto b = vytvorBaliky(vPameti.string(), n.Databaze, n.Od, *faktury, *polozky,
-                                    n.MaxMB, n.Do, rozdelene, upozorneni, cas);
+        const auto b = vytvorBaliky(vPameti.string(), n.Databaze, n.Od, *faktury, *polozky, n.MaxMB,
+                                    n.Do, rozdelene, upozorneni, cas);
         ASSERT_TRUE(b) << b.error().chyba.zprava;
 
         EXPECT_EQ(v->Baliky.PdfOk, b->PdfOk);
@@ -302,8 +308,8 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
             EXPECT_EQ(nase.filename(), ocekavany.filename());
             EXPECT_TRUE(test::precti(nase) == test::precti(ocekavany)) << nase;
         }
-        const auto manifest = nlohmann::json::parse(
-            test::obsahZipu(v->Baliky.Soubory[0]).at("manifest.json"));
+        const auto manifest =
+            nlohmann::json::parse(test::obsahZipu(v->Baliky.Soubory[0]).at("manifest.json"));
         EXPECT_GE(manifest["upozorneni"].size(), 4u) << "c.pdf a tři faktury z b.pdf podruhé";
 
         std::vector<std::string> hlasena, ocekavana;

@@ -58,7 +58,8 @@ TEST(vychoziVystup, rozhodnuti) {
     const pripad pripady[] = {
         {"program nenalezen", std::nullopt, "/tmp", true, "PLOCHA"},
         {"program v dočasné složce", "/tmp/rozbaleno/halvidor", "/tmp", true, "PLOCHA"},
-        {"dočasná složka bez ohledu na velikost písmen", "C:\\Users\\Jan\\AppData\\Local\\TEMP\\x\\halvidor.exe",
+        {"dočasná složka bez ohledu na velikost písmen",
+         "C:\\Users\\Jan\\AppData\\Local\\TEMP\\x\\halvidor.exe",
          "c:\\users\\jan\\appdata\\local\\temp", true, "PLOCHA"},
         {"porovnání textu, ne hranic složek", "/tmpdata/halvidor", "/tmp", true, "PLOCHA"},
         {"složka programu bez práva zápisu", "/opt/halvidor/halvidor", "/tmp", false, "PLOCHA"},
@@ -99,7 +100,9 @@ TEST(vychoziVystup, docasnaSlozkaZPromenneTmpdir) {
     const auto program = platforma::cestaProgramu();
     ASSERT_TRUE(program.has_value());
     const std::string slozka = fs::path(*program).parent_path().string();
-    struct pripad { std::string tmpdir, ocekavano; };
+    struct pripad {
+        std::string tmpdir, ocekavano;
+    };
     const pripad pripady[] = {
         {slozka, "/jinde/Plocha"},
         {slozka + "/", "/jinde/Plocha"},
@@ -156,9 +159,10 @@ TEST(rozbalCestu, slozkaDavaPdfSerazenaPodleBajtu) {
     ASSERT_FALSE(bezOdkazu) << bezOdkazu.message();
 #endif
     std::vector<std::string> hlaseni;
-    const auto soubory = rozbalCestu(d / "pdf", [&](const std::string& r) { hlaseni.push_back(r); });
-    EXPECT_EQ(soubory, (std::vector<std::string>{d / "pdf/Z.pdf", d / "pdf/a.PDF",
-                                                 d / "pdf/b.pdf", d / "pdf/podslozka/c.pdf"}));
+    const auto soubory =
+        rozbalCestu(d / "pdf", [&](const std::string& r) { hlaseni.push_back(r); });
+    EXPECT_EQ(soubory, (std::vector<std::string>{d / "pdf/Z.pdf", d / "pdf/a.PDF", d / "pdf/b.pdf",
+                                                 d / "pdf/podslozka/c.pdf"}));
     EXPECT_TRUE(hlaseni.empty());
 }
 

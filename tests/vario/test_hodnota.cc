@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cmath>
-#include <cstring>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -167,13 +167,22 @@ TEST(tabulka, kratkyRadekSeDoplniNull) {
 // Values at the edges of their packed forms: the longest varints, lengths past one byte, fields
 // of a point in time far outside the calendar.
 TEST(tabulka, krajniHodnotyProjdouTabulkouBezeZmeny) {
-    const std::vector<surova> hodnoty = {
-        std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
-        std::int64_t{-1}, std::int64_t{63}, std::int64_t{64}, std::int64_t{-65},
-        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
-        std::string(200000, 'x'), bajty{std::string("\0\xFF\x80", 3)}, std::string(),
-        okamzik{-5, 13, 0, 99, -1, 61, 2'000'000'000, -32768},
-        okamzik{2024, 2, 29, 23, 59, 59, 999'999'999, 32767}, surova{}, true, false};
+    const std::vector<surova> hodnoty = {std::numeric_limits<std::int64_t>::min(),
+                                         std::numeric_limits<std::int64_t>::max(),
+                                         std::int64_t{-1},
+                                         std::int64_t{63},
+                                         std::int64_t{64},
+                                         std::int64_t{-65},
+                                         std::numeric_limits<double>::quiet_NaN(),
+                                         -std::numeric_limits<float>::infinity(),
+                                         std::string(200000, 'x'),
+                                         bajty{std::string("\0\xFF\x80", 3)},
+                                         std::string(),
+                                         okamzik{-5, 13, 0, 99, -1, 61, 2'000'000'000, -32768},
+                                         okamzik{2024, 2, 29, 23, 59, 59, 999'999'999, 32767},
+                                         surova{},
+                                         true,
+                                         false};
     tabulka t({"h"});
     for (const auto& h : hodnoty) t.pridejRadek({h});
     ASSERT_EQ(t.pocetRadku(), hodnoty.size());
@@ -214,7 +223,10 @@ TEST(tabulka, mnohoRadkuPresBlokyKopieIPresun) {
 }
 
 TEST(parametryObdobi, dalsiDenKalendarem) {
-    struct pripad { okamzik od, do_; std::string pOd, pDo; };
+    struct pripad {
+        okamzik od, do_;
+        std::string pOd, pDo;
+    };
     const pripad pripady[] = {
         {pulnoc(2024, 12, 31), pulnoc(2024, 12, 31), "20241231", "20250101"},
         {pulnoc(2023, 2, 1), pulnoc(2023, 2, 28), "20230201", "20230301"},

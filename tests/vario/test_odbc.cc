@@ -79,7 +79,10 @@ void overTypy(spojeni& db) {
         for (int i = 0; i < variosim::opakovaniMax; ++i) s += "Kůň úpěl ";
         return s.substr(0, s.size() - 1);
     }();
-    struct ocekavani { std::string_view sloupec; std::array<std::string, 4> texty; };
+    struct ocekavani {
+        std::string_view sloupec;
+        std::array<std::string, 4> texty;
+    };
     const ocekavani tabulkaTextu[] = {
         {"c_tinyint", {"255", "0", "7", ""}},
         {"c_smallint", {"-32768", "1", "32767", ""}},
@@ -107,7 +110,8 @@ void overTypy(spojeni& db) {
         {"c_datetimeoffset", {"2024-03-05 14:07:09", "2024-01-01 00:30:00", "", ""}},
         {"c_time", {"", "", "", ""}},
         {"c_uniqueidentifier",
-         {"\xff\x19\x96\x6f\x86\x8b\x11\xd0\xb4\x2d\x00\xc0\x4f\xc9\x64\xff"s, std::string(16, '\0'),
+         {"\xff\x19\x96\x6f\x86\x8b\x11\xd0\xb4\x2d\x00\xc0\x4f\xc9\x64\xff"s,
+          std::string(16, '\0'),
           "\x67\x45\x23\x01\xab\x89\xef\xcd\x01\x23\x45\x67\x89\xab\xcd\xef"s, ""}},
         {"c_varbinary", {"\x00\xff\x10"s, "", "Halvidor", ""}},
         {"c_varchar_max", {"Kůň", "", dlouhy, ""}},
@@ -152,26 +156,73 @@ TEST_F(odbc, sloupceFakturAPolozekVPoradi) {
     const auto obdobi = parametryObdobi(pulnoc(2024, 1, 1), pulnoc(2024, 12, 31));
     const auto f = dotaz(db, sqlFaktury, obdobi);
     ASSERT_TRUE(f.has_value()) << f.error().zprava;
-    const std::vector<std::string> sloupceFaktur = {
-        "Cislo_dokladu", "Typ_dokladu", "Doklad", "Variabilni_symbol", "Konstantni_symbol",
-        "Specificky_symbol", "Kniha", "Rok", "Text", "Komentar", "Poznamky", "Objednavky",
-        "Text_dokladu", "Datum", "Datum_zdanitelneho_plneni", "Datum_splatnosti", "Zpusob_uhrady",
-        "Misto_plneni", "DPH_doklad", "Celkem_bez_DPH", "Celkem_s_DPH", "Zaokrouhleni",
-        "Uhrazena_zaloha", "Celkem", "Uhrazeno", "Zbyva_uhradit", "Mena", "Kurs", "Mnozstvi_meny",
-        "Celkem_bez_DPH_m", "Celkem_s_DPH_m", "Celkem_m", "Uhrazeno_m", "Zbyva_uhradit_m",
-        "Uctovani", "Uzamceni", "Referent", "Firma", "Nazev_firmy", "Jmeno", "Adresa", "ICO", "DIC",
-        "E_mail", "Telefon", "Firma_ulice", "Firma_psc", "Firma_mesto", "Firma_stat",
-        "Firma_iso_zeme", "Banka", "Cislo_uctu", "Kod_banky", "Posledni_uhrada", "Dobropis_k",
-        "Datum_aktualizace", "Vario_guid"};
+    const std::vector<std::string> sloupceFaktur = {"Cislo_dokladu",
+                                                    "Typ_dokladu",
+                                                    "Doklad",
+                                                    "Variabilni_symbol",
+                                                    "Konstantni_symbol",
+                                                    "Specificky_symbol",
+                                                    "Kniha",
+                                                    "Rok",
+                                                    "Text",
+                                                    "Komentar",
+                                                    "Poznamky",
+                                                    "Objednavky",
+                                                    "Text_dokladu",
+                                                    "Datum",
+                                                    "Datum_zdanitelneho_plneni",
+                                                    "Datum_splatnosti",
+                                                    "Zpusob_uhrady",
+                                                    "Misto_plneni",
+                                                    "DPH_doklad",
+                                                    "Celkem_bez_DPH",
+                                                    "Celkem_s_DPH",
+                                                    "Zaokrouhleni",
+                                                    "Uhrazena_zaloha",
+                                                    "Celkem",
+                                                    "Uhrazeno",
+                                                    "Zbyva_uhradit",
+                                                    "Mena",
+                                                    "Kurs",
+                                                    "Mnozstvi_meny",
+                                                    "Celkem_bez_DPH_m",
+                                                    "Celkem_s_DPH_m",
+                                                    "Celkem_m",
+                                                    "Uhrazeno_m",
+                                                    "Zbyva_uhradit_m",
+                                                    "Uctovani",
+                                                    "Uzamceni",
+                                                    "Referent",
+                                                    "Firma",
+                                                    "Nazev_firmy",
+                                                    "Jmeno",
+                                                    "Adresa",
+                                                    "ICO",
+                                                    "DIC",
+                                                    "E_mail",
+                                                    "Telefon",
+                                                    "Firma_ulice",
+                                                    "Firma_psc",
+                                                    "Firma_mesto",
+                                                    "Firma_stat",
+                                                    "Firma_iso_zeme",
+                                                    "Banka",
+                                                    "Cislo_uctu",
+                                                    "Kod_banky",
+                                                    "Posledni_uhrada",
+                                                    "Dobropis_k",
+                                                    "Datum_aktualizace",
+                                                    "Vario_guid"};
     EXPECT_EQ(f->Sloupce, sloupceFaktur);
     const auto p = dotaz(db, sqlPolozky, obdobi);
     ASSERT_TRUE(p.has_value()) << p.error().zprava;
     const std::vector<std::string> sloupcePolozek = {
-        "Cislo_dokladu", "Polozka_dokladu", "Popis", "Poznamka_polozky", "Mnozstvi",
-        "Mnozstvi_jednotek", "Jednotky", "Cena_za_jednotku", "Cena_bez_DPH", "DPH_celkem",
-        "Cena_s_DPH", "Sazba_DPH", "Zdanitelne_plneni", "Kod_DPH_polozky", "Mena_polozky",
-        "Cena_za_jednotku_m", "Cena_bez_DPH_m", "DPH_celkem_m", "Cena_s_DPH_m", "Sleva_polozky",
-        "Predkontace", "Stredisko", "Zakazka"};
+        "Cislo_dokladu",     "Polozka_dokladu",   "Popis",        "Poznamka_polozky",
+        "Mnozstvi",          "Mnozstvi_jednotek", "Jednotky",     "Cena_za_jednotku",
+        "Cena_bez_DPH",      "DPH_celkem",        "Cena_s_DPH",   "Sazba_DPH",
+        "Zdanitelne_plneni", "Kod_DPH_polozky",   "Mena_polozky", "Cena_za_jednotku_m",
+        "Cena_bez_DPH_m",    "DPH_celkem_m",      "Cena_s_DPH_m", "Sleva_polozky",
+        "Predkontace",       "Stredisko",         "Zakazka"};
     EXPECT_EQ(p->Sloupce, sloupcePolozek);
     for (const auto& r : f->Radky()) ASSERT_EQ(r.size(), sloupceFaktur.size());
     // The row identifier arrives as its 36-character text.
@@ -179,14 +230,18 @@ TEST_F(odbc, sloupceFakturAPolozekVPoradi) {
 }
 
 TEST_F(odbc, hraniceObdobi) {
-    struct pripad { const char* nazev; okamzik od, do_; std::string_view odText, doText; };
+    struct pripad {
+        const char* nazev;
+        okamzik od, do_;
+        std::string_view odText, doText;
+    };
     const pripad pripady[] = {
         {"jeden den, poslední chvíle roku", pulnoc(2024, 12, 31), pulnoc(2024, 12, 31),
          "2024-12-31", "2024-12-31"},
-        {"31. prosinec do dalšího roku", pulnoc(2023, 12, 31), pulnoc(2024, 1, 31),
-         "2023-12-31", "2024-01-31"},
-        {"konec února přestupného roku", pulnoc(2024, 2, 1), pulnoc(2024, 2, 29),
-         "2024-02-01", "2024-02-29"},
+        {"31. prosinec do dalšího roku", pulnoc(2023, 12, 31), pulnoc(2024, 1, 31), "2023-12-31",
+         "2024-01-31"},
+        {"konec února přestupného roku", pulnoc(2024, 2, 1), pulnoc(2024, 2, 29), "2024-02-01",
+         "2024-02-29"},
         {"konec února", pulnoc(2023, 2, 1), pulnoc(2023, 2, 28), "2023-02-01", "2023-02-28"},
         {"celé generované období", pulnoc(2022, 1, 1), pulnoc(2025, 12, 31), "2022-01-01",
          "2025-12-31"},
@@ -210,7 +265,8 @@ TEST_F(odbc, hraniceObdobi) {
         EXPECT_FALSE(ocekavano->Cisla.empty());
     }
     // Documents dated 1900 or earlier are selected, and their dates print empty.
-    const auto stare = dotaz(db, sqlFaktury, parametryObdobi(pulnoc(1753, 1, 1), pulnoc(1900, 12, 31)));
+    const auto stare =
+        dotaz(db, sqlFaktury, parametryObdobi(pulnoc(1753, 1, 1), pulnoc(1900, 12, 31)));
     ASSERT_TRUE(stare.has_value());
     for (const auto& d : sloupec(*stare, "Datum")) EXPECT_EQ(d, "");
 }
@@ -231,7 +287,8 @@ TEST_F(odbc, prehledyRokuAKnih) {
     ASSERT_TRUE(roky.has_value()) << roky.error().zprava;
     EXPECT_EQ(roky->Sloupce, (std::vector<std::string>{"Rok", "Pocet", "Od_cisla", "Do_cisla"}));
     EXPECT_EQ(sloupec(*roky, "Rok"), (std::vector<std::string>{"2022", "2023", "2024", "2025"}));
-    const auto knihy = formulareKnih(pripojeni(), "Data0001", pulnoc(1901, 1, 1), pulnoc(2026, 12, 15));
+    const auto knihy =
+        formulareKnih(pripojeni(), "Data0001", pulnoc(1901, 1, 1), pulnoc(2026, 12, 15));
     ASSERT_TRUE(knihy.has_value()) << knihy.error().zprava;
     EXPECT_EQ(knihy->Sloupce, (std::vector<std::string>{"Kniha", "Formular", "Pocet"}));
     const auto formulare = sloupec(*knihy, "Formular");
@@ -240,7 +297,8 @@ TEST_F(odbc, prehledyRokuAKnih) {
               formulare.end());
     // Most invoices first.
     const auto pocty = sloupec(*knihy, "Pocet");
-    for (std::size_t i = 1; i < pocty.size(); ++i) EXPECT_GE(std::stoll(pocty[i - 1]), std::stoll(pocty[i]));
+    for (std::size_t i = 1; i < pocty.size(); ++i)
+        EXPECT_GE(std::stoll(pocty[i - 1]), std::stoll(pocty[i]));
     // An error of opening comes back with no table.
     const auto zadne = rokyFirmy(pripojeni(), "Data0003");
     ASSERT_FALSE(zadne.has_value());
@@ -281,11 +339,11 @@ TEST_F(odbc, seznamFiremPrerusenyChybou) {
         std::vector<std::string> poruchy;
         std::vector<std::string> databaze;  // empty: an error is expected
     };
-    const auto poRadku = [](const char* prikaz) {
-        return "error-after:"s + prikaz + ":1";
-    };
+    const auto poRadku = [](const char* prikaz) { return "error-after:"s + prikaz + ":1"; };
     const pripad pripady[] = {
-        {"registr selže po prvním řádku", "demo", {poRadku("registr")},
+        {"registr selže po prvním řádku",
+         "demo",
+         {poRadku("registr")},
          {"Data0001", "Data0002", "Data0003"}},
         {"katalog selže po prvním řádku", "bezregistru", {poRadku("katalog")}, {}},
         {"registr i katalog selžou", "demo", {poRadku("registr"), poRadku("katalog")}, {}},
@@ -386,8 +444,9 @@ TEST_F(odbc, ovladacPodJinymJmenemPoznaPodleKnihovny) {
 #endif
 
 TEST_F(odbc, tvaryServeru) {
-    for (const std::string& server : {"(local)," + std::to_string(port_), ".," + std::to_string(port_),
-                                     "tcp:127.0.0.1," + std::to_string(port_)}) {
+    for (const std::string& server :
+         {"(local)," + std::to_string(port_), ".," + std::to_string(port_),
+          "tcp:127.0.0.1," + std::to_string(port_)}) {
         auto s = vario{server, "demo", "demo"}.otevri("Data0001");
         EXPECT_TRUE(s.has_value()) << server << ": " << s.error().zprava;
     }
@@ -503,12 +562,17 @@ TEST_F(odbc, pojmenovanaInstancePresProhlizec) {
             char dotaz[256];
             sockaddr_in od{};
             soket::delka d = sizeof od;
-            const auto n = recvfrom(u, dotaz, sizeof dotaz, 0, reinterpret_cast<sockaddr*>(&od), &d);
+            const auto n =
+                recvfrom(u, dotaz, sizeof dotaz, 0, reinterpret_cast<sockaddr*>(&od), &d);
             if (n <= 0) return;
             // 0x04 and the instance name: answer with the instance's TCP port.
-            if (dotaz[0] != 0x04 || std::string(dotaz + 1, static_cast<std::size_t>(n - 1)).find("VARIO") == std::string::npos) continue;
-            const std::string text = "ServerName;SIM;InstanceName;VARIO;IsClustered;No;Version;16.0.1000.6;tcp;" +
-                                     std::to_string(port_) + ";;";
+            if (dotaz[0] != 0x04 ||
+                std::string(dotaz + 1, static_cast<std::size_t>(n - 1)).find("VARIO") ==
+                    std::string::npos)
+                continue;
+            const std::string text =
+                "ServerName;SIM;InstanceName;VARIO;IsClustered;No;Version;16.0.1000.6;tcp;" +
+                std::to_string(port_) + ";;";
             std::string odpoved = "\x05";
             odpoved += static_cast<char>(text.size() & 0xFF);
             odpoved += static_cast<char>(text.size() >> 8);

@@ -43,7 +43,8 @@ TEST(vyberOvladac, nejlepsiZeSeznamuSystemu) {
          "ODBC Driver 17 for SQL Server|microsoft"},
         {{"SQL Server", "ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"},
          "ODBC Driver 18 for SQL Server|microsoft"},
-        {{"SQL Server", "SQL Server Native Client 11.0"}, "SQL Server Native Client 11.0|microsoft"},
+        {{"SQL Server", "SQL Server Native Client 11.0"},
+         "SQL Server Native Client 11.0|microsoft"},
         // Microsoft's own old driver, always on Windows, goes before FreeTDS.
         {{"FreeTDS", "SQL Server"}, "SQL Server|microsoft"},
         // Wine as it comes: only the host's FreeTDS.
@@ -60,12 +61,13 @@ TEST(vyberOvladac, nejlepsiZeSeznamuSystemu) {
         fs::create_directories(slozka);
         {
             std::ofstream ini(slozka / "odbcinst.ini", std::ios::binary);
-            for (const auto& jmeno : p.seznam) ini << "[" << jmeno << "]\nDriver=" << knihovna << "\n";
+            for (const auto& jmeno : p.seznam)
+                ini << "[" << jmeno << "]\nDriver=" << knihovna << "\n";
         }
-        const auto b = podpora::spust(
-            {"env", "-u", "HALVIDOR_ODBC_DRIVER",
-             "ODBCSYSINI=" + hostitel::cestaNaLinuxu(platforma::text(slozka)), "wine", *program,
-             "--ovladac"});
+        const auto b =
+            podpora::spust({"env", "-u", "HALVIDOR_ODBC_DRIVER",
+                            "ODBCSYSINI=" + hostitel::cestaNaLinuxu(platforma::text(slozka)),
+                            "wine", *program, "--ovladac"});
         EXPECT_EQ(b.kod, 0) << b.err;
         EXPECT_EQ(b.out, p.ovladac + "\r\n");
     }

@@ -20,15 +20,15 @@ struct disk {
     prostrediIni prostredi(std::vector<std::string> slozky) {
         return prostrediIni{
             .slozky = std::move(slozky),
-            .cti = [this](const std::string& c) -> std::expected<std::vector<std::string>, selhani> {
+            .cti =
+                [this](const std::string& c) -> std::expected<std::vector<std::string>, selhani> {
                 cteno.push_back(c);
                 const auto it = soubory.find(c);
                 if (it == soubory.end()) return std::unexpected(selhani{"nenalezeno"});
                 return it->second;
             },
-            .spoj = [](std::string_view a, std::string_view b) {
-                return std::string(a) + "\\" + std::string(b);
-            },
+            .spoj = [](std::string_view a,
+                       std::string_view b) { return std::string(a) + "\\" + std::string(b); },
         };
     }
 };
@@ -47,8 +47,8 @@ TEST(najdiServer, retezDvouSouboru) {
 
 TEST(najdiServer, stejnaSlozkaSeZkousiJednou) {
     disk d;
-    const auto s = najdiServerV(d.prostredi(
-        {"C:\\Program Files", "C:\\Program Files", "c:\\PROGRAM FILES", "C:\\Program Files (x86)"}));
+    const auto s = najdiServerV(d.prostredi({"C:\\Program Files", "C:\\Program Files",
+                                             "c:\\PROGRAM FILES", "C:\\Program Files (x86)"}));
     EXPECT_FALSE(s.has_value());
     EXPECT_EQ(s.error().zprava, "SQL server se nepodařilo najít z Vario.ini");
     EXPECT_EQ(d.cteno, (std::vector<std::string>{"C:\\Program Files\\Vario\\Vario.ini",
@@ -59,27 +59,30 @@ TEST(najdiServer, hodnotyRadkuProgramoveSlozky) {
     disk d;
     d.soubory["P\\Vario\\Vario.ini"] = {
         "bez rovnítka C:\\Nic",
-        "Koren=\"C:\\\"",           // bare drive root: not a folder
-        "Relativni=data\\vario",    // not a drive path
+        "Koren=\"C:\\\"",         // bare drive root: not a folder
+        "Relativni=data\\vario",  // not a drive path
         "Sit=  \"\\\\srv\\vario\\data\\\\\"  ",
     };
     d.soubory["\\\\srv\\vario\\data\\Vario.ini"] = {"  SERVER  =  VARIOSQL,1433  "};
     const auto s = najdiServerV(d.prostredi({"P"}));
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->server, "VARIOSQL,1433");
-    EXPECT_EQ(d.cteno, (std::vector<std::string>{"P\\Vario\\Vario.ini",
-                                                 "\\\\srv\\vario\\data\\Vario.ini"}));
+    EXPECT_EQ(d.cteno,
+              (std::vector<std::string>{"P\\Vario\\Vario.ini", "\\\\srv\\vario\\data\\Vario.ini"}));
 }
 
 TEST(najdiServer, radekServeru) {
-    struct pripad { std::vector<std::string> radky; std::optional<std::string> server; };
+    struct pripad {
+        std::vector<std::string> radky;
+        std::optional<std::string> server;
+    };
     const pripad pripady[] = {
         {{"server=A"}, "A"},
-        {{"\t Server \t= \"B C\" "}, "\"B C\""},          // quotes stay
-        {{"ServerName=X", "server=Y"}, "Y"},               // another key does not match
+        {{"\t Server \t= \"B C\" "}, "\"B C\""},  // quotes stay
+        {{"ServerName=X", "server=Y"}, "Y"},      // another key does not match
         {{"; server=X", "SERVER=Z"}, "Z"},
-        {{"server="}, std::nullopt},                       // no value
-        {{"server =   "}, std::nullopt},                   // a value of blanks names no server
+        {{"server="}, std::nullopt},      // no value
+        {{"server =   "}, std::nullopt},  // a value of blanks names no server
         {{"[sekce]", "Jmeno=Příliš", "Server=SQL-ř"}, "SQL-ř"},
     };
     for (const auto& p : pripady) {
@@ -120,12 +123,14 @@ TEST(programFiles, promenneAPevneSlozky) {
         puvodni.push_back(platforma::promenna(j));
         podpora::nastavPromennou(j, std::nullopt);
     }
-    EXPECT_EQ(programFiles(), (std::vector<std::string>{"C:\\Program Files", "C:\\Program Files (x86)"}));
+    EXPECT_EQ(programFiles(),
+              (std::vector<std::string>{"C:\\Program Files", "C:\\Program Files (x86)"}));
     podpora::nastavPromennou("ProgramW6432", "C:\\Program Files");
     podpora::nastavPromennou("ProgramFiles", "");
     podpora::nastavPromennou("ProgramFiles(x86)", "D:\\Programy (x86)");
-    EXPECT_EQ(programFiles(), (std::vector<std::string>{"C:\\Program Files", "D:\\Programy (x86)",
-                                                        "C:\\Program Files", "C:\\Program Files (x86)"}));
+    EXPECT_EQ(programFiles(),
+              (std::vector<std::string>{"C:\\Program Files", "D:\\Programy (x86)",
+                                        "C:\\Program Files", "C:\\Program Files (x86)"}));
     for (std::size_t i = 0; i < 3; ++i) podpora::nastavPromennou(jmena[i], puvodni[i]);
 }
 
@@ -141,15 +146,18 @@ TEST(najdiServer, souboryPodProgramFilesVeWindows1250) {
     const fs::path koren = podpora::novaSlozka("halvidor-vario-ini");
     const std::string korenText = platforma::text(koren);
     // The scratch folder's own name goes into the file as it is: ASCII reads the same in both.
-    ASSERT_TRUE(std::all_of(korenText.begin(), korenText.end(),
-                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        << korenText;
+    ASSERT_TRUE(std::all_of(korenText.begin(), korenText.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    })) << korenText;
     const fs::path programy = koren / platforma::cesta("Programové soubory");
     fs::create_directories(programy / "Vario");
     fs::create_directories(koren / platforma::cesta("Účetní data"));
     // "Data=<root>\Účetní data\" and "Server=ÚČTÁRNA\SQLVARIO" in Windows-1250.
     std::ofstream(programy / "Vario" / "Vario.ini", std::ios::binary)
-        << "[Vario]\r\nVerze=9\r\nData=\"" << korenText << "\\\xDA\xE8" "etn\xED" " data\\\"\r\n";
+        << "[Vario]\r\nVerze=9\r\nData=\"" << korenText
+        << "\\\xDA\xE8"
+           "etn\xED"
+           " data\\\"\r\n";
     std::ofstream(koren / platforma::cesta("Účetní data") / "Vario.ini", std::ios::binary)
         << "[SQL]\r\nServer = \xDA\xC8T\xC1RNA\\SQLVARIO\r\n";
     for (const char* promenna : jmena) {
@@ -169,7 +177,9 @@ TEST(najdiServer, souboryPodProgramFilesVeWindows1250) {
 
 TEST(ctiWin1250, radkyAPismena) {
     // "Data=C:\Účetní\ř" in Windows-1250, CR LF endings, last line without an end.
-    const std::string bajty = "[A]\r\nData=C:\\\xDA\xE8" "etn\xED\\\xF8\r\n\r\nServer=X";
+    const std::string bajty =
+        "[A]\r\nData=C:\\\xDA\xE8"
+        "etn\xED\\\xF8\r\n\r\nServer=X";
     EXPECT_EQ(radkyWin1250(bajty),
               (std::vector<std::string>{"[A]", "Data=C:\\Účetní\\ř", "", "Server=X"}));
     EXPECT_EQ(radkyWin1250("a\nb\n"), (std::vector<std::string>{"a", "b"}));
@@ -182,9 +192,13 @@ TEST(ctiWin1250, radkyAPismena) {
 // Bytes the code page leaves undefined become U+FFFD one by one; the letters around them stay
 // letters, the same on every system.
 TEST(ctiWin1250, nedefinovaneBajtyNepokaziOstatniPismena) {
-    struct pripad { std::string_view bajty, text; };
+    struct pripad {
+        std::string_view bajty, text;
+    };
     const pripad pripady[] = {
-        {"Data=C:\\\xDA\xE8" "etn\xED\x81", "Data=C:\\Účetní\uFFFD"},
+        {"Data=C:\\\xDA\xE8"
+         "etn\xED\x81",
+         "Data=C:\\Účetní\uFFFD"},
         {"\x83\x8A\x88\x9E\x90", "\uFFFDŠ\uFFFDž\uFFFD"},
         {"Server=\x98", "Server=\uFFFD"},
         {"\x80\x84\x96\xA0\xA5\xB9\xFF", "€„–\u00A0Ąą˙"},

@@ -10,7 +10,8 @@ namespace {
 // Independent readers of connection strings as each driver family reads them: key=value pairs
 // split at ";". Microsoft's drivers: a value in braces may hold anything, "}}" standing for "}".
 // FreeTDS: a value in braces runs to the first "};" and is taken as it stands.
-std::vector<std::pair<std::string, std::string>> rozeber(std::string_view s, rodinaOvladace rodina) {
+std::vector<std::pair<std::string, std::string>> rozeber(std::string_view s,
+                                                         rodinaOvladace rodina) {
     std::vector<std::pair<std::string, std::string>> dvojice;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -69,10 +70,10 @@ std::map<std::string, std::string> klice(const ovladac& o, const vario& v, std::
 TEST(retezecSpojeni, freetdsMaSvojeKlice) {
     const auto m = klice(freetds, {"127.0.0.1,1433", "demo", "tajne"}, "Data0001");
     const std::map<std::string, std::string> ocekavano = {
-        {"Driver", "FreeTDS"},      {"Server", "127.0.0.1"},      {"Port", "1433"},
-        {"Database", "Data0001"},   {"APP", "Halvidor"},          {"ApplicationIntent", "ReadOnly"},
-        {"Encryption", "off"},      {"TDS_Version", "7.4"},       {"ClientCharset", "UTF-8"},
-        {"UID", "demo"},            {"PWD", "tajne"},
+        {"Driver", "FreeTDS"},    {"Server", "127.0.0.1"}, {"Port", "1433"},
+        {"Database", "Data0001"}, {"APP", "Halvidor"},     {"ApplicationIntent", "ReadOnly"},
+        {"Encryption", "off"},    {"TDS_Version", "7.4"},  {"ClientCharset", "UTF-8"},
+        {"UID", "demo"},          {"PWD", "tajne"},
     };
     EXPECT_EQ(m, ocekavano);
 }
@@ -80,16 +81,23 @@ TEST(retezecSpojeni, freetdsMaSvojeKlice) {
 TEST(retezecSpojeni, microsoftMaSvojeKlice) {
     const auto m = klice(microsoft, {"SERVER\\SQLVARIO", "demo", "x"}, "Data0002");
     const std::map<std::string, std::string> ocekavano = {
-        {"Driver", "ODBC Driver 18 for SQL Server"}, {"Server", "SERVER\\SQLVARIO"},
-        {"Database", "Data0002"},   {"APP", "Halvidor"},         {"ApplicationIntent", "ReadOnly"},
-        {"Encrypt", "no"},          {"TrustServerCertificate", "yes"},
-        {"UID", "demo"},            {"PWD", "x"},
+        {"Driver", "ODBC Driver 18 for SQL Server"},
+        {"Server", "SERVER\\SQLVARIO"},
+        {"Database", "Data0002"},
+        {"APP", "Halvidor"},
+        {"ApplicationIntent", "ReadOnly"},
+        {"Encrypt", "no"},
+        {"TrustServerCertificate", "yes"},
+        {"UID", "demo"},
+        {"PWD", "x"},
     };
     EXPECT_EQ(m, ocekavano);
 }
 
 TEST(retezecSpojeni, tvaryServeruProFreetds) {
-    struct pripad { std::string server, ocekavanyServer, ocekavanyPort; };
+    struct pripad {
+        std::string server, ocekavanyServer, ocekavanyPort;
+    };
     const pripad pripady[] = {
         {"vario-db", "vario-db", ""},
         {".", "localhost", ""},
@@ -117,8 +125,19 @@ TEST(retezecSpojeni, tvaryServeruProFreetds) {
 
 TEST(retezecSpojeni, hodnotaNemuzeUkoncitKlicAniPridatVlastni) {
     const std::string zle[] = {
-        "a;UID=sa", "x}PWD=y", "}}}", "{", "\"uvozovky\"", " mezery kolem ", "=", ";;", "}",
-        "a}b;c{d=e\"f", "Příliš žluťoučký kůň", "končí }", "{}",
+        "a;UID=sa",
+        "x}PWD=y",
+        "}}}",
+        "{",
+        "\"uvozovky\"",
+        " mezery kolem ",
+        "=",
+        ";;",
+        "}",
+        "a}b;c{d=e\"f",
+        "Příliš žluťoučký kůň",
+        "končí }",
+        "{}",
     };
     for (const auto& ovl : {freetds, microsoft}) {
         for (const auto& h : zle) {
@@ -155,7 +174,10 @@ TEST(retezecSpojeni, prihlaseniWindowsBezUctuAHesla) {
 }
 
 TEST(rodinaOvladace, podleKnihovnyAJinakPodleJmena) {
-    struct pripad { std::string_view knihovna, jmeno; rodinaOvladace rodina; };
+    struct pripad {
+        std::string_view knihovna, jmeno;
+        rodinaOvladace rodina;
+    };
     const pripad pripady[] = {
         {"", "FreeTDS", rodinaOvladace::freetds},
         {"", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", rodinaOvladace::freetds},
@@ -177,7 +199,8 @@ TEST(rodinaOvladace, podleKnihovnyAJinakPodleJmena) {
 }
 
 TEST(textDavky, predponaADeklaraceParametru) {
-    EXPECT_EQ(*textDavky("SELECT 1", {}), "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED; SELECT 1");
+    EXPECT_EQ(*textDavky("SELECT 1", {}),
+              "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED; SELECT 1");
     EXPECT_EQ(*textDavky("SELECT @od, @do", {{"od", "20240101"}, {"do", "20250101"}}),
               "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED; "
               "DECLARE @od varchar(8) = ?; DECLARE @do varchar(8) = ?; SELECT @od, @do");

@@ -5,7 +5,11 @@
 #include "utf8.hh"
 
 TEST(kalendar, dalsiDenPresHraniceMesicuALet) {
-    struct pripad { const char* nazev; okamzik od; okamzik ocekavano; };
+    struct pripad {
+        const char* nazev;
+        okamzik od;
+        okamzik ocekavano;
+    };
     const pripad pripady[] = {
         {"konec roku", pulnoc(2024, 12, 31), pulnoc(2025, 1, 1)},
         {"unor nepřestupný", pulnoc(2023, 2, 28), pulnoc(2023, 3, 1)},
@@ -46,7 +50,10 @@ TEST(tisteneTvary, vsechnyTvaryJednohoOkamziku) {
 }
 
 TEST(bileZnaky, orezavaJenUnicodeMezeryNaKoncich) {
-    struct pripad { const char* nazev; std::string_view vstup, ocekavano; };
+    struct pripad {
+        const char* nazev;
+        std::string_view vstup, ocekavano;
+    };
     const pripad pripady[] = {
         {"prázdný", "", ""},
         {"jen mezery", " \t\r\n\v\f ", ""},
@@ -74,7 +81,9 @@ TEST(malaPismena, ceskaPismenaIAscii) {
 }
 
 TEST(uvozovky, jakoVeZprave) {
-    struct pripad { std::string_view vstup, ocekavano; };
+    struct pripad {
+        std::string_view vstup, ocekavano;
+    };
     const pripad pripady[] = {
         {"", R"("")"},
         {"31.2.2024", R"("31.2.2024")"},
@@ -91,7 +100,9 @@ TEST(uvozovky, jakoVeZprave) {
 // Format characters (bidirectional controls, soft hyphen, joiners, tags) and private-use
 // characters are invisible or reorder the message, so each shows as its escape.
 TEST(uvozovky, neviditelneAObracejiciZnakyJakoEscape) {
-    struct pripad { std::string_view vstup, ocekavano; };
+    struct pripad {
+        std::string_view vstup, ocekavano;
+    };
     const pripad pripady[] = {
         {"ab\u202ecd", R"("ab\u202ecd")"},
         {"\u202a\u202b\u202c\u202d", R"("\u202a\u202b\u202c\u202d")"},
