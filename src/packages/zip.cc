@@ -149,14 +149,6 @@ private:
     std::FILE* f_;
 };
 
-std::FILE* otevriProZapis(const std::filesystem::path& p) {
-#ifdef _WIN32
-    return _wfopen(p.c_str(), L"wb");
-#else
-    return std::fopen(p.c_str(), "wb");
-#endif
-}
-
 struct zaznamAdresare {
     std::string_view jmeno;
     std::uint16_t priznaky;
@@ -283,7 +275,7 @@ std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
         return std::unexpected(selhani{fmt::format("{}: {}", cesta, std::move(zprava))});
     };
 
-    std::FILE* f = otevriProZapis(platforma::cesta(cesta));
+    std::FILE* f = platforma::otevriSoubor(cesta, "wb");
     if (!f) return chyba(textChyby(errno));
     souborZip soubor(f);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ namespace platforma {
 // code page and mangle letters such as "č", so every path goes through these two.
 std::filesystem::path cesta(std::string_view utf8);
 std::string text(const std::filesystem::path& p);
+
+// Opens the file at the UTF-8 path `utf8` as std::fopen does with `rezim` ("rb", "wb", …);
+// nullptr with errno set when it cannot. Windows' narrow fopen would read the path in the ANSI
+// code page, so every file opened by a path in a std::string goes through here.
+std::FILE* otevriSoubor(std::string_view utf8, const char* rezim);
 
 // The program's arguments behind its name, as UTF-8. Windows reads the wide command line, so
 // names outside the ANSI code page survive; POSIX takes argv as it is.

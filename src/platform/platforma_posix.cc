@@ -26,6 +26,10 @@ std::string text(const std::filesystem::path& p) {
     return p.string();
 }
 
+std::FILE* otevriSoubor(std::string_view utf8, const char* rezim) {
+    return std::fopen(std::string(utf8).c_str(), rezim);
+}
+
 std::vector<std::string> argumenty(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }

@@ -50,6 +50,10 @@ std::string text(const std::filesystem::path& p) {
     return uzky(p.native());
 }
 
+std::FILE* otevriSoubor(std::string_view utf8, const char* rezim) {
+    return _wfopen(siroky(utf8).c_str(), siroky(rezim).c_str());
+}
+
 std::vector<std::string> argumenty(int, char**) {
     // argv holds the command line in the ANSI code page, which cannot carry every name.
     int n = 0;

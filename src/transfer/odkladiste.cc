@@ -26,14 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::FILE* otevri(const fs::path& p, bool zapis) {
-#ifdef _WIN32
-    return _wfopen(p.c_str(), zapis ? L"wb" : L"rb");
-#else
-    return std::fopen(p.c_str(), zapis ? "wb" : "rb");
-#endif
-}
-
 std::string textChyby(int cislo) {
     return std::generic_category().message(cislo ? cislo : EIO);
 }
@@ -119,8 +111,8 @@ odkladistePdf::~odkladistePdf() {
     fs::remove_all(platforma::cesta(slozka_), e);
 }
 
-fs::path odkladistePdf::soubor(std::size_t i) const {
-    return platforma::cesta(slozka_) / fmt::format("{}.pdf", i);
+std::string odkladistePdf::soubor(std::size_t i) const {
+    return platforma::text(platforma::cesta(slozka_) / fmt::format("{}.pdf", i));
 }
 
 std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
@@ -136,7 +128,7 @@ std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
         }
     }
     errno = 0;
-    std::FILE* s = otevri(soubor(faktury_.size()), true);
+    std::FILE* s = platforma::otevriSoubor(soubor(faktury_.size()), "wb");
     if (!s) return chyba(errno);
     errno = 0;
     const bool zapsano = std::fwrite(f.Data.data(), 1, f.Data.size(), s) == f.Data.size();
@@ -158,7 +150,7 @@ std::expected<std::string, selhani> odkladistePdf::cti(std::size_t i) const {
                                 slozka_, textChyby(cislo))});
     };
     errno = 0;
-    std::FILE* s = otevri(soubor(i), false);
+    std::FILE* s = platforma::otevriSoubor(soubor(i), "rb");
     if (!s) return chyba(errno);
     std::string data(f.Velikost, '\0');
     errno = 0;
@@ -176,6 +168,6 @@ std::expected<std::string, selhani> odkladistePdf::cti(std::size_t i) const {
 
 void odkladistePdf::zahodOd(std::size_t n) {
     std::error_code e;
-    for (std::size_t i = n; i < faktury_.size(); ++i) fs::remove(soubor(i), e);
+    for (std::size_t i = n; i < faktury_.size(); ++i) fs::remove(platforma::cesta(soubor(i)), e);
     if (n < faktury_.size()) faktury_.resize(n);
 }

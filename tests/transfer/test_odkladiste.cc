@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platforma.hh"
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
@@ -79,6 +80,19 @@ TEST_F(odkladiste_, coSeUloziToSePrecteASlozkaPakZmizi) {
     }
     EXPECT_FALSE(fs::exists(slozka));
     EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+// Windows' narrow fopen would read the path in the ANSI code page.
+TEST_F(odkladiste_, docasnaSlozkaSDiakritikou) {
+    const std::string docasna = platforma::text(tmp_ / platforma::cesta("dočasné"));
+    fs::create_directory(platforma::cesta(docasna));
+    podpora::nastavPromennou(promennaDocasne, docasna);
+    auto o = odkladistePdf::zaloz();
+    ASSERT_TRUE(o) << o.error().zprava;
+    EXPECT_TRUE(o->slozka().starts_with(docasna)) << o->slozka();
+    ASSERT_TRUE(o->uloz(faktura("FV/1", "%PDF-1.4 č")));
+    EXPECT_TRUE(fs::is_regular_file(platforma::cesta(o->slozka()) / "0.pdf"));
+    EXPECT_EQ(o->cti(0), "%PDF-1.4 č");
 }
 
 TEST_F(odkladiste_, chybyZapisuACteniNesouCisloSlozkuAPricinu) {
