@@ -87,6 +87,12 @@ bool ozvena(bool zapnuta);
 // On POSIX it runs inside a signal handler, so it may only make async-signal-safe calls.
 void priPreruseni(void (*uklid)() noexcept);
 
+// Removes the files "0<pripona>", "1<pripona>", … "<pocet - 1><pripona>" in the folder
+// `slozka` (UTF-8), then the folder, passing over whatever cannot be removed. It allocates
+// nothing, takes no lock and makes on POSIX only async-signal-safe calls (unlink, rmdir), so the
+// cleanup that priPreruseni runs may call it. Paths of 4096 bytes or more are left alone.
+void smazCislovanouSlozku(const char* slozka, std::size_t pocet, const char* pripona) noexcept;
+
 // The local wall-clock time now and the same instant as seconds since 1970-01-01 UTC.
 struct casTed {
     int rok, mesic, den, hodina, minuta, sekunda;

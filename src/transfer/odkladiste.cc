@@ -16,9 +16,6 @@
 #include <fmt/format.h>
 
 #include "platforma.hh"
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 #include "prevod.hh"
 #include "prevod_impl.hh"
 
@@ -43,31 +40,8 @@ std::atomic<std::size_t> nouzovychSouboru{0};
 }  // namespace
 
 void smazDocasnePdfPriPreruseni() noexcept {
-#ifdef _WIN32
-    // Windows runs the handler on a thread of its own, where anything may be called.
-    smazDocasnePdf();
-#else
-    if (!nouzovaPlatna.load()) return;
-    char cesta[sizeof nouzovaSlozka + 32];
-    std::size_t n = std::strlen(nouzovaSlozka);
-    std::memcpy(cesta, nouzovaSlozka, n);
-    cesta[n++] = '/';
-    const std::size_t pocet = nouzovychSouboru.load();
-    for (std::size_t i = 0; i < pocet; ++i) {
-        char cislice[24];
-        int k = 0;
-        std::size_t v = i;
-        do {
-            cislice[k++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
-        std::size_t m = n;
-        while (k) cesta[m++] = cislice[--k];
-        std::memcpy(cesta + m, ".pdf", 5);
-        unlink(cesta);
-    }
-    rmdir(nouzovaSlozka);
-#endif
+    if (nouzovaPlatna.load())
+        platforma::smazCislovanouSlozku(nouzovaSlozka, nouzovychSouboru.load(), ".pdf");
 }
 
 void smazDocasnePdf() {

@@ -149,6 +149,22 @@ TEST_F(odkladiste_, smazDocasnePdfOdstraniSlozkyBezicichPrevodu) {
     smazDocasnePdf();  // nothing left to remove
 }
 
+// Ctrl+C during a console transfer: the newest spool goes, a file it no longer holds or never
+// got is passed over, and an older spool is left to its owner.
+TEST_F(odkladiste_, smazDocasnePdfPriPreruseniOdstraniNejnovejsiSlozku) {
+    auto starsi = odkladistePdf::zaloz();
+    ASSERT_TRUE(starsi);
+    ASSERT_TRUE(starsi->uloz(faktura("FV/1", "%PDF-1.4 a")));
+    auto nejnovejsi = odkladistePdf::zaloz();
+    ASSERT_TRUE(nejnovejsi);
+    for (const char* cislo : {"FV/2", "FV/3", "FV/4"})
+        ASSERT_TRUE(nejnovejsi->uloz(faktura(cislo, "%PDF-1.4 b")));
+    nejnovejsi->zahodOd(1);
+    smazDocasnePdfPriPreruseni();
+    EXPECT_FALSE(fs::exists(platforma::cesta(nejnovejsi->slozka())));
+    EXPECT_EQ(starsi->cti(0), "%PDF-1.4 a");
+}
+
 TEST_F(odkladiste_, slozkuNelzeZalozitVNeexistujiciDocasne) {
     podpora::nastavPromennou(promennaDocasne, (tmp_ / "neni").string());
     const auto o = odkladistePdf::zaloz();
