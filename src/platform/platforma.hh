@@ -58,6 +58,11 @@ std::string nazevPocitace();
 // runtime that mingw-w64 programs use has no exclusive mode for fopen ("x").
 bool novySoubor(const std::filesystem::path& p);
 
+// How many threads may extract text through poppler at once. Poppler's Windows build crashes
+// now and then when several documents are read on several threads at once (page faults inside
+// ntdll, seen under Wine), so there it is 1; elsewhere there is no limit (the largest unsigned).
+unsigned vlakenTextuPoppleru();
+
 // ---- The console of the console wizard ----------------------------------------------------
 
 // Gives the process a console and switches it to UTF-8. Windows, when the process has no

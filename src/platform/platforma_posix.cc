@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 namespace platforma {
@@ -121,6 +122,10 @@ bool novySoubor(const std::filesystem::path& p) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+unsigned vlakenTextuPoppleru() {
+    return std::numeric_limits<unsigned>::max();
 }
 
 void pripravKonzoli(bool) {}

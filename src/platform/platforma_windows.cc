@@ -160,6 +160,10 @@ wchar_t cekajiciNahradnik = 0;
 
 }  // namespace
 
+unsigned vlakenTextuPoppleru() {
+    return 1;
+}
+
 void pripravKonzoli(bool interaktivni) {
     if (GetConsoleWindow() == nullptr) {
         // A window program has no console: a wizard started by double-click gets its own, one
