@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,8 +45,9 @@ std::string docasnaSlozka();
 
 // Creates a new empty folder, "<predpona>" and a random tail, inside docasnaSlozka() and returns
 // its path (POSIX: mode 0700; Windows: the rights of the user's own temporary folder). A name that
-// exists already is never reused. On failure: an empty text and the system's error in `chyba`.
-std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba);
+// exists already is never reused. The error is the system's own code; platforma knows no
+// messages of the program, so the caller words it.
+std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona);
 
 // Full path of the running executable; nothing when it cannot be found.
 std::optional<std::string> cestaProgramu();

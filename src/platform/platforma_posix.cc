@@ -90,17 +90,14 @@ std::string docasnaSlozka() {
     return t;
 }
 
-std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba) {
+std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona) {
     std::string vzor = docasnaSlozka();
     if (vzor.back() != '/') vzor += '/';
     vzor += predpona;
     vzor += "XXXXXX";
     // mkdtemp makes the folder with mode 0700.
-    if (!mkdtemp(vzor.data())) {
-        chyba = std::error_code(errno, std::generic_category());
-        return {};
-    }
-    chyba.clear();
+    if (!mkdtemp(vzor.data()))
+        return std::unexpected(std::error_code(errno, std::generic_category()));
     return vzor;
 }
 

@@ -101,7 +101,7 @@ std::string docasnaSlozka() {
     return uzky(w);
 }
 
-std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba) {
+std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona) {
     // The temporary folder lies in the user's profile, whose access rules the new folder
     // inherits. CreateDirectory fails on a name that exists, so a taken name is never shared.
     std::random_device nahoda;
@@ -109,14 +109,10 @@ std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba)
     for (int pokus = 0; pokus < 100 && posledni == ERROR_ALREADY_EXISTS; ++pokus) {
         const std::string slozka = docasnaSlozka() + "\\" + std::string(predpona) +
                                    std::to_string(nahoda()) + std::to_string(GetCurrentProcessId());
-        if (CreateDirectoryW(siroky(slozka).c_str(), nullptr)) {
-            chyba.clear();
-            return slozka;
-        }
+        if (CreateDirectoryW(siroky(slozka).c_str(), nullptr)) return slozka;
         posledni = GetLastError();
     }
-    chyba = std::error_code(static_cast<int>(posledni), std::system_category());
-    return {};
+    return std::unexpected(std::error_code(static_cast<int>(posledni), std::system_category()));
 }
 
 std::optional<std::string> cestaProgramu() {

@@ -54,12 +54,12 @@ void smazDocasnePdf() {
 }
 
 std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
-    std::error_code e;
-    std::string slozka = platforma::novaDocasnaSlozka("halvidor-pdf-", e);
-    if (slozka.empty())
+    auto nova = platforma::novaDocasnaSlozka("halvidor-pdf-");
+    if (!nova)
         return std::unexpected(
             selhani{fmt::format("dočasnou složku pro PDF faktur nelze založit v {}: {}",
-                                platforma::docasnaSlozka(), e.message())});
+                                platforma::docasnaSlozka(), nova.error().message())});
+    std::string slozka = std::move(*nova);
     std::lock_guard z(zamekZivych);
     zive.insert(slozka);
     nouzovaPlatna = false;
