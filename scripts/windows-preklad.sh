@@ -78,7 +78,10 @@ if postaveno gmp && [ -f "$prefix/include/gmp.h" ]; then
 fi
 wx=()
 if postaveno wxwidgets3.2 && [ -x "$prefix/bin/wx-config" ]; then
-    read -ra wx < <("$prefix/bin/wx-config" --prefix="$prefix" --cxxflags)
+    # Its headers are system headers to the build (src/gui/CMakeLists.txt), their warnings not ours.
+    for v in $("$prefix/bin/wx-config" --prefix="$prefix" --cxxflags); do
+        if [[ $v == -I* ]]; then wx+=(-isystem "${v#-I}"); else wx+=("$v"); fi
+    done
     z_prefixu+=(wxWidgets)
 fi
 echo "  hlavičky z prefixu ($prefix): ${z_prefixu[*]:-žádné}"
