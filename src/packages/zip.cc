@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <set>
 #include <system_error>
 
@@ -73,8 +72,7 @@ std::string poleCasu(std::int64_t unix) {
     return b;
 }
 
-// Raw Deflate of one entry at zlib's default level, its output handed on as it comes. zlib
-// makes the same bytes however the input is split, as long as only the last call finishes.
+// The raw Deflate stream of one entry at zlib's default level; zapisovacZip feeds it.
 class deflatePolozky {
 public:
     deflatePolozky() {
@@ -88,74 +86,12 @@ public:
     deflatePolozky& operator=(const deflatePolozky&) = delete;
     bool ok() const { return ok_; }
     std::string zprava() const { return z_.msg ? z_.msg : "zlib nelze spustit"; }
-
-    // Compresses `vstup` (finishing the stream when `konec`) and hands each piece of output to
-    // `ven`; returns its error, or zlib's message.
-    template <class F>
-    std::expected<void, std::string> pridej(std::string_view vstup, bool konec, F&& ven) {
-        do {
-            // zlib counts in 32 bits.
-            const auto n = static_cast<uInt>(std::min<std::size_t>(vstup.size(), 1u << 30));
-            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(vstup.data()));
-            z_.avail_in = n;
-            vstup.remove_prefix(n);
-            const int flush = konec && vstup.empty() ? Z_FINISH : Z_NO_FLUSH;
-            int stav;
-            do {
-                z_.next_out = reinterpret_cast<Bytef*>(kus_);
-                z_.avail_out = sizeof kus_;
-                stav = deflate(&z_, flush);
-                if (stav == Z_STREAM_ERROR)
-                    return std::unexpected(z_.msg ? std::string(z_.msg)
-                                                  : fmt::format("zlib {}", stav));
-                if (const std::size_t m = sizeof kus_ - z_.avail_out)
-                    if (auto r = ven(std::string_view(kus_, m)); !r)
-                        return std::unexpected(std::move(r.error()));
-            } while (z_.avail_out == 0 || (flush == Z_FINISH && stav != Z_STREAM_END));
-        } while (!vstup.empty());
-        return {};
-    }
+    z_stream& proud() { return z_; }
 
 private:
     z_stream z_{};
     bool ok_ = false;
-    char kus_[1 << 16];
 };
-
-// The open file; the destructor only closes, zavri() reports.
-class souborZip {
-public:
-    explicit souborZip(std::FILE* f) : f_(f) {}
-    ~souborZip() {
-        if (f_) std::fclose(f_);
-    }
-    souborZip(const souborZip&) = delete;
-    souborZip& operator=(const souborZip&) = delete;
-
-    // Returns errno of a failed write, 0 on success.
-    int zapis(std::string_view b) {
-        errno = 0;
-        if (std::fwrite(b.data(), 1, b.size(), f_) == b.size()) return 0;
-        return errno ? errno : EIO;
-    }
-    int zavri() {
-        errno = 0;
-        const int r = std::fclose(f_);
-        f_ = nullptr;
-        return r == 0 ? 0 : (errno ? errno : EIO);
-    }
-
-private:
-    std::FILE* f_;
-};
-
-std::FILE* otevriProZapis(const std::filesystem::path& p) {
-#ifdef _WIN32
-    return _wfopen(p.c_str(), L"wb");
-#else
-    return std::fopen(p.c_str(), "wb");
-#endif
-}
 
 struct zaznamAdresare {
     std::string_view jmeno;
@@ -251,6 +187,146 @@ std::expected<void, selhani> overSeznam(std::string_view cesta,
     return {};
 }
 
+// One archive as it is written, front to back: the entries one after another, then the
+// central directory. Errors read "<path>: <cause>"; those of an entry's data source come back
+// unchanged. The destructor only closes the file, zavri() reports.
+class zapisovacZip {
+public:
+    explicit zapisovacZip(std::string_view cesta) : cesta_(cesta) {}
+    ~zapisovacZip() {
+        if (soubor_) std::fclose(soubor_);
+    }
+    zapisovacZip(const zapisovacZip&) = delete;
+    zapisovacZip& operator=(const zapisovacZip&) = delete;
+
+    // Creates the file, replacing one that exists.
+    std::expected<void, selhani> otevri() {
+        soubor_ = platforma::otevriSoubor(cesta_, "wb");
+        if (!soubor_) return chyba(textChyby(errno));
+        return {};
+    }
+
+    // Writes one entry stamped `ted`, its bytes taken from `data` piece by piece.
+    std::expected<void, selhani> pridej(const std::string& jmeno, const dataPolozky& data,
+                                        const chvile& ted) {
+        const bool utf8 = std::ranges::any_of(jmeno, [](char c) { return (c & 0x80) != 0; });
+        polozka_ = {jmeno,
+                    static_cast<std::uint16_t>(priznakPopisovac | (utf8 ? priznakUtf8 : 0)),
+                    naDos(ted.mistni),
+                    static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)),
+                    0,
+                    0,
+                    zapsano_,
+                    poleCasu(ted.unix)};
+        deflatePolozky deflate;
+        if (!deflate.ok())
+            return chyba(fmt::format("komprese položky {}: {}", jmeno, deflate.zprava()));
+        hlavicka_ = mistniHlavicka(polozka_);
+        if (auto r =
+                data(jmeno, [&](std::string_view kus) { return komprimuj(deflate, kus, false); });
+            !r)
+            return r;
+        if (auto r = komprimuj(deflate, {}, true); !r) return r;
+
+        const std::string konec = popisovac(polozka_);
+        if (zapsano_ + konec.size() >= mez32) return chyba(archivPrilisVelky);
+        if (auto r = pis(konec); !r) return r;
+        adresar_.push_back(std::move(polozka_));
+        return {};
+    }
+
+    // Writes the central directory and the end record and closes the file.
+    std::expected<void, selhani> zavri() {
+        std::string zaver;
+        for (const auto& z : adresar_) pridejDoAdresare(zaver, z);
+        const std::size_t velikostAdresare = zaver.size();
+        zaver += konecAdresare(adresar_.size(), velikostAdresare, zapsano_);
+        if (zapsano_ + zaver.size() >= mez32) return chyba(archivPrilisVelky);
+        if (auto r = pis(zaver); !r) return r;
+        errno = 0;
+        const int r = std::fclose(soubor_);
+        soubor_ = nullptr;
+        if (r != 0) return chyba(textChyby(errno ? errno : EIO));
+        return {};
+    }
+
+private:
+    static constexpr std::string_view archivPrilisVelky =
+        "archiv by měl 4 GiB nebo víc, formát ZIP ho neunese";
+
+    std::unexpected<selhani> chyba(std::string_view pricina) const {
+        return std::unexpected(selhani{fmt::format("{}: {}", cesta_, pricina)});
+    }
+
+    std::expected<void, selhani> pis(std::string_view b) {
+        errno = 0;
+        if (std::fwrite(b.data(), 1, b.size(), soubor_) != b.size())
+            return chyba(textChyby(errno ? errno : EIO));
+        zapsano_ += b.size();
+        return {};
+    }
+
+    // Counts and compresses a piece of the entry (the last when `konec`) and writes what zlib
+    // gives back.
+    std::expected<void, selhani> komprimuj(deflatePolozky& deflate, std::string_view data,
+                                           bool konec) {
+        if (polozka_.puvodne + data.size() >= mez32)
+            return chyba(
+                fmt::format("položka {} má 4 GiB nebo víc, formát ZIP ji neunese", polozka_.jmeno));
+        // zlib counts in 32 bits.
+        for (std::string_view zbytek = data; !zbytek.empty();) {
+            const auto n = static_cast<uInt>(std::min<std::size_t>(zbytek.size(), 1u << 30));
+            polozka_.crc = static_cast<std::uint32_t>(
+                crc32(polozka_.crc, reinterpret_cast<const Bytef*>(zbytek.data()), n));
+            zbytek.remove_prefix(n);
+        }
+        polozka_.puvodne += data.size();
+        // zlib makes the same bytes however the input is split, as long as only the last call
+        // finishes.
+        z_stream& z = deflate.proud();
+        do {
+            const auto n = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+            z.avail_in = n;
+            data.remove_prefix(n);
+            const int flush = konec && data.empty() ? Z_FINISH : Z_NO_FLUSH;
+            int stav;
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(kus_);
+                z.avail_out = sizeof kus_;
+                stav = ::deflate(&z, flush);
+                if (stav == Z_STREAM_ERROR)
+                    return chyba(
+                        fmt::format("komprese položky {}: {}", polozka_.jmeno,
+                                    z.msg ? std::string(z.msg) : fmt::format("zlib {}", stav)));
+                if (const std::size_t m = sizeof kus_ - z.avail_out)
+                    if (auto r = vydej(std::string_view(kus_, m)); !r) return r;
+            } while (z.avail_out == 0 || (flush == Z_FINISH && stav != Z_STREAM_END));
+        } while (!data.empty());
+        return {};
+    }
+
+    // The local header goes out with the first compressed bytes, so an entry refused at its
+    // first piece leaves nothing of itself in the file.
+    std::expected<void, selhani> vydej(std::string_view kus) {
+        if (zapsano_ + hlavicka_.size() + kus.size() + delkaPopisovace >= mez32)
+            return chyba(archivPrilisVelky);
+        if (auto r = pis(hlavicka_); !r) return r;
+        if (auto r = pis(kus); !r) return r;
+        polozka_.zkomprimovano += kus.size();
+        hlavicka_.clear();
+        return {};
+    }
+
+    std::string cesta_;
+    std::FILE* soubor_ = nullptr;
+    std::uint64_t zapsano_ = 0;
+    std::vector<zaznamAdresare> adresar_;
+    zaznamAdresare polozka_{};  // the entry being written
+    std::string hlavicka_;      // its local header until the first bytes go out
+    char kus_[1 << 16];
+};
+
 }  // namespace
 
 std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena) {
@@ -277,95 +353,11 @@ std::expected<void, selhani> zapisZip(std::string_view cesta,
 
 std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
                                               const std::vector<std::string>& poradi,
-                                              const dataPolozky& dataPolozky, const hodiny& cas) {
+                                              const dataPolozky& data, const hodiny& cas) {
     if (auto r = overSeznam(cesta, nullptr, poradi); !r) return r;
-    const auto chyba = [&](std::string zprava) {
-        return std::unexpected(selhani{fmt::format("{}: {}", cesta, std::move(zprava))});
-    };
-
-    std::FILE* f = otevriProZapis(platforma::cesta(cesta));
-    if (!f) return chyba(textChyby(errno));
-    souborZip soubor(f);
-
-    std::vector<zaznamAdresare> adresar;
-    std::uint64_t zapsano = 0;
-    for (const auto& jmeno : poradi) {
-        const chvile ted = cas();
-        const bool utf8 = std::ranges::any_of(jmeno, [](char c) { return (c & 0x80) != 0; });
-        zaznamAdresare z{jmeno,
-                         static_cast<std::uint16_t>(priznakPopisovac | (utf8 ? priznakUtf8 : 0)),
-                         naDos(ted.mistni),
-                         static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)),
-                         0,
-                         0,
-                         zapsano,
-                         poleCasu(ted.unix)};
-        deflatePolozky deflate;
-        if (!deflate.ok())
-            return chyba(fmt::format("komprese položky {}: {}", jmeno, deflate.zprava()));
-        // The header goes out with the first compressed bytes, so an entry refused at its first
-        // piece leaves nothing of itself in the file.
-        std::string hlavicka = mistniHlavicka(z);
-        std::optional<selhani> chybaZipu;
-        const auto ven = [&](std::string_view kus) -> std::expected<void, std::string> {
-            if (zapsano + hlavicka.size() + kus.size() + delkaPopisovace >= mez32) {
-                chybaZipu =
-                    selhani{fmt::format("{}: archiv by měl 4 GiB nebo víc, formát ZIP ho "
-                                        "neunese",
-                                        cesta)};
-                return std::unexpected(std::string());
-            }
-            for (std::string_view b : {std::string_view(hlavicka), kus}) {
-                if (int e = soubor.zapis(b)) {
-                    chybaZipu = selhani{fmt::format("{}: {}", cesta, textChyby(e))};
-                    return std::unexpected(std::string());
-                }
-            }
-            zapsano += hlavicka.size() + kus.size();
-            z.zkomprimovano += kus.size();
-            hlavicka.clear();
-            return {};
-        };
-        const auto komprimuj = [&](std::string_view data,
-                                   bool konec) -> std::expected<void, selhani> {
-            if (z.puvodne + data.size() >= mez32) {
-                return chyba(
-                    fmt::format("položka {} má 4 GiB nebo víc, formát ZIP ji neunese", jmeno));
-            }
-            for (std::string_view zbytek = data; !zbytek.empty();) {
-                const auto n = static_cast<uInt>(std::min<std::size_t>(zbytek.size(), 1u << 30));
-                z.crc = static_cast<std::uint32_t>(
-                    crc32(z.crc, reinterpret_cast<const Bytef*>(zbytek.data()), n));
-                zbytek.remove_prefix(n);
-            }
-            z.puvodne += data.size();
-            if (auto r = deflate.pridej(data, konec, ven); !r) {
-                if (chybaZipu) return std::unexpected(*chybaZipu);
-                return chyba(fmt::format("komprese položky {}: {}", jmeno, r.error()));
-            }
-            return {};
-        };
-        if (auto r =
-                dataPolozky(jmeno, [&](std::string_view kus) { return komprimuj(kus, false); });
-            !r)
-            return std::unexpected(r.error());
-        if (auto r = komprimuj({}, true); !r) return r;
-
-        const std::string konec = popisovac(z);
-        if (zapsano + konec.size() >= mez32)
-            return chyba("archiv by měl 4 GiB nebo víc, formát ZIP ho neunese");
-        if (int e = soubor.zapis(konec)) return chyba(textChyby(e));
-        zapsano += konec.size();
-        adresar.push_back(std::move(z));
-    }
-
-    std::string zaver;
-    for (const auto& z : adresar) pridejDoAdresare(zaver, z);
-    const std::size_t velikostAdresare = zaver.size();
-    zaver += konecAdresare(adresar.size(), velikostAdresare, zapsano);
-    if (zapsano + zaver.size() >= mez32)
-        return chyba("archiv by měl 4 GiB nebo víc, formát ZIP ho neunese");
-    if (int e = soubor.zapis(zaver)) return chyba(textChyby(e));
-    if (int e = soubor.zavri()) return chyba(textChyby(e));
-    return {};
+    zapisovacZip zip(cesta);
+    if (auto r = zip.otevri(); !r) return r;
+    for (const auto& jmeno : poradi)
+        if (auto r = zip.pridej(jmeno, data, cas()); !r) return r;
+    return zip.zavri();
 }

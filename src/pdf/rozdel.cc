@@ -112,14 +112,10 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
         return std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", prvni.error())});
     const int stran = (*prvni)->pages();
     std::vector<std::optional<std::string>> cisla(stran > 0 ? stran : 0);
-#ifdef _WIN32
-    // Poppler's Windows build crashes now and then when several documents are read on several
-    // threads at once (page faults inside ntdll, seen under Wine); its text pass stays
-    // on one thread there. The cut, the larger part, still uses every core.
-    pracovniku = 1;
-#else
-    pracovniku = pocetPracovniku(cisla.size(), pracovniku);
-#endif
+    // Poppler's Windows build keeps its text pass on one thread (platforma.hh); the cut, the
+    // larger part, uses every core regardless.
+    pracovniku =
+        std::min(pocetPracovniku(cisla.size(), pracovniku), platforma::vlakenTextuPoppleru());
     std::vector<std::unique_ptr<poppler::document>> dokumenty(pracovniku);
     dokumenty[0] = std::move(*prvni);
     auto priprav = [&](unsigned k) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ namespace platforma {
 // code page and mangle letters such as "č", so every path goes through these two.
 std::filesystem::path cesta(std::string_view utf8);
 std::string text(const std::filesystem::path& p);
+
+// Opens the file at the UTF-8 path `utf8` as std::fopen does with `rezim` ("rb", "wb", …);
+// nullptr with errno set when it cannot. Windows' narrow fopen would read the path in the ANSI
+// code page, so every file opened by a path in a std::string goes through here.
+std::FILE* otevriSoubor(std::string_view utf8, const char* rezim);
 
 // The program's arguments behind its name, as UTF-8. Windows reads the wide command line, so
 // names outside the ANSI code page survive; POSIX takes argv as it is.
@@ -38,8 +45,9 @@ std::string docasnaSlozka();
 
 // Creates a new empty folder, "<predpona>" and a random tail, inside docasnaSlozka() and returns
 // its path (POSIX: mode 0700; Windows: the rights of the user's own temporary folder). A name that
-// exists already is never reused. On failure: an empty text and the system's error in `chyba`.
-std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba);
+// exists already is never reused. The error is the system's own code; platforma knows no
+// messages of the program, so the caller words it.
+std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona);
 
 // Full path of the running executable; nothing when it cannot be found.
 std::optional<std::string> cestaProgramu();
@@ -51,6 +59,11 @@ std::string nazevPocitace();
 // Creates an empty file that must not exist yet; false when it exists or cannot be made. The C
 // runtime that mingw-w64 programs use has no exclusive mode for fopen ("x").
 bool novySoubor(const std::filesystem::path& p);
+
+// How many threads may extract text through poppler at once. Poppler's Windows build crashes
+// now and then when several documents are read on several threads at once (page faults inside
+// ntdll, seen under Wine), so there it is 1; elsewhere there is no limit (the largest unsigned).
+unsigned vlakenTextuPoppleru();
 
 // ---- The console of the console wizard ----------------------------------------------------
 
@@ -80,6 +93,12 @@ bool ozvena(bool zapnuta);
 // closing on Windows) ends the process, which then ends as it would have; nullptr clears it.
 // On POSIX it runs inside a signal handler, so it may only make async-signal-safe calls.
 void priPreruseni(void (*uklid)() noexcept);
+
+// Removes the files "0<pripona>", "1<pripona>", … "<pocet - 1><pripona>" in the folder
+// `slozka` (UTF-8), then the folder, passing over whatever cannot be removed. It allocates
+// nothing, takes no lock and makes on POSIX only async-signal-safe calls (unlink, rmdir), so the
+// cleanup that priPreruseni runs may call it. Paths of 4096 bytes or more are left alone.
+void smazCislovanouSlozku(const char* slozka, std::size_t pocet, const char* pripona) noexcept;
 
 // The local wall-clock time now and the same instant as seconds since 1970-01-01 UTC.
 struct casTed {

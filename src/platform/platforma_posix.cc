@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 namespace platforma {
@@ -24,6 +26,10 @@ std::filesystem::path cesta(std::string_view utf8) {
 
 std::string text(const std::filesystem::path& p) {
     return p.string();
+}
+
+std::FILE* otevriSoubor(std::string_view utf8, const char* rezim) {
+    return std::fopen(std::string(utf8).c_str(), rezim);
 }
 
 std::vector<std::string> argumenty(int argc, char** argv) {
@@ -84,17 +90,14 @@ std::string docasnaSlozka() {
     return t;
 }
 
-std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba) {
+std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona) {
     std::string vzor = docasnaSlozka();
     if (vzor.back() != '/') vzor += '/';
     vzor += predpona;
     vzor += "XXXXXX";
     // mkdtemp makes the folder with mode 0700.
-    if (!mkdtemp(vzor.data())) {
-        chyba = std::error_code(errno, std::generic_category());
-        return {};
-    }
-    chyba.clear();
+    if (!mkdtemp(vzor.data()))
+        return std::unexpected(std::error_code(errno, std::generic_category()));
     return vzor;
 }
 
@@ -116,6 +119,10 @@ bool novySoubor(const std::filesystem::path& p) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+unsigned vlakenTextuPoppleru() {
+    return std::numeric_limits<unsigned>::max();
 }
 
 void pripravKonzoli(bool) {}
@@ -185,6 +192,29 @@ bool ozvena(bool zapnuta) {
 void priPreruseni(void (*uklid)() noexcept) {
     uklidPriPreruseni = uklid;
     zachytavej(uklid || ozvenaVypnuta);
+}
+
+void smazCislovanouSlozku(const char* slozka, std::size_t pocet, const char* pripona) noexcept {
+    char cesta[4096];
+    const std::size_t n = std::strlen(slozka), m = std::strlen(pripona);
+    // The folder, a separator, 20 digits at most, the suffix and the terminating zero.
+    if (n + 1 + 20 + m + 1 > sizeof cesta) return;
+    std::memcpy(cesta, slozka, n);
+    cesta[n] = '/';
+    for (std::size_t i = 0; i < pocet; ++i) {
+        char cislice[20];
+        int k = 0;
+        std::size_t v = i;
+        do {
+            cislice[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        std::size_t j = n + 1;
+        while (k) cesta[j++] = cislice[--k];
+        std::memcpy(cesta + j, pripona, m + 1);
+        unlink(cesta);
+    }
+    rmdir(slozka);
 }
 
 casTed ted() {

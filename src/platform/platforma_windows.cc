@@ -50,6 +50,10 @@ std::string text(const std::filesystem::path& p) {
     return uzky(p.native());
 }
 
+std::FILE* otevriSoubor(std::string_view utf8, const char* rezim) {
+    return _wfopen(siroky(utf8).c_str(), siroky(rezim).c_str());
+}
+
 std::vector<std::string> argumenty(int, char**) {
     // argv holds the command line in the ANSI code page, which cannot carry every name.
     int n = 0;
@@ -97,7 +101,7 @@ std::string docasnaSlozka() {
     return uzky(w);
 }
 
-std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba) {
+std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona) {
     // The temporary folder lies in the user's profile, whose access rules the new folder
     // inherits. CreateDirectory fails on a name that exists, so a taken name is never shared.
     std::random_device nahoda;
@@ -105,14 +109,10 @@ std::string novaDocasnaSlozka(std::string_view predpona, std::error_code& chyba)
     for (int pokus = 0; pokus < 100 && posledni == ERROR_ALREADY_EXISTS; ++pokus) {
         const std::string slozka = docasnaSlozka() + "\\" + std::string(predpona) +
                                    std::to_string(nahoda()) + std::to_string(GetCurrentProcessId());
-        if (CreateDirectoryW(siroky(slozka).c_str(), nullptr)) {
-            chyba.clear();
-            return slozka;
-        }
+        if (CreateDirectoryW(siroky(slozka).c_str(), nullptr)) return slozka;
         posledni = GetLastError();
     }
-    chyba = std::error_code(static_cast<int>(posledni), std::system_category());
-    return {};
+    return std::unexpected(std::error_code(static_cast<int>(posledni), std::system_category()));
 }
 
 std::optional<std::string> cestaProgramu() {
@@ -155,6 +155,10 @@ std::string zbytekVstupu;
 wchar_t cekajiciNahradnik = 0;
 
 }  // namespace
+
+unsigned vlakenTextuPoppleru() {
+    return 1;
+}
 
 void pripravKonzoli(bool interaktivni) {
     if (GetConsoleWindow() == nullptr) {
@@ -284,6 +288,32 @@ bool ozvena(bool zapnuta) {
     ozvenaVypnuta = 0;
     SetConsoleCtrlHandler(obnovOzvenu, FALSE);
     return true;
+}
+
+void smazCislovanouSlozku(const char* slozka, std::size_t pocet, const char* pripona) noexcept {
+    // The console's control handler runs on a thread of its own; still nothing is allocated
+    // here, as on POSIX, so that the same caller suits both.
+    wchar_t cesta[4096];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, slozka, -1, cesta, 4096 - 32);
+    const int m = MultiByteToWideChar(CP_UTF8, 0, pripona, -1, nullptr, 0);
+    // n and m count the terminating zeros; 20 digits and a separator go between.
+    if (n <= 0 || m <= 0 || n + 21 + m > 4096) return;
+    cesta[n - 1] = L'\\';
+    for (std::size_t i = 0; i < pocet; ++i) {
+        wchar_t cislice[20];
+        int k = 0;
+        std::size_t v = i;
+        do {
+            cislice[k++] = static_cast<wchar_t>(L'0' + v % 10);
+            v /= 10;
+        } while (v);
+        int j = n;
+        while (k) cesta[j++] = cislice[--k];
+        MultiByteToWideChar(CP_UTF8, 0, pripona, -1, cesta + j, m);
+        DeleteFileW(cesta);
+    }
+    cesta[n - 1] = L'\0';
+    RemoveDirectoryW(cesta);
 }
 
 casTed ted() {

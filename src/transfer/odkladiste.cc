@@ -16,23 +16,12 @@
 #include <fmt/format.h>
 
 #include "platforma.hh"
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 #include "prevod.hh"
 #include "prevod_impl.hh"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::FILE* otevri(const fs::path& p, bool zapis) {
-#ifdef _WIN32
-    return _wfopen(p.c_str(), zapis ? L"wb" : L"rb");
-#else
-    return std::fopen(p.c_str(), zapis ? "wb" : "rb");
-#endif
-}
 
 std::string textChyby(int cislo) {
     return std::generic_category().message(cislo ? cislo : EIO);
@@ -51,31 +40,8 @@ std::atomic<std::size_t> nouzovychSouboru{0};
 }  // namespace
 
 void smazDocasnePdfPriPreruseni() noexcept {
-#ifdef _WIN32
-    // Windows runs the handler on a thread of its own, where anything may be called.
-    smazDocasnePdf();
-#else
-    if (!nouzovaPlatna.load()) return;
-    char cesta[sizeof nouzovaSlozka + 32];
-    std::size_t n = std::strlen(nouzovaSlozka);
-    std::memcpy(cesta, nouzovaSlozka, n);
-    cesta[n++] = '/';
-    const std::size_t pocet = nouzovychSouboru.load();
-    for (std::size_t i = 0; i < pocet; ++i) {
-        char cislice[24];
-        int k = 0;
-        std::size_t v = i;
-        do {
-            cislice[k++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
-        std::size_t m = n;
-        while (k) cesta[m++] = cislice[--k];
-        std::memcpy(cesta + m, ".pdf", 5);
-        unlink(cesta);
-    }
-    rmdir(nouzovaSlozka);
-#endif
+    if (nouzovaPlatna.load())
+        platforma::smazCislovanouSlozku(nouzovaSlozka, nouzovychSouboru.load(), ".pdf");
 }
 
 void smazDocasnePdf() {
@@ -88,12 +54,12 @@ void smazDocasnePdf() {
 }
 
 std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
-    std::error_code e;
-    std::string slozka = platforma::novaDocasnaSlozka("halvidor-pdf-", e);
-    if (slozka.empty())
+    auto nova = platforma::novaDocasnaSlozka("halvidor-pdf-");
+    if (!nova)
         return std::unexpected(
             selhani{fmt::format("dočasnou složku pro PDF faktur nelze založit v {}: {}",
-                                platforma::docasnaSlozka(), e.message())});
+                                platforma::docasnaSlozka(), nova.error().message())});
+    std::string slozka = std::move(*nova);
     std::lock_guard z(zamekZivych);
     zive.insert(slozka);
     nouzovaPlatna = false;
@@ -119,8 +85,8 @@ odkladistePdf::~odkladistePdf() {
     fs::remove_all(platforma::cesta(slozka_), e);
 }
 
-fs::path odkladistePdf::soubor(std::size_t i) const {
-    return platforma::cesta(slozka_) / fmt::format("{}.pdf", i);
+std::string odkladistePdf::soubor(std::size_t i) const {
+    return platforma::text(platforma::cesta(slozka_) / fmt::format("{}.pdf", i));
 }
 
 std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
@@ -136,7 +102,7 @@ std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
         }
     }
     errno = 0;
-    std::FILE* s = otevri(soubor(faktury_.size()), true);
+    std::FILE* s = platforma::otevriSoubor(soubor(faktury_.size()), "wb");
     if (!s) return chyba(errno);
     errno = 0;
     const bool zapsano = std::fwrite(f.Data.data(), 1, f.Data.size(), s) == f.Data.size();
@@ -158,7 +124,7 @@ std::expected<std::string, selhani> odkladistePdf::cti(std::size_t i) const {
                                 slozka_, textChyby(cislo))});
     };
     errno = 0;
-    std::FILE* s = otevri(soubor(i), false);
+    std::FILE* s = platforma::otevriSoubor(soubor(i), "rb");
     if (!s) return chyba(errno);
     std::string data(f.Velikost, '\0');
     errno = 0;
@@ -176,6 +142,6 @@ std::expected<std::string, selhani> odkladistePdf::cti(std::size_t i) const {
 
 void odkladistePdf::zahodOd(std::size_t n) {
     std::error_code e;
-    for (std::size_t i = n; i < faktury_.size(); ++i) fs::remove(soubor(i), e);
+    for (std::size_t i = n; i < faktury_.size(); ++i) fs::remove(platforma::cesta(soubor(i)), e);
     if (n < faktury_.size()) faktury_.resize(n);
 }

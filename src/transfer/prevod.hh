@@ -97,9 +97,11 @@ std::string plocha();
 std::vector<std::string> rozbalCestu(std::string_view cesta, const logovani& log);
 
 // Writes protokol.txt into the export folder: the header lines, then `radky`; UTF-8 with a
-// byte-order mark and CR LF line ends. A failure to write is ignored.
-void zapisProtokol(const std::string& slozka, std::string_view databaze,
-                   const std::vector<std::string>& radky, const hodiny& cas = tedMistne);
+// byte-order mark and CR LF line ends, readable by everyone. When the file cannot be written
+// whole: "protokol nelze zapsat do <file>: <the system's cause>".
+std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::string_view databaze,
+                                           const std::vector<std::string>& radky,
+                                           const hodiny& cas = tedMistne);
 
 // The console's list of logged lines: every line the console prints through its logging
 // operation, for the protocol. Append-only; lives for the whole run.

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,7 +49,7 @@ public:
 
 private:
     explicit odkladistePdf(std::string slozka) : slozka_(std::move(slozka)) {}
-    std::filesystem::path soubor(std::size_t i) const;
+    std::string soubor(std::size_t i) const;  // UTF-8
 
     std::string slozka_;
     std::vector<pdfKBaleni> faktury_;

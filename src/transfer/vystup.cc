@@ -2,9 +2,11 @@
 // The file-system side around the packages: the default output folder, PDF paths given by the
 // user, and protokol.txt.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -107,8 +109,9 @@ std::vector<std::string> rozbalCestu(std::string_view vstup, const logovani& log
     return nalezene;
 }
 
-void zapisProtokol(const std::string& slozka, std::string_view databaze,
-                   const std::vector<std::string>& radky, const hodiny& cas) {
+std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::string_view databaze,
+                                           const std::vector<std::string>& radky,
+                                           const hodiny& cas) {
     const chvile ted = cas();
     std::string obsah = "\xEF\xBB\xBF";
     const auto radek = [&](std::string_view r) {
@@ -122,15 +125,29 @@ void zapisProtokol(const std::string& slozka, std::string_view databaze,
     for (const auto& r : radky) radek(r);
 
     const fs::path soubor = platforma::cesta(slozka) / "protokol.txt";
-    std::ofstream f(soubor, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!f) return;
-    f.write(obsah.data(), static_cast<std::streamsize>(obsah.size()));
-    f.close();
-    std::error_code chyba;
+    const std::string jmeno = platforma::text(soubor);
+    const auto chyba = [&](int cislo) {
+        return std::unexpected(
+            selhani{fmt::format("protokol nelze zapsat do {}: {}", jmeno,
+                                std::generic_category().message(cislo ? cislo : EIO))});
+    };
+    errno = 0;
+    std::FILE* f = platforma::otevriSoubor(jmeno, "wb");
+    if (!f) return chyba(errno);
+    errno = 0;
+    const bool zapsano = std::fwrite(obsah.data(), 1, obsah.size(), f) == obsah.size();
+    const int cislo = errno;
+    // A full disk may show only when the buffer goes out with the close.
+    errno = 0;
+    const bool zavreno = std::fclose(f) == 0;
+    if (!zapsano) return chyba(cislo);
+    if (!zavreno) return chyba(errno);
+    std::error_code bezPrav;
     fs::permissions(soubor,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
-                    fs::perm_options::replace, chyba);
+                    fs::perm_options::replace, bezPrav);
+    return {};
 }
 
 seznamRadku& zaznam() {

@@ -22,6 +22,7 @@
 
 #include "balik.hh"
 #include "balik_impl.hh"
+#include "platforma.hh"
 #include "podpora.hh"
 
 namespace fs = std::filesystem;
@@ -583,6 +584,14 @@ TEST_F(slozkaTestu, zipNeasciiJmenoMaPriznakUtf8) {
     const json z = ctiZipPythonem(zip);
     EXPECT_EQ(z["polozky"][0]["jmeno"], "čř.txt");
     EXPECT_EQ(z["polozky"][0]["priznaky"], 0x0808);
+}
+
+// Windows' narrow fopen would read the path in the ANSI code page.
+TEST_F(slozkaTestu, zipNaCesteSDiakritikou) {
+    const fs::path zip = dir / platforma::cesta("balíček.zip");
+    ASSERT_TRUE(zapisZip(platforma::text(zip), {{"x", "y"}}, {"x"}, pevneHodiny));
+    ASSERT_TRUE(zapisZip((dir / "a.zip").string(), {{"x", "y"}}, {"x"}, pevneHodiny));
+    EXPECT_EQ(precti(zip), precti(dir / "a.zip"));
 }
 
 TEST_F(slozkaTestu, zipChybyZapisu) {

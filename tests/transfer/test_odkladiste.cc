@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platforma.hh"
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
@@ -81,6 +82,19 @@ TEST_F(odkladiste_, coSeUloziToSePrecteASlozkaPakZmizi) {
     EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
+// Windows' narrow fopen would read the path in the ANSI code page.
+TEST_F(odkladiste_, docasnaSlozkaSDiakritikou) {
+    const std::string docasna = platforma::text(tmp_ / platforma::cesta("dočasné"));
+    fs::create_directory(platforma::cesta(docasna));
+    podpora::nastavPromennou(promennaDocasne, docasna);
+    auto o = odkladistePdf::zaloz();
+    ASSERT_TRUE(o) << o.error().zprava;
+    EXPECT_TRUE(o->slozka().starts_with(docasna)) << o->slozka();
+    ASSERT_TRUE(o->uloz(faktura("FV/1", "%PDF-1.4 č")));
+    EXPECT_TRUE(fs::is_regular_file(platforma::cesta(o->slozka()) / "0.pdf"));
+    EXPECT_EQ(o->cti(0), "%PDF-1.4 č");
+}
+
 TEST_F(odkladiste_, chybyZapisuACteniNesouCisloSlozkuAPricinu) {
     const std::string enoent = std::generic_category().message(ENOENT);
     const struct {
@@ -133,6 +147,22 @@ TEST_F(odkladiste_, smazDocasnePdfOdstraniSlozkyBezicichPrevodu) {
     EXPECT_TRUE(fs::is_empty(tmp_));
     EXPECT_FALSE(a->cti(0)) << "soubor je pryč";
     smazDocasnePdf();  // nothing left to remove
+}
+
+// Ctrl+C during a console transfer: the newest spool goes, a file it no longer holds or never
+// got is passed over, and an older spool is left to its owner.
+TEST_F(odkladiste_, smazDocasnePdfPriPreruseniOdstraniNejnovejsiSlozku) {
+    auto starsi = odkladistePdf::zaloz();
+    ASSERT_TRUE(starsi);
+    ASSERT_TRUE(starsi->uloz(faktura("FV/1", "%PDF-1.4 a")));
+    auto nejnovejsi = odkladistePdf::zaloz();
+    ASSERT_TRUE(nejnovejsi);
+    for (const char* cislo : {"FV/2", "FV/3", "FV/4"})
+        ASSERT_TRUE(nejnovejsi->uloz(faktura(cislo, "%PDF-1.4 b")));
+    nejnovejsi->zahodOd(1);
+    smazDocasnePdfPriPreruseni();
+    EXPECT_FALSE(fs::exists(platforma::cesta(nejnovejsi->slozka())));
+    EXPECT_EQ(starsi->cti(0), "%PDF-1.4 a");
 }
 
 TEST_F(odkladiste_, slozkuNelzeZalozitVNeexistujiciDocasne) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "platforma.hh"
 #include "podpora.hh"
@@ -208,7 +210,9 @@ TEST(zapisProtokol, hlavickaARadky) {
     docasnaSlozka d;
     vytvor(d / "protokol.txt", "starý obsah, který musí zmizet, je delší než nový");
     const hodiny cas = [] { return chvile{okamzik{2024, 3, 5, 14, 7, 9}, 0}; };
-    zapisProtokol(d.cesta().string(), "Data0001", {"Čtu faktury…", "", "Hotovo 100 %"}, cas);
+    const auto r =
+        zapisProtokol(d.cesta().string(), "Data0001", {"Čtu faktury…", "", "Hotovo 100 %"}, cas);
+    ASSERT_TRUE(r) << r.error().zprava;
     const std::string ocekavano = std::string("\xEF\xBB\xBF") + std::string(vydavatel) + "\r\n" +
                                   "Vytvořeno: halvidor v0.2.0, 5. 3. 2024 14:07\r\n" +
                                   "Počítač: " + platforma::nazevPocitace() +
@@ -224,8 +228,12 @@ TEST(zapisProtokol, hlavickaARadky) {
 #endif
 }
 
-TEST(zapisProtokol, chybaZapisuSeTichoPrejde) {
+TEST(zapisProtokol, chybaNeseSouborAPricinu) {
     docasnaSlozka d;
-    zapisProtokol(d / "neexistuje", "Data0001", {"x"});
+    const std::string soubor = d / "neexistuje/protokol.txt";
+    const auto r = zapisProtokol(d / "neexistuje", "Data0001", {"x"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().zprava, "protokol nelze zapsat do " + soubor + ": " +
+                                    std::generic_category().message(ENOENT));
     EXPECT_FALSE(fs::exists(d / "neexistuje"));
 }
