@@ -371,11 +371,24 @@ constexpr std::size_t nejviceBajtu = 64u << 20;
 
 // The decoded font file: from the cache when this summary PDF's invoices met it before, else
 // decoded now (into the cache when there is room, else into `misto`). `zaznam` is the cache
-// entry that holds it, or null. Raw bytes are compared outside the lock: an entry never changes.
+// entry that holds it, or null. `original` is the summary's font file that `proud` copies, when
+// known: an entry found for it before is taken without reading the bytes, and an entry found
+// now is recorded for it. Raw bytes are compared outside the lock: an entry never changes.
 std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& misto,
-                              mezipametPisem::zaznam*& zaznam) {
+                              mezipametPisem::zaznam*& zaznam, std::optional<QPDFObjGen> original) {
     zaznam = nullptr;
     if (!mezipamet) return misto = bajty(proud.getStreamData(qpdf_dl_all));
+    const auto zapamatuj = [&](mezipametPisem::zaznam* z) {
+        if (original) mezipamet->podlePuvodu.try_emplace(*original, z);
+        return std::string_view(z->dekodovane);
+    };
+    if (original) {
+        std::lock_guard zamek(mezipamet->zamek);
+        if (auto z = mezipamet->podlePuvodu.find(*original); z != mezipamet->podlePuvodu.end()) {
+            zaznam = z->second;
+            return zaznam->dekodovane;
+        }
+    }
     oh slovnik = proud.getDict();
     // Resolved: an indirect filter's object number differs from invoice to invoice.
     std::string filtry = slovnik.getKey("/Filter").unparseResolved() + ' ' +
@@ -395,7 +408,8 @@ std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& 
         proud.pipeStreamData(&p, 0, qpdf_dl_none);
         if (auto i = p.shodny()) {
             zaznam = zaznamyKandidatu[*i];
-            return zaznam->dekodovane;
+            std::lock_guard zamek(mezipamet->zamek);
+            return zapamatuj(zaznam);
         }
     }
     std::string dekodovane = bajty(proud.getStreamData(qpdf_dl_all));
@@ -405,7 +419,7 @@ std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& 
     for (auto& z : mezipamet->zaznamy)
         if (z.filtry == filtry && z.surove == surove) {
             zaznam = &z;
-            return z.dekodovane;
+            return zapamatuj(zaznam);
         }
     const std::size_t navic = dekodovane.size() + surove.size();
     if (mezipamet->zaznamy.size() >= nejviceZaznamu || mezipamet->bajtu + navic > nejviceBajtu)
@@ -413,7 +427,7 @@ std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& 
     mezipamet->bajtu += navic;
     zaznam = &mezipamet->zaznamy.emplace_back(
         mezipametPisem::zaznam{std::move(surove), std::move(filtry), std::move(dekodovane), {}});
-    return zaznam->dekodovane;
+    return zapamatuj(zaznam);
 }
 
 // The subset of `font` for `gid`, encoded with the stream's filters; nothing when the file is
@@ -449,14 +463,17 @@ std::shared_ptr<const std::optional<mezipametPisem::podmnozina>> podmnozinaPisma
     return sdilena;
 }
 
-void nahradSoubory(stavZmenseni& s, mezipametPisem* mezipamet) {
+void nahradSoubory(stavZmenseni& s, mezipametPisem* mezipamet, const puvodPisem* puvod) {
     for (auto& [cislo, p] : s.soubory) {
         if (s.blokovane.count(cislo)) continue;
         oh proud = s.doc.getObjectByObjGen(p.soubor);
         if (!proud.isStream()) continue;
+        std::optional<QPDFObjGen> original;
+        if (puvod)
+            if (auto o = puvod->find(p.soubor); o != puvod->end()) original = o->second;
         std::string misto;
         mezipametPisem::zaznam* zaznam;
-        const std::string_view font = dekodujPismo(proud, mezipamet, misto, zaznam);
+        const std::string_view font = dekodujPismo(proud, mezipamet, misto, zaznam, original);
         const std::vector<std::int64_t> gid(p.gid.begin(), p.gid.end());
         oh slovnik = proud.getDict();
         oh filtry = slovnik.getKey("/Filter"), parametry = slovnik.getKey("/DecodeParms");
@@ -475,7 +492,8 @@ pismoCID* pdfPismoCID(QPDF&, QPDFObjectHandle pismo, souboryPisem& soubory) {
     return &soubory.try_emplace(soubor->getObj(), pismoCID{*soubor, {}}).first->second;
 }
 
-std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet) {
+std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet,
+                                            const puvodPisem* puvod) {
     try {
         stavZmenseni s{doc, {}, {}, {}, {}};
         const std::vector<oh> stranky = doc.getAllPages();
@@ -499,7 +517,7 @@ std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet
                 souboryNekvalifikovaneho(o, s.blokovane);
             }
         }
-        nahradSoubory(s, mezipamet);
+        nahradSoubory(s, mezipamet, puvod);
         return {};
     } catch (const std::exception& e) {
         return std::unexpected(selhani{e.what()});

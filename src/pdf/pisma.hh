@@ -55,7 +55,16 @@ struct mezipametPisem {
     std::mutex zamek;
     std::deque<zaznam> zaznamy;  // a deque: entries stay where they are as others are added
     std::size_t bajtu = 0;
+    // Entries by the font file of the summary PDF they were found equal to (see puvodPisem).
+    std::map<QPDFObjGen, zaznam*> podlePuvodu;
 };
+
+// Font files of a document that are copies of font files of the summary PDF it was cut from:
+// the copy's object -> the original's object in the summary. A copy holds the original's raw
+// bytes and filters, so once one copy matched a cache entry, every later copy of the same
+// original matches it without its bytes being read. Only for documents cut from one summary
+// PDF that a mezipametPisem serves: the originals are known by their object numbers there.
+using puvodPisem = std::map<QPDFObjGen, QPDFObjGen>;
 
 // The entry of `soubory` for `pismo` when the font is a Type0 font with the encoding
 // Identity-H over a CIDFontType2 with an identity CIDToGIDMap and an indirect FontFile2, so
@@ -68,8 +77,9 @@ pismoCID* pdfPismoCID(QPDF& doc, QPDFObjectHandle pismo, souboryPisem& soubory);
 // when that is smaller; the stream keeps its filters and gets Length1 of the subset. Nothing else
 // changes. On an error (content or font file that cannot be decoded, re-encoding that fails) the
 // document stays as it then is. `mezipamet` may be null, or shared with threads shrinking other
-// documents.
-std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet = nullptr);
+// documents. `puvod`, when given with `mezipamet`, tells which font files are copies of which.
+std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet = nullptr,
+                                            const puvodPisem* puvod = nullptr);
 
 // Writes `doc` as a complete PDF file into memory: streams keep their filters and bytes,
 // unfiltered ones are compressed, objects go into object streams, the /ID is derived from the

@@ -185,6 +185,41 @@ std::expected<void, selhani> vyjmiStrany(zdrojovyDokument& z,
     }
 }
 
+// Which font files of `cil` are copies of which font files of the summary: those that the
+// qualifying fonts of the given pages (and of the forms they draw directly) use. Each was copied
+// with its page, so asking qpdf for its copy again copies nothing and just names it. Fonts this
+// finds no copy of are still shrunk, only recognised by their bytes.
+puvodPisem puvodSouboru(zdrojovyDokument& z, const std::vector<std::int64_t>& strany, QPDF& cil) {
+    puvodPisem puvod;
+    try {
+        souboryPisem soubory;
+        auto pisma = [&](QPDFObjectHandle zdroje) {
+            if (!zdroje.isDictionary()) return;
+            QPDFObjectHandle fonty = zdroje.getKey("/Font");
+            if (fonty.isDictionary())
+                for (auto& [jmeno, pismo] : fonty.ditems()) pdfPismoCID(z.pdf, pismo, soubory);
+        };
+        for (const auto s : strany) {
+            if (s < 1 || static_cast<std::size_t>(s) > z.stranky.size()) continue;
+            QPDFObjectHandle zdroje =
+                QPDFPageObjectHelper(z.stranky[s - 1]).getAttribute("/Resources", false);
+            pisma(zdroje);
+            if (!zdroje.isDictionary()) continue;
+            QPDFObjectHandle xobjekty = zdroje.getKey("/XObject");
+            if (!xobjekty.isDictionary()) continue;
+            for (auto& [jmeno, x] : xobjekty.ditems())
+                if (x.isStream()) pisma(x.getDict().getKey("/Resources"));
+        }
+        for (const auto& [cislo, p] : soubory)
+            puvod.emplace(cil.copyForeignObject(z.pdf.getObjectByObjGen(p.soubor)).getObjGen(),
+                          p.soubor);
+    } catch (const std::exception&) {
+        // Without the origins every font file is recognised by its bytes, as before.
+        puvod.clear();
+    }
+    return puvod;
+}
+
 std::expected<std::string, selhani> ctiSoubor(std::string_view cesta) {
     const std::filesystem::path p = platforma::cesta(cesta);
     std::error_code chyba;
@@ -299,7 +334,8 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
             v.chyba = e.error();
             return;
         }
-        if (auto p = pdfZmensiPisma(cil, &mezipamet); !p)
+        const puvodPisem puvod = puvodSouboru(*modely[k], f.Strany, cil);
+        if (auto p = pdfZmensiPisma(cil, &mezipamet, &puvod); !p)
             v.upozorneni =
                 fmt::format("faktura {}: písmo nezmenšeno ({})", f.Cislo, p.error().zprava);
         auto zapsano = pdfZapisDoPameti(cil);

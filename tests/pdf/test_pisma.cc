@@ -8,6 +8,7 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_RunLength.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -567,6 +568,47 @@ TEST(mezipametPisem, stejneGlyfyJednouAStejneBajty) {
             p = std::make_shared<const std::optional<mezipametPisem::podmnozina>>(
                 mezipametPisem::podmnozina{"podstrčená podmnožina", 21});
     EXPECT_NE(zmensi(a, &m).find("podstrčená podmnožina"), std::string::npos);
+}
+
+// Invoices after the first find their font files in the cache by the summary's font file they
+// copy, without the bytes being read: each still comes out as its pages shrunk on their own,
+// without a cache, however the summary's fonts share files, forms and inherited resources.
+TEST(mezipametPisem, puvodSouboruDaStejneBajtyJakoBezMezipameti) {
+    const struct {
+        const char* nazev;
+        std::function<void(zadaniSouhrnu&)> nastav;
+    } pripady[] = {
+        {"zakladni", [](zadaniSouhrnu&) {}},
+        {"dve jmena nad jednim souborem", [](zadaniSouhrnu& z) { z.DveJmena = true; }},
+        {"CIDToGIDMap proudem", [](zadaniSouhrnu& z) { z.CidToGidProud = true; }},
+        {"zdedene zdroje", [](zadaniSouhrnu& z) { z.ZdedeneZdroje = true; }},
+        {"formulare bez zdroju", [](zadaniSouhrnu& z) { z.FormularBezZdroju = true; }},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        zadaniSouhrnu z;
+        z.Strany = stranyFaktur({"2024000001", "2024000002", "2024000013", "2024000005"},
+                                {2, 1, 1, 3}, false);
+        p.nastav(z);
+        const auto pdf = souhrnPdf(z);
+        ASSERT_TRUE(pdf.has_value()) << pdf.error().zprava;
+        const auto r = pdfRozdelData(*pdf, "souhrn.pdf", volbyRozdeleni{{}, {}, 1});
+        ASSERT_TRUE(r.has_value()) << r.error().chyba.zprava;
+        ASSERT_EQ(r->faktury.size(), 4u);
+        auto zdroj = otevri(*pdf);
+        const std::vector<oh> stranky = zdroj->getAllPages();
+        for (const auto& f : r->faktury) {
+            QPDF cil;
+            cil.emptyPDF();
+            QPDFPageDocumentHelper h(cil);
+            for (const auto s : f.Strany) h.addPage(QPDFPageObjectHelper(stranky[s - 1]), false);
+            const auto zmenseno = pdfZmensiPisma(cil);
+            ASSERT_TRUE(zmenseno.has_value()) << zmenseno.error().zprava;
+            const auto samo = pdfZapisDoPameti(cil);
+            ASSERT_TRUE(samo.has_value());
+            EXPECT_TRUE(*samo == f.Data) << "faktura " << f.Cislo;
+        }
+    }
 }
 
 // ---- which fonts qualify ----------------------------------------------------------------------
