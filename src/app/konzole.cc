@@ -89,6 +89,8 @@ public:
         return odpoved(std::move(r), "");
     }
 
+    bool interaktivni() const { return interaktivni_; }
+
     int konec(int status) {
         if (interaktivni_) {
             smazPrubeh();
@@ -159,17 +161,14 @@ std::optional<long long> celeCislo(std::string_view t) {
     return v;
 }
 
-int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std::string& databaze,
-            const std::string& od, const std::string& do_, bool bezpdf, double maxMB,
-            const std::string& vystup, const std::string& uzivatel,
-            const std::vector<std::string>& pdf) {
+int pruvodi(pruvodce& k, const volby& prikaz) {
     k.pis(fmt::format("Halvidor v{} · {}", verze, vydavatel));
     k.pis("Ve Variu jen čte – nic nezapisuje ani nemění.");
     k.pis("");
 
-    vario v{server, uzivatel, ""};
-    if (!server.empty()) {
-        k.pis("SQL server: " + server);
+    vario v{prikaz.server, prikaz.uzivatel, ""};
+    if (!prikaz.server.empty()) {
+        k.pis("SQL server: " + prikaz.server);
     } else if (auto nalezeny = najdiServer()) {
         v.Server = nalezeny->server;
         k.pis(fmt::format("SQL server: {} (z {})", nalezeny->server, nalezeny->ini));
@@ -179,9 +178,9 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std
         if (v.Server.empty()) return k.chyba("bez SQL serveru nelze pokračovat");
     }
 
-    if (!uzivatel.empty()) v.Heslo = k.zeptejSkryte("Heslo SQL účtu " + uzivatel);
+    if (!prikaz.uzivatel.empty()) v.Heslo = k.zeptejSkryte("Heslo SQL účtu " + prikaz.uzivatel);
 
-    std::string db = databaze;
+    std::string db = prikaz.databaze;
     if (db.empty()) {
         const auto firmy = v.firmy();
         if (!firmy)
@@ -217,17 +216,18 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std
 
     const chvile ted = tedMistne();
     const std::string odText =
-        !od.empty() ? od
-                    : k.zeptej("Od data vystavení", datumKratce(pulnoc(ted.mistni.rok - 1, 1, 1)));
+        !prikaz.od.empty()
+            ? prikaz.od
+            : k.zeptej("Od data vystavení", datumKratce(pulnoc(ted.mistni.rok - 1, 1, 1)));
     const std::string doText =
-        !do_.empty() ? do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
+        !prikaz.do_.empty() ? prikaz.do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
     const auto prvni = ctiDatum(odText);
     if (!prvni) return k.chyba(prvni.error().zprava);
     const auto posledni = ctiDatum(doText);
     if (!posledni) return k.chyba(posledni.error().zprava);
 
-    std::vector<std::string> cesty = pdf;
-    if (cesty.empty() && !bezpdf && interaktivni) {
+    std::vector<std::string> cesty = prikaz.pdf;
+    if (cesty.empty() && !prikaz.bezpdf && k.interaktivni()) {
         k.pis("");
         k.pis("PDF originálů je volba – portál bez nich vytvoří vlastní PDF podle převzatých dat.");
         if (const auto knihy = formulareKnih(v, db, *prvni, *posledni))
@@ -240,7 +240,7 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std
     }
     k.pis("");
 
-    Nastaveni n{v, db, *prvni, *posledni, cesty, vystup, maxMB};
+    Nastaveni n{v, db, *prvni, *posledni, cesty, prikaz.vystup, prikaz.max};
     // Ctrl+C during the cut must not leave the run's temporary PDFs behind.
     platforma::priPreruseni(smazDocasnePdfPriPreruseni);
     const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
@@ -254,16 +254,13 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std
 
 }  // namespace
 
-int konzole(ctecka& vstup, const std::string& server, const std::string& databaze,
-            const std::string& od, const std::string& do_, bool bezpdf, double maxMB,
-            const std::string& vystup, const std::string& uzivatel,
-            const std::vector<std::string>& pdf) {
-    const bool interaktivni = databaze.empty() || od.empty() || do_.empty();
+int konzole(ctecka& vstup, const volby& prikaz) {
+    // Without the database and both dates the wizard has questions to ask.
+    const bool interaktivni = prikaz.databaze.empty() || prikaz.od.empty() || prikaz.do_.empty();
     pruvodce k(vstup, interaktivni);
     k.nastavKonzoli();
     try {
-        return pruvodi(k, interaktivni, server, databaze, od, do_, bezpdf, maxMB, vystup, uzivatel,
-                       pdf);
+        return pruvodi(k, prikaz);
     } catch (const std::bad_alloc&) {
         return k.chyba("na převod nestačí paměť počítače");
     } catch (const std::exception& e) {

@@ -24,8 +24,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const volby& v = std::get<volby>(r);
-    if (v.konzole || !v.databaze.empty())
-        return konzole(vstup, v.server, v.databaze, v.od, v.do_, v.bezpdf, v.max, v.vystup,
-                       v.uzivatel, v.pdf);
+    if (v.konzole || !v.databaze.empty()) return konzole(vstup, v);
     return spustOkno(v.server, v.uzivatel, v.pdf, v.vystup, v.max);
 }

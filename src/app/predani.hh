@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "volby.hh"
+
 // The console line reader: a 4096-byte buffer over standard input that hands out lines.
 class ctecka {
 public:
@@ -22,12 +24,10 @@ private:
     std::size_t konecDat_ = 0;
 };
 
-// The console wizard with the values of the command line. Returns 0 after a transfer and its
-// protocol, 1 after any error.
-int konzole(ctecka& vstup, const std::string& server, const std::string& databaze,
-            const std::string& od, const std::string& do_, bool bezpdf, double maxMB,
-            const std::string& vystup, const std::string& uzivatel,
-            const std::vector<std::string>& pdf);
+// The console wizard with the options of the command line (`konzole` itself is not looked at);
+// answers are read through `vstup`. Returns 0 after a transfer and its protocol, 1 after any
+// error.
+int konzole(ctecka& vstup, const volby& prikaz);
 
 // The main window; returns when it is closed.
 int spustOkno(const std::string& server, const std::string& uzivatel,
