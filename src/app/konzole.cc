@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "konzole.hh"
 #include "platforma.hh"
-#include "predani.hh"
 #include "prevod.hh"
 #include "utf8.hh"
 #include "vario.hh"

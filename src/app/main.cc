@@ -6,8 +6,9 @@
 
 #include <variant>
 
+#include "konzole.hh"
+#include "okno.hh"
 #include "platforma.hh"
-#include "predani.hh"
 #include "volby.hh"
 
 int main(int argc, char** argv) {
@@ -25,5 +26,5 @@ int main(int argc, char** argv) {
     }
     const volby& v = std::get<volby>(r);
     if (v.konzole || !v.databaze.empty()) return konzole(vstup, v);
-    return spustOkno(v.server, v.uzivatel, v.pdf, v.vystup, v.max);
+    return spustOkno({v.server, v.uzivatel, v.pdf, v.vystup, v.max});
 }

@@ -33,9 +33,9 @@
 
 #include <fmt/format.h>
 
+#include "okno.hh"
 #include "okno_impl.hh"
 #include "platforma.hh"
-#include "predani.hh"
 #include "utf8.hh"
 #include "verze.hh"
 
@@ -363,10 +363,8 @@ constexpr std::string_view radaKonzole = "\n\nSpusťte s parametrem -konzole.";
 }  // namespace
 }  // namespace okno_detail
 
-int spustOkno(const std::string& server, const std::string& uzivatel,
-              const std::vector<std::string>& pdf, const std::string& vystup, double maxMB) {
+int spustOkno(const vstupOkna& vstup) {
     using namespace okno_detail;
-    const vstupOkna vstup{server, uzivatel, pdf, vystup, maxMB};
 
     wxApp::SetInstance(new aplikace);
     int argc = 1;
@@ -391,7 +389,7 @@ int spustOkno(const std::string& server, const std::string& uzivatel,
         wxEntryCleanup();
         return 1;
     }
-    zacni(*o, server);
+    zacni(*o, vstup.server);
     o->mw->Show();
     wxTheApp->OnRun();
 

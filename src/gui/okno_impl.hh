@@ -18,6 +18,7 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+#include "okno.hh"
 #include "prevod.hh"
 #include "vario.hh"
 
@@ -134,15 +135,6 @@ private:
 };
 
 // ---- The window -----------------------------------------------------------------------------
-
-// What start-up passes in from the command line.
-struct vstupOkna {
-    std::string server;
-    std::string uzivatel;
-    std::vector<std::string> pdf;
-    std::string vystup;
-    double maxMB = 7;
-};
 
 struct okno {
     wxFrame* mw = nullptr;

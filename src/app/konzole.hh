@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What start-up hands over to: the console wizard or the main window. Each runs to its end and
-// returns the exit status of the process.
+// The console wizard as start-up hands over to it, with its line reader. It runs to its end and
+// returns the exit status of the process. The window's entry is spustOkno in gui/okno.hh.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "volby.hh"
 
@@ -28,7 +27,3 @@ private:
 // answers are read through `vstup`. Returns 0 after a transfer and its protocol, 1 after any
 // error.
 int konzole(ctecka& vstup, const volby& prikaz);
-
-// The main window; returns when it is closed.
-int spustOkno(const std::string& server, const std::string& uzivatel,
-              const std::vector<std::string>& pdf, const std::string& vystup, double maxMB);
