@@ -97,7 +97,7 @@ void nastavFormatData(wxDatePickerCtrl* d) {
 
 }  // namespace
 
-std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string& chyba) {
+std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup, dialogy& d) {
     auto o = std::make_unique<okno>();
     o->maxMB = vstup.maxMB;
     o->d = &d;
@@ -105,8 +105,7 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     auto* mw = new wxFrame();
     if (!mw->Create(nullptr, wxID_ANY, wx(fmt::format("Halvidor v{}", verze)))) {
         delete mw;
-        chyba = "hlavní okno nelze vytvořit";
-        return nullptr;
+        return std::unexpected(selhani{"hlavní okno nelze vytvořit"});
     }
     o->mw = mw;
     o->p = std::make_shared<posta>(mw);
@@ -380,15 +379,16 @@ int spustOkno(const vstupOkna& vstup) {
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->CallOnInit();
 
-    std::string chyba;
-    std::unique_ptr<okno> o = vytvorOkno(vstup, systemoveDialogy(), chyba);
-    if (!o) {
-        systemoveDialogy().zprava(nullptr, "Halvidor",
-                                  fmt::format("Okno nejde otevřít: {}{}", chyba, radaKonzole),
-                                  ikona::chyba);
+    auto vytvorene = vytvorOkno(vstup, systemoveDialogy());
+    if (!vytvorene) {
+        systemoveDialogy().zprava(
+            nullptr, "Halvidor",
+            fmt::format("Okno nejde otevřít: {}{}", vytvorene.error().zprava, radaKonzole),
+            ikona::chyba);
         wxEntryCleanup();
         return 1;
     }
+    const std::unique_ptr<okno> o = std::move(*vytvorene);
     zacni(*o, vstup.server);
     o->mw->Show();
     wxTheApp->OnRun();

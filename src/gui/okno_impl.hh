@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 #include "okno.hh"
 #include "prevod.hh"
+#include "selhani.hh"
 #include "vario.hh"
 
 class wxBitmap;
@@ -197,9 +199,9 @@ private:
 };
 
 // Builds the window (not yet shown) with its fields filled from `vstup`, bound to its actions.
-// The window owns its widgets; the record must outlive the window. Nothing when the toolkit
-// cannot create it, with its reason in `chyba`.
-std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string& chyba);
+// The window owns its widgets; the record must outlive the window. When the toolkit cannot
+// create it, the error says why ("hlavní okno nelze vytvořit").
+std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup, dialogy& d);
 
 // Start-up after the window exists: icon, dates, banner, server lookup when `serverArg` is
 // blank, and the company loading when the server field is not empty.
