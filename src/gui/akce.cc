@@ -55,10 +55,6 @@ okamzik denZ(const wxDatePickerCtrl* d) {
     return pulnoc(t.GetYear(), static_cast<int>(t.GetMonth()) + 1, t.GetDay());
 }
 
-bool drive(const okamzik& a, const okamzik& b) {
-    return std::tie(a.rok, a.mesic, a.den) < std::tie(b.rok, b.mesic, b.den);
-}
-
 }  // namespace
 
 vario okno::v() const {
@@ -210,16 +206,15 @@ void okno::spust() {
         d->zprava(mw, "Firma", "Nejdřív načtěte a vyberte firmu.", ikona::varovani);
         return;
     }
-    const okamzik od_ = denZ(od);
-    const okamzik do__ = denZ(do_);
-    if (drive(do__, od_)) {
+    const obdobi vybrane{denZ(od), denZ(do_)};
+    if (vybrane.obracene()) {
         d->zprava(mw, "Období", "Datum Do je dřív než Od.", ikona::varovani);
         return;
     }
     Nastaveni n{v(),
                 databaze,
-                od_,
-                do__,
+                vybrane.od,
+                vybrane.do_,
                 rozdelPdf(utf8(pdf->GetValue())),
                 std::string(orezBile(utf8(vystup->GetValue()))),
                 maxMB};

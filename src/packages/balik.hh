@@ -49,9 +49,10 @@ struct selhaniBaliku {
 // PDF entry names are unique across the whole transfer, even with letter case ignored. `cas`
 // stamps the manifests and the ZIP entries.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
-    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfFaktura>& pdf,
-    const std::vector<std::string>& upozorneni, const hodiny& cas);
+    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
+    const tabulka& faktury, const tabulka& polozky, double maxMB,
+    const std::vector<pdfFaktura>& pdf, const std::vector<std::string>& upozorneni,
+    const hodiny& cas);
 
 // A cut invoice as the builder plans with it: its number and the byte length of its PDF.
 struct pdfKBaleni {
@@ -67,9 +68,10 @@ using ctecPdf = std::function<std::expected<std::string, selhani>(std::size_t i)
 // its entry is written, so no more than one of them is in memory at a time. The packages are
 // the same byte for byte as with the bytes at hand.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
-    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfKBaleni>& pdf,
-    const ctecPdf& cti, const std::vector<std::string>& upozorneni, const hodiny& cas);
+    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
+    const tabulka& faktury, const tabulka& polozky, double maxMB,
+    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti,
+    const std::vector<std::string>& upozorneni, const hodiny& cas);
 
 // Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are

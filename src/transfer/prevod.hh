@@ -34,6 +34,9 @@ struct Nastaveni {
     std::vector<std::string> Pdf;  // summary PDF files or folders as the user gave them
     std::string Vystup;            // where the export folder goes; empty: vychoziVystup()
     double MaxMB = 7;              // largest package in MB; 0 or less (or not finite) means 7
+
+    // Od and Do as one record, as the check and the package builder take them.
+    obdobi Obdobi() const { return {Od, Do}; }
 };
 
 // What a successful transfer produced; the caller owns it.
