@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "prevod.hh"
+
 // What start-up passes to the window from the command line.
 struct vstupOkna {
     std::string server;            // as given; a blank one is looked up in Vario.ini
     std::string uzivatel;          // SQL login; empty: the Windows account
     std::vector<std::string> pdf;  // summary PDFs and folders, shown joined with "; "
     std::string vystup;            // where export folders go; empty: vychoziVystup()
-    double maxMB = 7;              // package limit, passed unchanged into every transfer
+    double maxMB = vychoziMaxMB;   // package limit, passed unchanged into every transfer
 };
 
 // Builds the window on the calling thread, fills it from `vstup`, runs it until it is closed

@@ -160,7 +160,7 @@ struct okno {
     std::vector<::firma> firmy;
     std::string slozka;
     std::string napoveda;  // the hint's text; the label shows it wrapped to its width
-    double maxMB = 7;
+    double maxMB = vychoziMaxMB;
     bool bezi = false;
 
     dialogy* d = nullptr;

@@ -43,8 +43,8 @@ struct selhaniBaliku {
 
 // Matches the cut invoices to the invoice rows by Cislo_dokladu and writes the packages into
 // `slozka` (an existing folder, UTF-8). The size limit is floor(maxMB * 1048576) bytes (the
-// caller has already replaced maxMB <= 0 by 7); packages keep within it, map, manifest and ZIP
-// records included, except a package of one PDF too large for it. Warnings of the builder
+// caller has already replaced maxMB <= 0 by its default); packages keep within it, map, manifest
+// and ZIP records included, except a package of one PDF too large for it. Warnings of the builder
 // itself (an invoice cut twice, such a PDF) go only into the data manifest, after `upozorneni`.
 // PDF entry names are unique across the whole transfer, even with letter case ignored. `cas`
 // stamps the manifests and the ZIP entries.

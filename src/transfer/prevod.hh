@@ -25,6 +25,9 @@ using logovani = std::function<void(const std::string& radek)>;
 // The real clock of the machine (local time and Unix seconds).
 chvile tedMistne();
 
+// The package limit in MB when the user names none; a limit of 0 or less stands for it too.
+inline constexpr double vychoziMaxMB = 7;
+
 // The settings of one transfer, filled by a front end and passed by value.
 struct Nastaveni {
     vario V;                       // server, SQL login (empty: Windows account) and password
@@ -33,7 +36,7 @@ struct Nastaveni {
     okamzik Do;                    // last issue day (included), local midnight
     std::vector<std::string> Pdf;  // summary PDF files or folders as the user gave them
     std::string Vystup;            // where the export folder goes; empty: vychoziVystup()
-    double MaxMB = 7;              // largest package in MB; 0 or less (or not finite) means 7
+    double MaxMB = vychoziMaxMB;   // largest package in MB; 0 or less (or not finite): default
 
     // Od and Do as one record, as the check and the package builder take them.
     obdobi Obdobi() const { return {Od, Do}; }

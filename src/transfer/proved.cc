@@ -68,7 +68,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                                         const prubehPrevodu& prubeh, const hodiny& cas) {
     if (auto k = zkontrolujNastaveni(n); !k) return std::unexpected(k.error());
     // A limit that is not a positive finite number would make no package size at all.
-    if (!(n.MaxMB > 0) || !std::isfinite(n.MaxMB)) n.MaxMB = 7;
+    if (!(n.MaxMB > 0) || !std::isfinite(n.MaxMB)) n.MaxMB = vychoziMaxMB;
 
     auto db = n.V.otevri(n.Databaze);
     if (!db)
