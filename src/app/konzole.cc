@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
+#include "hlasky.hh"
 #include "konzole.hh"
 #include "platforma.hh"
 #include "prevod.hh"
 #include "utf8.hh"
 #include "vario.hh"
-#include "verze.hh"
 
 std::string ctecka::radek() {
     std::string r;
@@ -117,9 +117,7 @@ public:
         posledni_ = ted;
         std::string jmeno = soubor;
         if (znaku(jmeno) > 40) jmeno = fmt::format("{}…", std::string_view(jmeno).substr(0, 39));
-        const std::string radek = fmt::format(
-            "  {}: {} {}/{} stran", jmeno,
-            faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo, celkem);
+        const std::string radek = "  " + textPrubehu(jmeno, faze, hotovo, celkem);
         const std::size_t n = znaku(radek);
         std::string ven = "\r" + radek;
         if (n < prubehZnaku_) ven += std::string(prubehZnaku_ - n, ' ');
@@ -162,7 +160,7 @@ std::optional<long long> celeCislo(std::string_view t) {
 }
 
 int pruvodi(pruvodce& k, const volby& prikaz) {
-    k.pis(fmt::format("Halvidor v{} · {}", verze, vydavatel));
+    k.pis(uvodniRadek());
     k.pis("Ve Variu jen čte – nic nezapisuje ani nemění.");
     k.pis("");
 
@@ -171,7 +169,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         k.pis("SQL server: " + prikaz.server);
     } else if (auto nalezeny = najdiServer()) {
         v.Server = nalezeny->server;
-        k.pis(fmt::format("SQL server: {} (z {})", nalezeny->server, nalezeny->ini));
+        k.pis(radekNalezenehoServeru(nalezeny->server, nalezeny->ini));
     } else {
         v.Server = k.zeptej(
             "SQL server Varia nenalezen v Vario.ini – zadejte ho (např. SERVER\\SQLVARIO)", "");
@@ -184,11 +182,9 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     if (db.empty()) {
         const auto firmy = v.firmy();
         if (!firmy)
-            return k.chyba(fmt::format(
-                "k SQL serveru se nelze připojit: {}\n(Zkoušeno TCP/IP, pojmenované kanály i "
-                "sdílená paměť. U vzdáleného serveru ověřte službu SQL Server Browser, nebo "
-                "zadejte port: -server \"SERVER,1433\".)",
-                firmy.error().zprava));
+            return k.chyba(
+                fmt::format("k SQL serveru se nelze připojit: {}\n({}: -server \"SERVER,1433\".)",
+                            firmy.error().zprava, radaPripojeni));
         if (firmy->empty()) return k.chyba("na serveru nejsou žádné firmy Varia (Data####)");
         k.pis("");
         k.pis("Firmy ve Variu:");

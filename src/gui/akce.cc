@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "hlasky.hh"
 #include "okno_impl.hh"
 #include "platforma.hh"
 #include "utf8.hh"
@@ -132,9 +133,8 @@ void okno::poNacteni(const std::expected<std::vector<::firma>, selhani>& vyslede
         nastavStav("Připojení se nepovedlo");
         pripis("CHYBA: k SQL serveru se nelze připojit: " + zprava + "\r\n");
         d->zprava(mw, "Připojení k SQL",
-                  "K SQL serveru se nelze připojit:\n" + zprava +
-                      "\n\nZkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného "
-                      "serveru ověřte službu SQL Server Browser, nebo zadejte port (SERVER,1433).",
+                  fmt::format("K SQL serveru se nelze připojit:\n{}\n\n{} (SERVER,1433).", zprava,
+                              radaPripojeni),
                   ikona::chyba);
         return;
     }
@@ -263,9 +263,8 @@ void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek) {
     nastavStav(fmt::format("Hotovo – {} faktur, {} Kč", vysledek->Faktur, soucet));
     d->zprava(mw, "Hotovo",
               fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV portálu: "
-                          "Nastavení → Záloha a export → Převzít faktury – nahrát v pořadí "
-                          "podle čísla.",
-                          vysledek->Faktur, soucet, vysledek->Slozka),
+                          "{} – nahrát v pořadí podle čísla.",
+                          vysledek->Faktur, soucet, vysledek->Slozka, cestaVPortalu),
               ikona::informace);
 }
 

@@ -33,6 +33,7 @@
 
 #include <fmt/format.h>
 
+#include "hlasky.hh"
 #include "okno.hh"
 #include "okno_impl.hh"
 #include "platforma.hh"
@@ -117,9 +118,9 @@ wxSizer* postavHlavicku(okno& o, const rozvrh& r) {
     nazev->SetFont(r.nadpis);
     titul->Add(nazev);
     titul->AddSpacer(o.mw->FromDIP(2));
-    titul->Add(sedyPopisek(r.panel,
-                           "Faktury, odběratelé a položky pro Nastavení → Záloha a export → "
-                           "Převzít faktury. Ve Variu jen čte – nic nezapisuje."));
+    titul->Add(sedyPopisek(r.panel, fmt::format("Faktury, odběratelé a položky pro {}. Ve Variu "
+                                                "jen čte – nic nezapisuje.",
+                                                cestaVPortalu)));
     radek->Add(titul);
     radek->AddStretchSpacer();
     auto* logoBlok = new wxBoxSizer(wxVERTICAL);
@@ -215,9 +216,7 @@ wxSizer* postavSkupinuPdf(okno& o, const rozvrh& r, const vstupOkna& vstup) {
     m->Add(vybratPdf, {0, 1}, {1, 1}, naStred);
     auto* slozkaPdf = new wxButton(s, wxID_ANY, wx("Složka…"));
     m->Add(slozkaPdf, {0, 2}, {1, 1}, naStred);
-    o.napoveda =
-        "Ve Variu: Vydané doklady → stejné období → Tisk → formulář → Všechny zobrazené "
-        "záznamy → Uložit do souboru (PDF).";
+    o.napoveda = napovedaTisku("");
     o.napovedaPdf = sedyPopisek(s, o.napoveda);
     // The hint for a company can be long; it must not widen the window.
     o.napovedaPdf->SetMinSize(wxSize(o.mw->FromDIP(100), -1));
@@ -387,11 +386,11 @@ void zacni(okno& o, const std::string& serverArg) {
                                static_cast<wxDateTime::wxDateTime_t>(ted.minuta),
                                static_cast<wxDateTime::wxDateTime_t>(ted.sekunda)));
 
-    o.pis(fmt::format("Halvidor v{} · {}", verze, vydavatel));
+    o.pis(uvodniRadek());
     if (orezBile(serverArg).empty()) {
         if (const auto nalezeny = najdiServer()) {
             o.server->SetValue(wx(nalezeny->server));
-            o.pis(fmt::format("SQL server: {} (z {})", nalezeny->server, nalezeny->ini));
+            o.pis(radekNalezenehoServeru(nalezeny->server, nalezeny->ini));
         } else {
             o.pis("SQL server se nenašel ve Vario.ini – zadejte ho a klikněte Načíst firmy.");
         }

@@ -63,6 +63,10 @@ int vyberPoNacteni(const seznamFirem& nove, std::string_view predtimVybrany);
 // The year overview: header, one line per year, CR LF after each line.
 std::string prehledRoku(const tabulka& roky);
 
+// The printing hint: where in VARIO summary PDFs are printed, with the books' print forms when
+// they are known ("FV: Faktura A4; DV: …"), otherwise without.
+std::string napovedaTisku(std::string_view formulare);
+
 // The printing hint for the books of a company, or nothing when the table is missing or empty.
 std::optional<std::string> napovedaKnih(const tabulka* knihy);
 

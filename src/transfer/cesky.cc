@@ -105,6 +105,13 @@ std::string cz(std::string_view castka) {
     return vysledek;
 }
 
+std::string textPrubehu(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                        std::int64_t celkem) {
+    return fmt::format("{}: {} {}/{} stran", soubor,
+                       faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo,
+                       celkem);
+}
+
 std::string zkrat(const std::vector<std::string>& seznam, std::size_t limit) {
     const std::size_t n = std::min(seznam.size(), limit);
     std::string vysledek;

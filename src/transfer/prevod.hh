@@ -58,6 +58,10 @@ struct Vysledek {
 using prubehPrevodu = std::function<void(const std::string& soubor, fazeRozdeleni faze,
                                          std::int64_t hotovo, std::int64_t celkem)>;
 
+// The progress as both front ends word it: "souhrn.pdf: čtu text 3/40 stran".
+std::string textPrubehu(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                        std::int64_t celkem);
+
 // Runs one whole transfer: checks the settings, reads the period's invoices and items
 // read-only, cuts the summary PDFs, creates the export folder YYYYMMDD_HHMM_export and writes
 // the upload packages into it. Every step is reported through `log`, synchronously, on the

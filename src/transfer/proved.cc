@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "dotazy.hh"
+#include "hlasky.hh"
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
@@ -179,8 +180,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                         velikostMB(s)));
     }
     log("");
-    log("V portálu: Nastavení → Záloha a export → Převzít faktury – nahrát soubory v tomto "
-        "pořadí.");
+    log(fmt::format("V portálu: {} – nahrát soubory v tomto pořadí.", cestaVPortalu));
     log("Součet pro kontrolu s Variem: " + cz(v.Soucet) + " Kč");
     return v;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "faktura.hh"
+#include "hlasky.hh"
 #include "kalendar.hh"
 #include "selhani.hh"
 #include "utf8.hh"
