@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -64,7 +66,7 @@ public:
     void pis(const std::string& radek) {
         smazPrubeh();
         platforma::pisVystup(radek + "\n");
-        zaznam().pridej(radek);
+        zaznam_.push_back(radek);
     }
 
     std::string zeptej(std::string_view otazka, std::string_view vychozi) {
@@ -90,6 +92,8 @@ public:
     }
 
     bool interaktivni() const { return interaktivni_; }
+    // Every line printed through pis, in order: the protocol's body.
+    const std::vector<std::string>& zaznam() const { return zaznam_; }
 
     int konec(int status) {
         if (interaktivni_) {
@@ -146,6 +150,7 @@ private:
     ctecka* vstup_;
     bool interaktivni_;
     bool terminal_ = false;
+    std::vector<std::string> zaznam_;
     std::size_t prubehZnaku_ = 0;
     std::chrono::steady_clock::time_point posledni_;
 };
@@ -244,7 +249,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
                                       std::int64_t c) { k.prubeh(soubor, f, h, c); });
     platforma::priPreruseni(nullptr);
     if (!vysledek) return k.chyba(vysledek.error().zprava);
-    zapisProtokol(vysledek->Slozka, db, zaznam().radky());
+    zapisProtokol(vysledek->Slozka, db, k.zaznam());
     return k.konec(0);
 }
 

@@ -110,15 +110,3 @@ std::vector<std::string> rozbalCestu(std::string_view cesta, const logovani& log
 // byte-order mark and CR LF line ends. A failure to write is ignored.
 void zapisProtokol(const std::string& slozka, std::string_view databaze,
                    const std::vector<std::string>& radky, const hodiny& cas = tedMistne);
-
-// The console's list of logged lines: every line the console prints through its logging
-// operation, for the protocol. Append-only; lives for the whole run.
-class seznamRadku {
-public:
-    void pridej(std::string radek) { radky_.push_back(std::move(radek)); }
-    const std::vector<std::string>& radky() const { return radky_; }
-
-private:
-    std::vector<std::string> radky_;
-};
-seznamRadku& zaznam();

@@ -132,8 +132,3 @@ void zapisProtokol(const std::string& slozka, std::string_view databaze,
                         fs::perms::others_read,
                     fs::perm_options::replace, chyba);
 }
-
-seznamRadku& zaznam() {
-    static seznamRadku z;
-    return z;
-}
