@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "obsah_impl.hh"
 #include "pdfsplit.hh"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
 
     std::filesystem::create_directories(argv[7]);
     const double baliky = zmer([&] {
-        auto b = vytvorBaliky(argv[7], databaze, *od, *faktury, *polozky, 7, *do_, rozdelene,
-                              upozorneni, tedMistne);
+        auto b = vytvorBaliky(argv[7], databaze, obdobi{*od, *do_}, *faktury, *polozky,
+                              vychoziMaxMB, rozdelene, upozorneni, tedMistne);
         if (!b) problem = b.error().chyba.zprava;
     });
     if (!problem.empty()) return chyba(problem);

@@ -9,15 +9,17 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "hlasky.hh"
+#include "konzole.hh"
 #include "platforma.hh"
-#include "predani.hh"
 #include "prevod.hh"
 #include "utf8.hh"
 #include "vario.hh"
-#include "verze.hh"
 
 std::string ctecka::radek() {
     std::string r;
@@ -64,7 +66,7 @@ public:
     void pis(const std::string& radek) {
         smazPrubeh();
         platforma::pisVystup(radek + "\n");
-        zaznam().pridej(radek);
+        zaznam_.push_back(radek);
     }
 
     std::string zeptej(std::string_view otazka, std::string_view vychozi) {
@@ -88,6 +90,10 @@ public:
         }
         return odpoved(std::move(r), "");
     }
+
+    bool interaktivni() const { return interaktivni_; }
+    // Every line printed through pis, in order: the protocol's body.
+    const std::vector<std::string>& zaznam() const { return zaznam_; }
 
     int konec(int status) {
         if (interaktivni_) {
@@ -115,9 +121,7 @@ public:
         posledni_ = ted;
         std::string jmeno = soubor;
         if (znaku(jmeno) > 40) jmeno = fmt::format("{}…", std::string_view(jmeno).substr(0, 39));
-        const std::string radek = fmt::format(
-            "  {}: {} {}/{} stran", jmeno,
-            faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo, celkem);
+        const std::string radek = "  " + textPrubehu(jmeno, faze, hotovo, celkem);
         const std::size_t n = znaku(radek);
         std::string ven = "\r" + radek;
         if (n < prubehZnaku_) ven += std::string(prubehZnaku_ - n, ' ');
@@ -146,6 +150,7 @@ private:
     ctecka* vstup_;
     bool interaktivni_;
     bool terminal_ = false;
+    std::vector<std::string> zaznam_;
     std::size_t prubehZnaku_ = 0;
     std::chrono::steady_clock::time_point posledni_;
 };
@@ -159,37 +164,32 @@ std::optional<long long> celeCislo(std::string_view t) {
     return v;
 }
 
-int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std::string& databaze,
-            const std::string& od, const std::string& do_, bool bezpdf, double maxMB,
-            const std::string& vystup, const std::string& uzivatel,
-            const std::vector<std::string>& pdf) {
-    k.pis(fmt::format("Halvidor v{} · {}", verze, vydavatel));
+int pruvodi(pruvodce& k, const volby& prikaz) {
+    k.pis(uvodniRadek());
     k.pis("Ve Variu jen čte – nic nezapisuje ani nemění.");
     k.pis("");
 
-    vario v{server, uzivatel, ""};
-    if (!server.empty()) {
-        k.pis("SQL server: " + server);
+    vario v{prikaz.server, prikaz.uzivatel, ""};
+    if (!prikaz.server.empty()) {
+        k.pis("SQL server: " + prikaz.server);
     } else if (auto nalezeny = najdiServer()) {
         v.Server = nalezeny->server;
-        k.pis(fmt::format("SQL server: {} (z {})", nalezeny->server, nalezeny->ini));
+        k.pis(radekNalezenehoServeru(nalezeny->server, nalezeny->ini));
     } else {
         v.Server = k.zeptej(
             "SQL server Varia nenalezen v Vario.ini – zadejte ho (např. SERVER\\SQLVARIO)", "");
         if (v.Server.empty()) return k.chyba("bez SQL serveru nelze pokračovat");
     }
 
-    if (!uzivatel.empty()) v.Heslo = k.zeptejSkryte("Heslo SQL účtu " + uzivatel);
+    if (!prikaz.uzivatel.empty()) v.Heslo = k.zeptejSkryte("Heslo SQL účtu " + prikaz.uzivatel);
 
-    std::string db = databaze;
+    std::string db = prikaz.databaze;
     if (db.empty()) {
         const auto firmy = v.firmy();
         if (!firmy)
-            return k.chyba(fmt::format(
-                "k SQL serveru se nelze připojit: {}\n(Zkoušeno TCP/IP, pojmenované kanály i "
-                "sdílená paměť. U vzdáleného serveru ověřte službu SQL Server Browser, nebo "
-                "zadejte port: -server \"SERVER,1433\".)",
-                firmy.error().zprava));
+            return k.chyba(
+                fmt::format("k SQL serveru se nelze připojit: {}\n({}: -server \"SERVER,1433\".)",
+                            firmy.error().zprava, radaPripojeni));
         if (firmy->empty()) return k.chyba("na serveru nejsou žádné firmy Varia (Data####)");
         k.pis("");
         k.pis("Firmy ve Variu:");
@@ -217,17 +217,18 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std
 
     const chvile ted = tedMistne();
     const std::string odText =
-        !od.empty() ? od
-                    : k.zeptej("Od data vystavení", datumKratce(pulnoc(ted.mistni.rok - 1, 1, 1)));
+        !prikaz.od.empty()
+            ? prikaz.od
+            : k.zeptej("Od data vystavení", datumKratce(pulnoc(ted.mistni.rok - 1, 1, 1)));
     const std::string doText =
-        !do_.empty() ? do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
+        !prikaz.do_.empty() ? prikaz.do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
     const auto prvni = ctiDatum(odText);
     if (!prvni) return k.chyba(prvni.error().zprava);
     const auto posledni = ctiDatum(doText);
     if (!posledni) return k.chyba(posledni.error().zprava);
 
-    std::vector<std::string> cesty = pdf;
-    if (cesty.empty() && !bezpdf && interaktivni) {
+    std::vector<std::string> cesty = prikaz.pdf;
+    if (cesty.empty() && !prikaz.bezpdf && k.interaktivni()) {
         k.pis("");
         k.pis("PDF originálů je volba – portál bez nich vytvoří vlastní PDF podle převzatých dat.");
         if (const auto knihy = formulareKnih(v, db, *prvni, *posledni))
@@ -240,7 +241,7 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std
     }
     k.pis("");
 
-    Nastaveni n{v, db, *prvni, *posledni, cesty, vystup, maxMB};
+    Nastaveni n{v, db, *prvni, *posledni, cesty, prikaz.vystup, prikaz.max};
     // Ctrl+C during the cut must not leave the run's temporary PDFs behind.
     platforma::priPreruseni(smazDocasnePdfPriPreruseni);
     const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
@@ -248,22 +249,19 @@ int pruvodi(pruvodce& k, bool interaktivni, const std::string& server, const std
                                       std::int64_t c) { k.prubeh(soubor, f, h, c); });
     platforma::priPreruseni(nullptr);
     if (!vysledek) return k.chyba(vysledek.error().zprava);
-    zapisProtokol(vysledek->Slozka, db, zaznam().radky());
+    zapisProtokol(vysledek->Slozka, db, k.zaznam());
     return k.konec(0);
 }
 
 }  // namespace
 
-int konzole(ctecka& vstup, const std::string& server, const std::string& databaze,
-            const std::string& od, const std::string& do_, bool bezpdf, double maxMB,
-            const std::string& vystup, const std::string& uzivatel,
-            const std::vector<std::string>& pdf) {
-    const bool interaktivni = databaze.empty() || od.empty() || do_.empty();
+int konzole(ctecka& vstup, const volby& prikaz) {
+    // Without the database and both dates the wizard has questions to ask.
+    const bool interaktivni = prikaz.databaze.empty() || prikaz.od.empty() || prikaz.do_.empty();
     pruvodce k(vstup, interaktivni);
     k.nastavKonzoli();
     try {
-        return pruvodi(k, interaktivni, server, databaze, od, do_, bezpdf, maxMB, vystup, uzivatel,
-                       pdf);
+        return pruvodi(k, prikaz);
     } catch (const std::bad_alloc&) {
         return k.chyba("na převod nestačí paměť počítače");
     } catch (const std::exception& e) {

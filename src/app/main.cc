@@ -6,8 +6,9 @@
 
 #include <variant>
 
+#include "konzole.hh"
+#include "okno.hh"
 #include "platforma.hh"
-#include "predani.hh"
 #include "volby.hh"
 
 int main(int argc, char** argv) {
@@ -24,8 +25,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const volby& v = std::get<volby>(r);
-    if (v.konzole || !v.databaze.empty())
-        return konzole(vstup, v.server, v.databaze, v.od, v.do_, v.bezpdf, v.max, v.vystup,
-                       v.uzivatel, v.pdf);
-    return spustOkno(v.server, v.uzivatel, v.pdf, v.vystup, v.max);
+    if (v.konzole || !v.databaze.empty()) return konzole(vstup, v);
+    return spustOkno({v.server, v.uzivatel, v.pdf, v.vystup, v.max});
 }

@@ -158,7 +158,7 @@ std::string pouziti() {
                 break;
         }
         t += fmt::format("  -{}{}\n        {}{}\n", o.jmeno, hodnota, o.napoveda,
-                         o.typ == druh::cislo ? " (výchozí 7)" : "");
+                         o.typ == druh::cislo ? fmt::format(" (výchozí {})", vychoziMaxMB) : "");
     }
     t += "Volby lze psát s jednou i dvěma pomlčkami, hodnotu za mezerou nebo za „=“.\n"
          "Bez -konzole a bez -databaze se otevře okno.\n";

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "prevod.hh"
+
 struct volby {
     std::string server;
     std::string databaze;
@@ -16,7 +18,7 @@ struct volby {
     std::vector<std::string> pdf;  // -pdf values, then the trailing arguments, each unsplit
     bool bezpdf = false;
     std::string vystup;
-    double max = 7;
+    double max = vychoziMaxMB;
     std::string uzivatel;
     bool konzole = false;
 };

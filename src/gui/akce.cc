@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "hlasky.hh"
 #include "okno_impl.hh"
 #include "platforma.hh"
 #include "utf8.hh"
@@ -53,10 +54,6 @@ namespace {
 okamzik denZ(const wxDatePickerCtrl* d) {
     const wxDateTime t = d->GetValue();
     return pulnoc(t.GetYear(), static_cast<int>(t.GetMonth()) + 1, t.GetDay());
-}
-
-bool drive(const okamzik& a, const okamzik& b) {
-    return std::tie(a.rok, a.mesic, a.den) < std::tie(b.rok, b.mesic, b.den);
 }
 
 }  // namespace
@@ -136,9 +133,8 @@ void okno::poNacteni(const std::expected<std::vector<::firma>, selhani>& vyslede
         nastavStav("Připojení se nepovedlo");
         pripis("CHYBA: k SQL serveru se nelze připojit: " + zprava + "\r\n");
         d->zprava(mw, "Připojení k SQL",
-                  "K SQL serveru se nelze připojit:\n" + zprava +
-                      "\n\nZkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného "
-                      "serveru ověřte službu SQL Server Browser, nebo zadejte port (SERVER,1433).",
+                  fmt::format("K SQL serveru se nelze připojit:\n{}\n\n{} (SERVER,1433).", zprava,
+                              radaPripojeni),
                   ikona::chyba);
         return;
     }
@@ -210,16 +206,15 @@ void okno::spust() {
         d->zprava(mw, "Firma", "Nejdřív načtěte a vyberte firmu.", ikona::varovani);
         return;
     }
-    const okamzik od_ = denZ(od);
-    const okamzik do__ = denZ(do_);
-    if (drive(do__, od_)) {
+    const obdobi vybrane{denZ(od), denZ(do_)};
+    if (vybrane.obracene()) {
         d->zprava(mw, "Období", "Datum Do je dřív než Od.", ikona::varovani);
         return;
     }
     Nastaveni n{v(),
                 databaze,
-                od_,
-                do__,
+                vybrane.od,
+                vybrane.do_,
                 rozdelPdf(utf8(pdf->GetValue())),
                 std::string(orezBile(utf8(vystup->GetValue()))),
                 maxMB};
@@ -268,9 +263,8 @@ void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek) {
     nastavStav(fmt::format("Hotovo – {} faktur, {} Kč", vysledek->Faktur, soucet));
     d->zprava(mw, "Hotovo",
               fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV portálu: "
-                          "Nastavení → Záloha a export → Převzít faktury – nahrát v pořadí "
-                          "podle čísla.",
-                          vysledek->Faktur, soucet, vysledek->Slozka),
+                          "{} – nahrát v pořadí podle čísla.",
+                          vysledek->Faktur, soucet, vysledek->Slozka, cestaVPortalu),
               ikona::informace);
 }
 

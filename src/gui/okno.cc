@@ -33,9 +33,10 @@
 
 #include <fmt/format.h>
 
+#include "hlasky.hh"
+#include "okno.hh"
 #include "okno_impl.hh"
 #include "platforma.hh"
-#include "predani.hh"
 #include "utf8.hh"
 #include "verze.hh"
 
@@ -95,9 +96,210 @@ void nastavFormatData(wxDatePickerCtrl* d) {
 #endif
 }
 
+constexpr int naStred = wxALIGN_CENTER_VERTICAL;
+
+// What every part of the window is built with.
+struct rozvrh {
+    wxWindow* panel;
+    wxFont nadpis;
+    wxFont tlacitko;
+    wxFont pevne;
+    int mezera;  // between grid cells, and between the first two buttons
+    // Room between a group box's frame and its grid, so nothing sits on the frame's lines.
+    int vnitrek;
+};
+
+// The header row: title block, spacer, logo.
+wxSizer* postavHlavicku(okno& o, const rozvrh& r) {
+    auto* radek = new wxBoxSizer(wxHORIZONTAL);
+    auto* titul = new wxBoxSizer(wxVERTICAL);
+    auto* nazev =
+        new wxStaticText(r.panel, wxID_ANY, wx("Převod historie faktur z IS VARIO do Lumora"));
+    nazev->SetFont(r.nadpis);
+    titul->Add(nazev);
+    titul->AddSpacer(o.mw->FromDIP(2));
+    titul->Add(sedyPopisek(r.panel, fmt::format("Faktury, odběratelé a položky pro {}. Ve Variu "
+                                                "jen čte – nic nezapisuje.",
+                                                cestaVPortalu)));
+    radek->Add(titul);
+    radek->AddStretchSpacer();
+    auto* logoBlok = new wxBoxSizer(wxVERTICAL);
+    const wxSize velikostLoga = o.mw->FromDIP(wxSize(120, 60));
+    o.logo = new wxStaticBitmap(r.panel, wxID_ANY, wxNullBitmap, wxDefaultPosition, velikostLoga);
+    o.logo->SetMinSize(velikostLoga);
+    o.logo->SetMaxSize(velikostLoga);
+    o.logo->SetToolTip(wx(vydavatel));
+    const zdroj png = logoPng();
+    if (const auto platno = slozLogo(png.data, png.delka)) {
+        const wxBitmap logo(*platno);  // 96 DPI, as drawn
+        if (logo.IsOk())
+            o.logo->SetBitmap(
+                wxBitmap(vepisDo(logo.ConvertToImage(), velikostLoga.x, velikostLoga.y)));
+    }
+    logoBlok->Add(o.logo);
+    radek->Add(logoBlok);
+    return radek;
+}
+
+// Group box 1: SQL server, login, password and the company list.
+wxSizer* postavSkupinuServeru(okno& o, const rozvrh& r, const vstupOkna& vstup) {
+    auto* skupina = new wxStaticBoxSizer(wxVERTICAL, r.panel, wx("1. SQL server a firma"));
+    wxWindow* s = skupina->GetStaticBox();
+    auto* m = new wxGridBagSizer(r.mezera, r.mezera);
+    m->Add(new wxStaticText(s, wxID_ANY, wx("SQL server:")), {0, 0}, {1, 1}, naStred);
+    o.server = new wxTextCtrl(s, wxID_ANY, wx(vstup.server));
+    o.server->SetToolTip(wx("Najde se z Vario.ini. Jinak např. SERVER\\SQLVARIO nebo SERVER,1433"));
+    m->Add(o.server, {0, 1}, {1, 3}, wxEXPAND | naStred);
+    o.nacist = new wxButton(s, wxID_ANY, wx("Načíst firmy"));
+    m->Add(o.nacist, {0, 4}, {1, 1}, naStred);
+    m->Add(new wxStaticText(s, wxID_ANY, wx("SQL účet:")), {1, 0}, {1, 1}, naStred);
+    o.uzivatel = new wxTextCtrl(s, wxID_ANY, wx(vstup.uzivatel));
+    o.uzivatel->SetHint(wx("prázdné = účet Windows (doporučeno)"));
+    m->Add(o.uzivatel, {1, 1}, {1, 1}, wxEXPAND | naStred);
+    m->Add(new wxStaticText(s, wxID_ANY, wx("Heslo:")), {1, 2}, {1, 1}, naStred);
+    o.heslo =
+        new wxTextCtrl(s, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    o.heslo->SetToolTip(wx("Jen pro SQL účet. Nikam se neukládá."));
+    m->Add(o.heslo, {1, 3}, {1, 1}, wxEXPAND | naStred);
+    m->Add(0, 0, {1, 4});
+    m->Add(new wxStaticText(s, wxID_ANY, wx("Firma:")), {2, 0}, {1, 1}, naStred);
+    o.firma = new wxChoice(s, wxID_ANY);
+    m->Add(o.firma, {2, 1}, {1, 4}, wxEXPAND | naStred);
+    m->AddGrowableCol(1);
+    m->AddGrowableCol(3);
+    skupina->Add(m, 1, wxEXPAND | wxALL, r.vnitrek);
+
+    okno* p = &o;
+    o.nacist->Bind(wxEVT_BUTTON, [p](wxCommandEvent&) { p->nactiFirmy(); });
+    o.firma->Bind(wxEVT_CHOICE, [p](wxCommandEvent&) { p->vybranaFirma(); });
+    return skupina;
+}
+
+// Group box 2: the period and the chosen company's year overview.
+wxSizer* postavSkupinuObdobi(okno& o, const rozvrh& r) {
+    auto* skupina =
+        new wxStaticBoxSizer(wxVERTICAL, r.panel, wx("2. Období (podle data vystavení)"));
+    wxWindow* s = skupina->GetStaticBox();
+    auto* m = new wxGridBagSizer(r.mezera, r.mezera);
+    m->Add(new wxStaticText(s, wxID_ANY, wx("Od:")), {0, 0}, {1, 1}, naStred);
+    o.od = new wxDatePickerCtrl(s, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
+                                wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+    nastavFormatData(o.od);
+    m->Add(o.od, {0, 1}, {1, 1}, naStred);
+    m->Add(new wxStaticText(s, wxID_ANY, wx("Do:")), {0, 2}, {1, 1}, naStred);
+    o.do_ = new wxDatePickerCtrl(s, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
+                                 wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+    nastavFormatData(o.do_);
+    m->Add(o.do_, {0, 3}, {1, 1}, naStred);
+    m->Add(0, 0, {0, 4});
+    o.roky = viceradkove(s, r.pevne);
+    o.roky->SetValue(wx("Vydané faktury podle let se ukážou po výběru firmy."));
+    o.roky->SetMinSize(wxSize(-1, o.mw->FromDIP(84)));
+    o.roky->SetMaxSize(wxSize(-1, o.mw->FromDIP(110)));
+    m->Add(o.roky, {1, 0}, {1, 5}, wxEXPAND);
+    m->AddGrowableCol(4);
+    skupina->Add(m, 1, wxEXPAND | wxALL, r.vnitrek);
+    return skupina;
+}
+
+// Group box 3: the summary PDFs, their dialog buttons and the printing hint.
+wxSizer* postavSkupinuPdf(okno& o, const rozvrh& r, const vstupOkna& vstup) {
+    auto* skupina = new wxStaticBoxSizer(
+        wxVERTICAL, r.panel, wx("3. Originály PDF z Varia (volitelné – prázdné pole = jen data)"));
+    wxWindow* s = skupina->GetStaticBox();
+    auto* m = new wxGridBagSizer(r.mezera, r.mezera);
+    o.pdf = new wxTextCtrl(s, wxID_ANY, wx(spojCesty(vstup.pdf)));
+    o.pdf->SetHint(
+        wx("souhrnné PDF faktur z Varia nebo složka s PDF (lze přetáhnout myší do okna)"));
+    m->Add(o.pdf, {0, 0}, {1, 1}, wxEXPAND | naStred);
+    auto* vybratPdf = new wxButton(s, wxID_ANY, wx("Vybrat PDF…"));
+    m->Add(vybratPdf, {0, 1}, {1, 1}, naStred);
+    auto* slozkaPdf = new wxButton(s, wxID_ANY, wx("Složka…"));
+    m->Add(slozkaPdf, {0, 2}, {1, 1}, naStred);
+    o.napoveda = napovedaTisku("");
+    o.napovedaPdf = sedyPopisek(s, o.napoveda);
+    // The hint for a company can be long; it must not widen the window.
+    o.napovedaPdf->SetMinSize(wxSize(o.mw->FromDIP(100), -1));
+    m->Add(o.napovedaPdf, {1, 0}, {1, 3}, wxEXPAND);
+    m->AddGrowableCol(0);
+    skupina->Add(m, 1, wxEXPAND | wxALL, r.vnitrek);
+
+    okno* p = &o;
+    vybratPdf->Bind(wxEVT_BUTTON, [p](wxCommandEvent&) { p->vyberPdf(); });
+    slozkaPdf->Bind(wxEVT_BUTTON, [p](wxCommandEvent&) { p->vyberSlozkuPdf(); });
+    return skupina;
+}
+
+// Group box 4: the output folder.
+wxSizer* postavSkupinuVystupu(okno& o, const rozvrh& r, const vstupOkna& vstup) {
+    auto* skupina = new wxStaticBoxSizer(wxVERTICAL, r.panel, wx("4. Kam uložit"));
+    wxWindow* s = skupina->GetStaticBox();
+    auto* m = new wxGridBagSizer(r.mezera, r.mezera);
+    o.vystup =
+        new wxTextCtrl(s, wxID_ANY, wx(vstup.vystup.empty() ? vychoziVystup() : vstup.vystup));
+    o.vystup->SetToolTip(wx("Vznikne v ní podsložka RRRRMMDD_HHMM_export"));
+    m->Add(o.vystup, {0, 0}, {1, 1}, wxEXPAND | naStred);
+    auto* zmenit = new wxButton(s, wxID_ANY, wx("Změnit…"));
+    m->Add(zmenit, {0, 1}, {1, 1}, naStred);
+    auto* popisekVystupu =
+        sedyPopisek(s, "Vznikne podsložka RRRRMMDD_HHMM_export s balíky ZIP a protokolem.");
+    // A spanning label as wide as its text would keep the grid's first column from growing.
+    popisekVystupu->SetMinSize(wxSize(o.mw->FromDIP(100), -1));
+    m->Add(popisekVystupu, {1, 0}, {1, 2}, wxEXPAND);
+    m->AddGrowableCol(0);
+    skupina->Add(m, 1, wxEXPAND | wxALL, r.vnitrek);
+
+    okno* p = &o;
+    zmenit->Bind(wxEVT_BUTTON, [p](wxCommandEvent&) { p->vyberVystup(); });
+    return skupina;
+}
+
+// The button row: start, open the folder, and "Zavřít" at the right edge.
+wxSizer* postavTlacitka(okno& o, const rozvrh& r) {
+    auto* rada = new wxBoxSizer(wxHORIZONTAL);
+    o.vytvorit = new wxButton(r.panel, wxID_ANY, wx("  Vytvořit balíky pro portál  "));
+    o.vytvorit->SetFont(r.tlacitko);
+    rada->Add(o.vytvorit);
+    o.otevrit = new wxButton(r.panel, wxID_ANY, wx("Otevřít složku"));
+    o.otevrit->Disable();
+    rada->AddSpacer(r.mezera);
+    rada->Add(o.otevrit);
+    rada->AddStretchSpacer();
+    auto* zavrit = new wxButton(r.panel, wxID_ANY, wx("Zavřít"));
+    rada->Add(zavrit);
+
+    okno* p = &o;
+    o.vytvorit->Bind(wxEVT_BUTTON, [p](wxCommandEvent&) { p->spust(); });
+    o.otevrit->Bind(wxEVT_BUTTON, [p](wxCommandEvent&) { p->otevriSlozku(); });
+    zavrit->Bind(wxEVT_BUTTON, [p](wxCommandEvent&) { p->zavri(); });
+    return rada;
+}
+
+// The log box, which takes the height the other parts leave.
+wxTextCtrl* postavLog(okno& o, const rozvrh& r) {
+    o.log = viceradkove(r.panel, r.pevne);
+    return o.log;
+}
+
+// The status bar: the publisher's credit, the status text, the version.
+void postavStavovyRadek(okno& o) {
+    wxFrame* mw = o.mw;
+    o.stav = mw->CreateStatusBar(3);
+    // The version field grows where the platform's font and size grip would not leave the text
+    // room in 60.
+    const wxString verzeText = wx(fmt::format("v{}", verze));
+    const int sirky[] = {
+        mw->FromDIP(260), mw->FromDIP(420),
+        std::max(mw->FromDIP(60), o.stav->GetTextExtent(verzeText).x + mw->FromDIP(40))};
+    o.stav->SetStatusWidths(3, sirky);
+    o.stav->SetStatusText(wx(vydavatel), 0);
+    o.stav->SetStatusText(wx("Připraveno"), 1);
+    o.stav->SetStatusText(verzeText, 2);
+}
+
 }  // namespace
 
-std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string& chyba) {
+std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup, dialogy& d) {
     auto o = std::make_unique<okno>();
     o->maxMB = vstup.maxMB;
     o->d = &d;
@@ -105,169 +307,34 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     auto* mw = new wxFrame();
     if (!mw->Create(nullptr, wxID_ANY, wx(fmt::format("Halvidor v{}", verze)))) {
         delete mw;
-        chyba = "hlavní okno nelze vytvořit";
-        return nullptr;
+        return std::unexpected(selhani{"hlavní okno nelze vytvořit"});
     }
     o->mw = mw;
     o->p = std::make_shared<posta>(mw);
     if (wxFontEnumerator::IsValidFacename("MS Shell Dlg 2"))
         mw->SetFont(wxFont(wxFontInfo(8).FaceName("MS Shell Dlg 2")));
 
-    const wxFont nadpis = pismo("Segoe UI", 13, true, wxFONTFAMILY_SWISS);
-    const wxFont tlacitko = pismo("Segoe UI", 9, true, wxFONTFAMILY_SWISS);
-    const wxFont pevne = pismo("Consolas", 9, false, wxFONTFAMILY_TELETYPE);
-    const int mezera = mw->FromDIP(6);
-    // Room between a group box's frame and its grid, so nothing sits on the frame's lines.
-    const int vnitrek = mw->FromDIP(4);
-
     auto* panel = new wxPanel(mw);
+    const rozvrh r{.panel = panel,
+                   .nadpis = pismo("Segoe UI", 13, true, wxFONTFAMILY_SWISS),
+                   .tlacitko = pismo("Segoe UI", 9, true, wxFONTFAMILY_SWISS),
+                   .pevne = pismo("Consolas", 9, false, wxFONTFAMILY_TELETYPE),
+                   .mezera = mw->FromDIP(6),
+                   .vnitrek = mw->FromDIP(4)};
+
+    // The seven children top to bottom, 8 apart.
     auto* obsah = new wxBoxSizer(wxVERTICAL);
-
-    // 1. Header row: title block, spacer, logo.
-    auto* hlavicka = new wxBoxSizer(wxHORIZONTAL);
-    auto* titul = new wxBoxSizer(wxVERTICAL);
-    auto* nazev =
-        new wxStaticText(panel, wxID_ANY, wx("Převod historie faktur z IS VARIO do Lumora"));
-    nazev->SetFont(nadpis);
-    titul->Add(nazev);
-    titul->AddSpacer(mw->FromDIP(2));
-    titul->Add(sedyPopisek(panel,
-                           "Faktury, odběratelé a položky pro Nastavení → Záloha a export → "
-                           "Převzít faktury. Ve Variu jen čte – nic nezapisuje."));
-    hlavicka->Add(titul);
-    hlavicka->AddStretchSpacer();
-    auto* logoBlok = new wxBoxSizer(wxVERTICAL);
-    const wxSize velikostLoga = mw->FromDIP(wxSize(120, 60));
-    o->logo = new wxStaticBitmap(panel, wxID_ANY, wxNullBitmap, wxDefaultPosition, velikostLoga);
-    o->logo->SetMinSize(velikostLoga);
-    o->logo->SetMaxSize(velikostLoga);
-    o->logo->SetToolTip(wx(vydavatel));
-    const zdroj png = logoPng();
-    if (const auto platno = slozLogo(png.data, png.delka)) {
-        const wxBitmap logo(*platno);  // 96 DPI, as drawn
-        if (logo.IsOk())
-            o->logo->SetBitmap(
-                wxBitmap(vepisDo(logo.ConvertToImage(), velikostLoga.x, velikostLoga.y)));
-    }
-    logoBlok->Add(o->logo);
-    hlavicka->Add(logoBlok);
-
-    // 2. SQL server and company.
-    auto* skupina1 = new wxStaticBoxSizer(wxVERTICAL, panel, wx("1. SQL server a firma"));
-    wxWindow* s1 = skupina1->GetStaticBox();
-    auto* m1 = new wxGridBagSizer(mezera, mezera);
-    const int naStred = wxALIGN_CENTER_VERTICAL;
-    m1->Add(new wxStaticText(s1, wxID_ANY, wx("SQL server:")), {0, 0}, {1, 1}, naStred);
-    o->server = new wxTextCtrl(s1, wxID_ANY, wx(vstup.server));
-    o->server->SetToolTip(
-        wx("Najde se z Vario.ini. Jinak např. SERVER\\SQLVARIO nebo SERVER,1433"));
-    m1->Add(o->server, {0, 1}, {1, 3}, wxEXPAND | naStred);
-    o->nacist = new wxButton(s1, wxID_ANY, wx("Načíst firmy"));
-    m1->Add(o->nacist, {0, 4}, {1, 1}, naStred);
-    m1->Add(new wxStaticText(s1, wxID_ANY, wx("SQL účet:")), {1, 0}, {1, 1}, naStred);
-    o->uzivatel = new wxTextCtrl(s1, wxID_ANY, wx(vstup.uzivatel));
-    o->uzivatel->SetHint(wx("prázdné = účet Windows (doporučeno)"));
-    m1->Add(o->uzivatel, {1, 1}, {1, 1}, wxEXPAND | naStred);
-    m1->Add(new wxStaticText(s1, wxID_ANY, wx("Heslo:")), {1, 2}, {1, 1}, naStred);
-    o->heslo = new wxTextCtrl(s1, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                              wxTE_PASSWORD);
-    o->heslo->SetToolTip(wx("Jen pro SQL účet. Nikam se neukládá."));
-    m1->Add(o->heslo, {1, 3}, {1, 1}, wxEXPAND | naStred);
-    m1->Add(0, 0, {1, 4});
-    m1->Add(new wxStaticText(s1, wxID_ANY, wx("Firma:")), {2, 0}, {1, 1}, naStred);
-    o->firma = new wxChoice(s1, wxID_ANY);
-    m1->Add(o->firma, {2, 1}, {1, 4}, wxEXPAND | naStred);
-    m1->AddGrowableCol(1);
-    m1->AddGrowableCol(3);
-    skupina1->Add(m1, 1, wxEXPAND | wxALL, vnitrek);
-
-    // 3. Period.
-    auto* skupina2 =
-        new wxStaticBoxSizer(wxVERTICAL, panel, wx("2. Období (podle data vystavení)"));
-    wxWindow* s2 = skupina2->GetStaticBox();
-    auto* m2 = new wxGridBagSizer(mezera, mezera);
-    m2->Add(new wxStaticText(s2, wxID_ANY, wx("Od:")), {0, 0}, {1, 1}, naStred);
-    o->od = new wxDatePickerCtrl(s2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
-                                 wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    nastavFormatData(o->od);
-    m2->Add(o->od, {0, 1}, {1, 1}, naStred);
-    m2->Add(new wxStaticText(s2, wxID_ANY, wx("Do:")), {0, 2}, {1, 1}, naStred);
-    o->do_ = new wxDatePickerCtrl(s2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
-                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    nastavFormatData(o->do_);
-    m2->Add(o->do_, {0, 3}, {1, 1}, naStred);
-    m2->Add(0, 0, {0, 4});
-    o->roky = viceradkove(s2, pevne);
-    o->roky->SetValue(wx("Vydané faktury podle let se ukážou po výběru firmy."));
-    o->roky->SetMinSize(wxSize(-1, mw->FromDIP(84)));
-    o->roky->SetMaxSize(wxSize(-1, mw->FromDIP(110)));
-    m2->Add(o->roky, {1, 0}, {1, 5}, wxEXPAND);
-    m2->AddGrowableCol(4);
-    skupina2->Add(m2, 1, wxEXPAND | wxALL, vnitrek);
-
-    // 4. Summary PDFs.
-    auto* skupina3 = new wxStaticBoxSizer(
-        wxVERTICAL, panel, wx("3. Originály PDF z Varia (volitelné – prázdné pole = jen data)"));
-    wxWindow* s3 = skupina3->GetStaticBox();
-    auto* m3 = new wxGridBagSizer(mezera, mezera);
-    o->pdf = new wxTextCtrl(s3, wxID_ANY, wx(spojCesty(vstup.pdf)));
-    o->pdf->SetHint(
-        wx("souhrnné PDF faktur z Varia nebo složka s PDF (lze přetáhnout myší do okna)"));
-    m3->Add(o->pdf, {0, 0}, {1, 1}, wxEXPAND | naStred);
-    auto* vybratPdf = new wxButton(s3, wxID_ANY, wx("Vybrat PDF…"));
-    m3->Add(vybratPdf, {0, 1}, {1, 1}, naStred);
-    auto* slozkaPdf = new wxButton(s3, wxID_ANY, wx("Složka…"));
-    m3->Add(slozkaPdf, {0, 2}, {1, 1}, naStred);
-    o->napoveda =
-        "Ve Variu: Vydané doklady → stejné období → Tisk → formulář → Všechny zobrazené "
-        "záznamy → Uložit do souboru (PDF).";
-    o->napovedaPdf = sedyPopisek(s3, o->napoveda);
-    // The hint for a company can be long; it must not widen the window.
-    o->napovedaPdf->SetMinSize(wxSize(mw->FromDIP(100), -1));
-    m3->Add(o->napovedaPdf, {1, 0}, {1, 3}, wxEXPAND);
-    m3->AddGrowableCol(0);
-    skupina3->Add(m3, 1, wxEXPAND | wxALL, vnitrek);
-
-    // 5. Output folder.
-    auto* skupina4 = new wxStaticBoxSizer(wxVERTICAL, panel, wx("4. Kam uložit"));
-    wxWindow* s4 = skupina4->GetStaticBox();
-    auto* m4 = new wxGridBagSizer(mezera, mezera);
-    o->vystup =
-        new wxTextCtrl(s4, wxID_ANY, wx(vstup.vystup.empty() ? vychoziVystup() : vstup.vystup));
-    o->vystup->SetToolTip(wx("Vznikne v ní podsložka RRRRMMDD_HHMM_export"));
-    m4->Add(o->vystup, {0, 0}, {1, 1}, wxEXPAND | naStred);
-    auto* zmenit = new wxButton(s4, wxID_ANY, wx("Změnit…"));
-    m4->Add(zmenit, {0, 1}, {1, 1}, naStred);
-    auto* popisekVystupu =
-        sedyPopisek(s4, "Vznikne podsložka RRRRMMDD_HHMM_export s balíky ZIP a protokolem.");
-    // A spanning label as wide as its text would keep the grid's first column from growing.
-    popisekVystupu->SetMinSize(wxSize(mw->FromDIP(100), -1));
-    m4->Add(popisekVystupu, {1, 0}, {1, 2}, wxEXPAND);
-    m4->AddGrowableCol(0);
-    skupina4->Add(m4, 1, wxEXPAND | wxALL, vnitrek);
-
-    // 6. Buttons.
-    auto* tlacitka = new wxBoxSizer(wxHORIZONTAL);
-    o->vytvorit = new wxButton(panel, wxID_ANY, wx("  Vytvořit balíky pro portál  "));
-    o->vytvorit->SetFont(tlacitko);
-    tlacitka->Add(o->vytvorit);
-    o->otevrit = new wxButton(panel, wxID_ANY, wx("Otevřít složku"));
-    o->otevrit->Disable();
-    tlacitka->AddSpacer(mezera);
-    tlacitka->Add(o->otevrit);
-    tlacitka->AddStretchSpacer();
-    auto* zavrit = new wxButton(panel, wxID_ANY, wx("Zavřít"));
-    tlacitka->Add(zavrit);
-
-    // 7. Log.
-    o->log = viceradkove(panel, pevne);
-
-    wxSizer* deti[] = {hlavicka, skupina1, skupina2, skupina3, skupina4, tlacitka};
+    wxSizer* deti[] = {postavHlavicku(*o, r),
+                       postavSkupinuServeru(*o, r, vstup),
+                       postavSkupinuObdobi(*o, r),
+                       postavSkupinuPdf(*o, r, vstup),
+                       postavSkupinuVystupu(*o, r, vstup),
+                       postavTlacitka(*o, r)};
     for (wxSizer* s : deti) {
         obsah->Add(s, 0, wxEXPAND);
         obsah->AddSpacer(mw->FromDIP(8));
     }
-    obsah->Add(o->log, 1, wxEXPAND);
+    obsah->Add(postavLog(*o, r), 1, wxEXPAND);
 
     // Margins left 14, top 10, right 14, bottom 8.
     auto* okraje = new wxBoxSizer(wxVERTICAL);
@@ -276,39 +343,20 @@ std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string
     okraje->AddSpacer(mw->FromDIP(8));
     panel->SetSizer(okraje);
 
-    o->stav = mw->CreateStatusBar(3);
-    // The version field grows where the platform's font and size grip would not leave the text
-    // room in 60.
-    const wxString verzeText = wx(fmt::format("v{}", verze));
-    const int sirky[] = {
-        mw->FromDIP(260), mw->FromDIP(420),
-        std::max(mw->FromDIP(60), o->stav->GetTextExtent(verzeText).x + mw->FromDIP(40))};
-    o->stav->SetStatusWidths(3, sirky);
-    o->stav->SetStatusText(wx(vydavatel), 0);
-    o->stav->SetStatusText(wx("Připraveno"), 1);
-    o->stav->SetStatusText(verzeText, 2);
-
+    postavStavovyRadek(*o);
     mw->SetMinSize(mw->FromDIP(wxSize(760, 640)));
     mw->SetSize(mw->FromDIP(wxSize(900, 820)));
 
-    okno* r = o.get();
-    o->nacist->Bind(wxEVT_BUTTON, [r](wxCommandEvent&) { r->nactiFirmy(); });
-    o->firma->Bind(wxEVT_CHOICE, [r](wxCommandEvent&) { r->vybranaFirma(); });
-    vybratPdf->Bind(wxEVT_BUTTON, [r](wxCommandEvent&) { r->vyberPdf(); });
-    slozkaPdf->Bind(wxEVT_BUTTON, [r](wxCommandEvent&) { r->vyberSlozkuPdf(); });
-    zmenit->Bind(wxEVT_BUTTON, [r](wxCommandEvent&) { r->vyberVystup(); });
-    o->vytvorit->Bind(wxEVT_BUTTON, [r](wxCommandEvent&) { r->spust(); });
-    o->otevrit->Bind(wxEVT_BUTTON, [r](wxCommandEvent&) { r->otevriSlozku(); });
-    zavrit->Bind(wxEVT_BUTTON, [r](wxCommandEvent&) { r->zavri(); });
-    o->napovedaPdf->Bind(wxEVT_SIZE, [r](wxSizeEvent& e) {
+    okno* p = o.get();
+    o->napovedaPdf->Bind(wxEVT_SIZE, [p](wxSizeEvent& e) {
         e.Skip();
         // Not while the layout that sent the event is still under way.
-        r->mw->CallAfter([r] { r->zalomNapovedu(); });
+        p->mw->CallAfter([p] { p->zalomNapovedu(); });
     });
-    mw->Bind(wxEVT_CLOSE_WINDOW, [r](wxCloseEvent&) {
+    mw->Bind(wxEVT_CLOSE_WINDOW, [p](wxCloseEvent&) {
         // No question and no wait: whatever runs in the background is abandoned.
-        r->p->odpoj();
-        r->mw->Destroy();
+        p->p->odpoj();
+        p->mw->Destroy();
     });
     prijimejSoubory(mw, *o);
     return o;
@@ -338,11 +386,11 @@ void zacni(okno& o, const std::string& serverArg) {
                                static_cast<wxDateTime::wxDateTime_t>(ted.minuta),
                                static_cast<wxDateTime::wxDateTime_t>(ted.sekunda)));
 
-    o.pis(fmt::format("Halvidor v{} · {}", verze, vydavatel));
+    o.pis(uvodniRadek());
     if (orezBile(serverArg).empty()) {
         if (const auto nalezeny = najdiServer()) {
             o.server->SetValue(wx(nalezeny->server));
-            o.pis(fmt::format("SQL server: {} (z {})", nalezeny->server, nalezeny->ini));
+            o.pis(radekNalezenehoServeru(nalezeny->server, nalezeny->ini));
         } else {
             o.pis("SQL server se nenašel ve Vario.ini – zadejte ho a klikněte Načíst firmy.");
         }
@@ -363,10 +411,8 @@ constexpr std::string_view radaKonzole = "\n\nSpusťte s parametrem -konzole.";
 }  // namespace
 }  // namespace okno_detail
 
-int spustOkno(const std::string& server, const std::string& uzivatel,
-              const std::vector<std::string>& pdf, const std::string& vystup, double maxMB) {
+int spustOkno(const vstupOkna& vstup) {
     using namespace okno_detail;
-    const vstupOkna vstup{server, uzivatel, pdf, vystup, maxMB};
 
     wxApp::SetInstance(new aplikace);
     int argc = 1;
@@ -382,16 +428,17 @@ int spustOkno(const std::string& server, const std::string& uzivatel,
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->CallOnInit();
 
-    std::string chyba;
-    std::unique_ptr<okno> o = vytvorOkno(vstup, systemoveDialogy(), chyba);
-    if (!o) {
-        systemoveDialogy().zprava(nullptr, "Halvidor",
-                                  fmt::format("Okno nejde otevřít: {}{}", chyba, radaKonzole),
-                                  ikona::chyba);
+    auto vytvorene = vytvorOkno(vstup, systemoveDialogy());
+    if (!vytvorene) {
+        systemoveDialogy().zprava(
+            nullptr, "Halvidor",
+            fmt::format("Okno nejde otevřít: {}{}", vytvorene.error().zprava, radaKonzole),
+            ikona::chyba);
         wxEntryCleanup();
         return 1;
     }
-    zacni(*o, server);
+    const std::unique_ptr<okno> o = std::move(*vytvorene);
+    zacni(*o, vstup.server);
     o->mw->Show();
     wxTheApp->OnRun();
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,9 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+#include "okno.hh"
 #include "prevod.hh"
+#include "selhani.hh"
 #include "vario.hh"
 
 class wxBitmap;
@@ -59,6 +62,10 @@ int vyberPoNacteni(const seznamFirem& nove, std::string_view predtimVybrany);
 
 // The year overview: header, one line per year, CR LF after each line.
 std::string prehledRoku(const tabulka& roky);
+
+// The printing hint: where in VARIO summary PDFs are printed, with the books' print forms when
+// they are known ("FV: Faktura A4; DV: …"), otherwise without.
+std::string napovedaTisku(std::string_view formulare);
 
 // The printing hint for the books of a company, or nothing when the table is missing or empty.
 std::optional<std::string> napovedaKnih(const tabulka* knihy);
@@ -135,15 +142,6 @@ private:
 
 // ---- The window -----------------------------------------------------------------------------
 
-// What start-up passes in from the command line.
-struct vstupOkna {
-    std::string server;
-    std::string uzivatel;
-    std::vector<std::string> pdf;
-    std::string vystup;
-    double maxMB = 7;
-};
-
 struct okno {
     wxFrame* mw = nullptr;
     wxTextCtrl* server = nullptr;
@@ -166,7 +164,7 @@ struct okno {
     std::vector<::firma> firmy;
     std::string slozka;
     std::string napoveda;  // the hint's text; the label shows it wrapped to its width
-    double maxMB = 7;
+    double maxMB = vychoziMaxMB;
     bool bezi = false;
 
     dialogy* d = nullptr;
@@ -205,9 +203,9 @@ private:
 };
 
 // Builds the window (not yet shown) with its fields filled from `vstup`, bound to its actions.
-// The window owns its widgets; the record must outlive the window. Nothing when the toolkit
-// cannot create it, with its reason in `chyba`.
-std::unique_ptr<okno> vytvorOkno(const vstupOkna& vstup, dialogy& d, std::string& chyba);
+// The window owns its widgets; the record must outlive the window. When the toolkit cannot
+// create it, the error says why ("hlavní okno nelze vytvořit").
+std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup, dialogy& d);
 
 // Start-up after the window exists: icon, dates, banner, server lookup when `serverArg` is
 // blank, and the company loading when the server field is not empty.

@@ -36,6 +36,13 @@ std::string prehledRoku(const tabulka& roky) {
     return s;
 }
 
+std::string napovedaTisku(std::string_view formulare) {
+    return fmt::format(
+        "Ve Variu: Vydané doklady → stejné období → Tisk → formulář{} → Všechny zobrazené "
+        "záznamy → Uložit do souboru (PDF).",
+        formulare.empty() ? "" : fmt::format(" ({})", formulare));
+}
+
 std::optional<std::string> napovedaKnih(const tabulka* knihy) {
     if (!knihy || knihy->pocetRadku() == 0) return std::nullopt;
     std::string casti;
@@ -44,8 +51,7 @@ std::optional<std::string> napovedaKnih(const tabulka* knihy) {
         const std::string formular = r[1];
         casti += r[0] + ": " + (formular.empty() ? "výchozí formulář nenastaven" : formular);
     }
-    return "Ve Variu: Vydané doklady → stejné období → Tisk → formulář (" + casti +
-           ") → Všechny zobrazené záznamy → Uložit do souboru (PDF).";
+    return napovedaTisku(casti);
 }
 
 std::vector<std::string> rozdelPdf(std::string_view text) {
@@ -71,9 +77,7 @@ std::string spojCesty(const std::vector<std::string>& cesty) {
 
 std::string stavRozdeleni(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
                           std::int64_t celkem) {
-    return fmt::format("Pracuji… {}: {} {}/{} stran", soubor,
-                       faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo,
-                       celkem);
+    return "Pracuji… " + textPrubehu(soubor, faze, hotovo, celkem);
 }
 
 }  // namespace okno_detail

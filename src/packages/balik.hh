@@ -43,15 +43,16 @@ struct selhaniBaliku {
 
 // Matches the cut invoices to the invoice rows by Cislo_dokladu and writes the packages into
 // `slozka` (an existing folder, UTF-8). The size limit is floor(maxMB * 1048576) bytes (the
-// caller has already replaced maxMB <= 0 by 7); packages keep within it, map, manifest and ZIP
-// records included, except a package of one PDF too large for it. Warnings of the builder
+// caller has already replaced maxMB <= 0 by its default); packages keep within it, map, manifest
+// and ZIP records included, except a package of one PDF too large for it. Warnings of the builder
 // itself (an invoice cut twice, such a PDF) go only into the data manifest, after `upozorneni`.
 // PDF entry names are unique across the whole transfer, even with letter case ignored. `cas`
 // stamps the manifests and the ZIP entries.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
-    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfFaktura>& pdf,
-    const std::vector<std::string>& upozorneni, const hodiny& cas);
+    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
+    const tabulka& faktury, const tabulka& polozky, double maxMB,
+    const std::vector<pdfFaktura>& pdf, const std::vector<std::string>& upozorneni,
+    const hodiny& cas);
 
 // A cut invoice as the builder plans with it: its number and the byte length of its PDF.
 struct pdfKBaleni {
@@ -67,9 +68,10 @@ using ctecPdf = std::function<std::expected<std::string, selhani>(std::size_t i)
 // its entry is written, so no more than one of them is in memory at a time. The packages are
 // the same byte for byte as with the bytes at hand.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
-    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfKBaleni>& pdf,
-    const ctecPdf& cti, const std::vector<std::string>& upozorneni, const hodiny& cas);
+    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
+    const tabulka& faktury, const tabulka& polozky, double maxMB,
+    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti,
+    const std::vector<std::string>& upozorneni, const hodiny& cas);
 
 // Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are

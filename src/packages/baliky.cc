@@ -105,25 +105,27 @@ std::string manifestPdf(std::string_view databaze, std::string_view balik, std::
 }
 
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
-    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfFaktura>& pdf,
-    const std::vector<std::string>& upozorneni, const hodiny& cas) {
+    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
+    const tabulka& faktury, const tabulka& polozky, double maxMB,
+    const std::vector<pdfFaktura>& pdf, const std::vector<std::string>& upozorneni,
+    const hodiny& cas) {
     return vytvorBaliky(
-        slozka, databaze, od, faktury, polozky, maxMB, do_, kBaleni(pdf),
+        slozka, databaze, obdobiFaktur, faktury, polozky, maxMB, kBaleni(pdf),
         [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; },
         upozorneni, cas);
 }
 
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const okamzik& od, const tabulka& faktury,
-    const tabulka& polozky, double maxMB, const okamzik& do_, const std::vector<pdfKBaleni>& pdf,
-    const ctecPdf& cti, const std::vector<std::string>& upozorneni, const hodiny& cas) {
+    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
+    const tabulka& faktury, const tabulka& polozky, double maxMB,
+    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti,
+    const std::vector<std::string>& upozorneni, const hodiny& cas) {
     // Measured here, made again while written: the CSV bytes are never held whole.
     const std::uint64_t delkaFaktur = csvDelka(faktury);
     const std::uint64_t delkaPolozek = csvDelka(polozky);
     const udajeDat dat{.databaze = std::string(databaze),
-                       .od = datumIso(od),
-                       .do_ = datumIso(do_),
+                       .od = datumIso(obdobiFaktur.od),
+                       .do_ = datumIso(obdobiFaktur.do_),
                        .celkemSoucet = soucet(faktury, "Celkem"),
                        .dokladu = static_cast<std::int64_t>(faktury.pocetRadku()),
                        .polozek = static_cast<std::int64_t>(polozky.pocetRadku()),
@@ -136,8 +138,8 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     vysledek.Chybi = plan.chybi;
     vysledek.Navic = plan.navic;
 
-    const std::string obdobi =
-        fmt::format("{}-{}-{}", malaPismena(databaze), datumIso(od), datumIso(do_));
+    const std::string stitek = fmt::format("{}-{}-{}", malaPismena(databaze),
+                                           datumIso(obdobiFaktur.od), datumIso(obdobiFaktur.do_));
     const auto zapis = [&](const std::string& nazev,
                            obsahBaliku& balik) -> std::expected<void, selhaniBaliku> {
         const std::string cesta =
@@ -187,7 +189,7 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
                          manifestDat(dat, plan.pdfVDatovem ? vysledek.PdfOk : 0,
                                      static_cast<std::int64_t>(plan.chybi.size()), plan.upozorneni,
                                      datumCasIso(cas().mistni)));
-    if (auto r = zapis(fmt::format("lumora-import-vario-{}.zip", obdobi), datovy); !r)
+    if (auto r = zapis(fmt::format("lumora-import-vario-{}.zip", stitek), datovy); !r)
         return std::unexpected(r.error());
 
     const std::size_t n = plan.skupiny.size();
@@ -202,7 +204,7 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
                         pdf[skupina.front()->faktura].Cislo, pdf[skupina.back()->faktura].Cislo,
                         static_cast<std::int64_t>(skupina.size()), datumCasIso(cas().mistni)));
         const std::string nazev =
-            fmt::format("lumora-originaly-vario-{}-{:02}z{:02}.zip", obdobi, i + 1, n);
+            fmt::format("lumora-originaly-vario-{}-{:02}z{:02}.zip", stitek, i + 1, n);
         if (auto r = zapis(nazev, balik); !r) return std::unexpected(r.error());
     }
     return vysledek;

@@ -15,6 +15,7 @@
 #include <array>
 #include <vector>
 
+#include "obsah_impl.hh"
 #include "pdfsplit.hh"
 
 namespace {

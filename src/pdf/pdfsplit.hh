@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "faktura.hh"
@@ -20,10 +19,6 @@
 // (without the slash, possibly empty) and the string's decoded bytes. Never fails.
 void pdfCtiObsah(std::string_view obsah,
                  const std::function<void(std::string_view pismo, std::string_view retezec)>& hlas);
-
-// Decodes the literal string whose "(" stands at `zacatek`; returns its bytes and the index
-// just behind its closing ")" (or the content's length when it is not closed).
-std::pair<std::string, std::size_t> pdfLiteral(std::string_view obsah, std::size_t zacatek);
 
 // The invoices cut out of one summary PDF, in the order of their first pages, with the warnings:
 // first those about pages (in page order), then those about fonts (in invoice order).

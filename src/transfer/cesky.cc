@@ -45,15 +45,10 @@ bool tvarIso(std::string_view s, int& r, int& m, int& d) {
            cislice(s, i, 2, d) && i == s.size();
 }
 
+// 5.3.2024 and 05.03.2024 alike: a second digit is taken whenever there is one.
 bool tvarTecky(std::string_view s, int& r, int& m, int& d) {
     std::size_t i = 0;
     return jednaNeboDve(s, i, d) && znak(s, i, '.') && jednaNeboDve(s, i, m) && znak(s, i, '.') &&
-           cislice(s, i, 4, r) && i == s.size();
-}
-
-bool tvarTeckyDvojmistne(std::string_view s, int& r, int& m, int& d) {
-    std::size_t i = 0;
-    return cislice(s, i, 2, d) && znak(s, i, '.') && cislice(s, i, 2, m) && znak(s, i, '.') &&
            cislice(s, i, 4, r) && i == s.size();
 }
 
@@ -68,7 +63,7 @@ std::expected<okamzik, selhani> ctiDatum(std::string_view text) {
     std::string s;
     for (char c : orezBile(text))
         if (c != ' ') s += c;
-    static constexpr tvar tvary[] = {tvarIso, tvarTecky, tvarTeckyDvojmistne, tvarOsmiCislic};
+    static constexpr tvar tvary[] = {tvarIso, tvarTecky, tvarOsmiCislic};
     for (tvar t : tvary) {
         int r = 0, m = 0, d = 0;
         if (t(s, r, m, d) && platneDatum(r, m, d)) return pulnoc(r, m, d);
@@ -103,6 +98,13 @@ std::string cz(std::string_view castka) {
         vysledek += desetiny;
     }
     return vysledek;
+}
+
+std::string textPrubehu(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                        std::int64_t celkem) {
+    return fmt::format("{}: {} {}/{} stran", soubor,
+                       faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo,
+                       celkem);
 }
 
 std::string zkrat(const std::vector<std::string>& seznam, std::size_t limit) {

@@ -25,6 +25,9 @@ using logovani = std::function<void(const std::string& radek)>;
 // The real clock of the machine (local time and Unix seconds).
 chvile tedMistne();
 
+// The package limit in MB when the user names none; a limit of 0 or less stands for it too.
+inline constexpr double vychoziMaxMB = 7;
+
 // The settings of one transfer, filled by a front end and passed by value.
 struct Nastaveni {
     vario V;                       // server, SQL login (empty: Windows account) and password
@@ -33,7 +36,10 @@ struct Nastaveni {
     okamzik Do;                    // last issue day (included), local midnight
     std::vector<std::string> Pdf;  // summary PDF files or folders as the user gave them
     std::string Vystup;            // where the export folder goes; empty: vychoziVystup()
-    double MaxMB = 7;              // largest package in MB; 0 or less (or not finite) means 7
+    double MaxMB = vychoziMaxMB;   // largest package in MB; 0 or less (or not finite): default
+
+    // Od and Do as one record, as the check and the package builder take them.
+    obdobi Obdobi() const { return {Od, Do}; }
 };
 
 // What a successful transfer produced; the caller owns it.
@@ -51,6 +57,10 @@ struct Vysledek {
 // pages done and pages in all. It never reaches the log or the protocol.
 using prubehPrevodu = std::function<void(const std::string& soubor, fazeRozdeleni faze,
                                          std::int64_t hotovo, std::int64_t celkem)>;
+
+// The progress as both front ends word it: "souhrn.pdf: čtu text 3/40 stran".
+std::string textPrubehu(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                        std::int64_t celkem);
 
 // Runs one whole transfer: checks the settings, reads the period's invoices and items
 // read-only, cuts the summary PDFs, creates the export folder YYYYMMDD_HHMM_export and writes
@@ -102,15 +112,3 @@ std::vector<std::string> rozbalCestu(std::string_view cesta, const logovani& log
 std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::string_view databaze,
                                            const std::vector<std::string>& radky,
                                            const hodiny& cas = tedMistne);
-
-// The console's list of logged lines: every line the console prints through its logging
-// operation, for the protocol. Append-only; lives for the whole run.
-class seznamRadku {
-public:
-    void pridej(std::string radek) { radky_.push_back(std::move(radek)); }
-    const std::vector<std::string>& radky() const { return radky_; }
-
-private:
-    std::vector<std::string> radky_;
-};
-seznamRadku& zaznam();

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
-#include <tuple>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "dotazy.hh"
+#include "hlasky.hh"
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool driv(const okamzik& a, const okamzik& b) {
-    return std::tie(a.rok, a.mesic, a.den, a.hodina, a.minuta, a.sekunda, a.nanosekunda) <
-           std::tie(b.rok, b.mesic, b.den, b.hodina, b.minuta, b.sekunda, b.nanosekunda);
-}
-
 std::expected<void, selhani> zkontrolujNastaveni(const Nastaveni& n) {
     const std::string& d = n.Databaze;
     // Only the shape is checked here; DataABCD fails when the server cannot open it.
@@ -34,7 +29,7 @@ std::expected<void, selhani> zkontrolujNastaveni(const Nastaveni& n) {
     if (d[4] == '5')
         return std::unexpected(
             selhani{"Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx"});
-    if (driv(n.Do, n.Od)) return std::unexpected(selhani{"datum Do je dřív než Od"});
+    if (n.Obdobi().obracene()) return std::unexpected(selhani{"datum Do je dřív než Od"});
     return {};
 }
 
@@ -74,7 +69,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                                         const prubehPrevodu& prubeh, const hodiny& cas) {
     if (auto k = zkontrolujNastaveni(n); !k) return std::unexpected(k.error());
     // A limit that is not a positive finite number would make no package size at all.
-    if (!(n.MaxMB > 0) || !std::isfinite(n.MaxMB)) n.MaxMB = 7;
+    if (!(n.MaxMB > 0) || !std::isfinite(n.MaxMB)) n.MaxMB = vychoziMaxMB;
 
     auto db = n.V.otevri(n.Databaze);
     if (!db)
@@ -160,7 +155,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
 
     const std::vector<pdfKBaleni> zadne;
     auto baliky = vytvorBaliky(
-        v.Slozka, n.Databaze, n.Od, *faktury, *polozky, n.MaxMB, n.Do,
+        v.Slozka, n.Databaze, n.Obdobi(), *faktury, *polozky, n.MaxMB,
         odkladiste ? odkladiste->faktury() : zadne,
         [&](std::size_t i) { return odkladiste->cti(i); }, upozorneni, cas);
     if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
@@ -185,8 +180,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                         velikostMB(s)));
     }
     log("");
-    log("V portálu: Nastavení → Záloha a export → Převzít faktury – nahrát soubory v tomto "
-        "pořadí.");
+    log(fmt::format("V portálu: {} – nahrát soubory v tomto pořadí.", cestaVPortalu));
     log("Součet pro kontrolu s Variem: " + cz(v.Soucet) + " Kč");
     return v;
 }

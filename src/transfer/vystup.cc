@@ -149,8 +149,3 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
                     fs::perm_options::replace, bezPrav);
     return {};
 }
-
-seznamRadku& zaznam() {
-    static seznamRadku z;
-    return z;
-}

@@ -130,3 +130,6 @@ struct spojeni::stav {
         if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     }
 };
+
+// The handles behind an open connection.
+spojeni::stav& vnitrek(spojeni& db);

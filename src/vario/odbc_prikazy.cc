@@ -97,7 +97,7 @@ std::expected<tabulka, selhaniDotazu> dotaz(spojeni& db, std::string_view sql,
     };
     const auto text = textDavky(sql, parametry);
     if (!text) return selze(text.error().zprava);
-    auto& s = db.vnitrek();
+    auto& s = vnitrek(db);
     prikaz p;
     std::vector<SQLLEN> delky;
     if (auto r = spust(s, p, *text, parametry, delky); !r) return selze(r.error());
@@ -142,7 +142,7 @@ namespace {
 // skipped; a fetch that fails is an error.
 std::expected<std::vector<std::vector<surova>>, std::string> radkyDavky(spojeni& db,
                                                                         std::string_view text) {
-    auto& s = db.vnitrek();
+    auto& s = vnitrek(db);
     prikaz p;
     std::vector<SQLLEN> delky;
     if (auto r = spust(s, p, text, {}, delky); !r) return std::unexpected(r.error());

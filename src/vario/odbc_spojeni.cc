@@ -78,6 +78,10 @@ spojeni::spojeni(spojeni&&) noexcept = default;
 spojeni& spojeni::operator=(spojeni&&) noexcept = default;
 spojeni::~spojeni() = default;
 
+spojeni::stav& vnitrek(spojeni& db) {
+    return *db.s_;
+}
+
 rodinaOvladace rodinaZJmena(std::string_view jmeno) {
     const std::string m = malaPismena(jmeno);
     return m.find("freetds") != std::string::npos || m.find("tdsodbc") != std::string::npos

@@ -184,9 +184,10 @@ public:
     spojeni(spojeni&&) noexcept;
     spojeni& operator=(spojeni&&) noexcept;
     ~spojeni();
-    stav& vnitrek() { return *s_; }
 
 private:
+    // The ODBC adapter's way to the handles (odbc_impl.hh).
+    friend stav& vnitrek(spojeni& db);
     std::unique_ptr<stav> s_;
 };
 

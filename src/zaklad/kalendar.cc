@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "kalendar.hh"
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 bool prestupnyRok(int rok) {
@@ -15,6 +17,11 @@ int dnuVMesici(int rok, int mesic) {
 
 bool platneDatum(int rok, int mesic, int den) {
     return den >= 1 && den <= dnuVMesici(rok, mesic);
+}
+
+bool drive(const okamzik& a, const okamzik& b) {
+    return std::tie(a.rok, a.mesic, a.den, a.hodina, a.minuta, a.sekunda, a.nanosekunda) <
+           std::tie(b.rok, b.mesic, b.den, b.hodina, b.minuta, b.sekunda, b.nanosekunda);
 }
 
 okamzik pulnoc(int rok, int mesic, int den) {

@@ -21,6 +21,20 @@ struct okamzik {
     friend bool operator==(const okamzik&, const okamzik&) = default;
 };
 
+// Whether `a` lies before `b` on the wall clock, down to the nanosecond; `posun` is not looked
+// at, since the program's own dates carry none.
+bool drive(const okamzik& a, const okamzik& b);
+
+// A period of issue days, both ends included. The front ends give each end as local midnight.
+struct obdobi {
+    okamzik od;
+    okamzik do_;
+
+    // The last day lies before the first; a period of one day (od == do_) is not reversed.
+    bool obracene() const { return drive(do_, od); }
+    friend bool operator==(const obdobi&, const obdobi&) = default;
+};
+
 // The present moment: the local wall-clock time and the same instant in seconds since
 // 1970-01-01 UTC. Code that stamps a time takes `hodiny` as a parameter so tests can fix it.
 struct chvile {

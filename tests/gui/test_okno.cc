@@ -151,9 +151,9 @@ protected:
     std::string server() const { return "127.0.0.1," + std::to_string(port_); }
 
     void otevri(vstupOkna v, bool start = true) {
-        std::string chyba;
-        o_ = vytvorOkno(v, d_, chyba);
-        ASSERT_TRUE(o_) << chyba;
+        auto o = vytvorOkno(v, d_);
+        ASSERT_TRUE(o) << o.error().zprava;
+        o_ = std::move(*o);
         o_->mw->Show();
         if (start) zacni(*o_, v.server);
     }
@@ -301,9 +301,9 @@ TEST_F(sOknem, vzhledPoVytvoreni) {
     EXPECT_TRUE(nadpis);
 
     // Without an output folder on the command line the field shows the default one.
-    std::string chyba;
-    auto bezVystupu = vytvorOkno({"", "", {}, "", 7}, d_, chyba);
-    ASSERT_TRUE(bezVystupu) << chyba;
+    auto vytvorene = vytvorOkno({"", "", {}, "", 7}, d_);
+    ASSERT_TRUE(vytvorene) << vytvorene.error().zprava;
+    const std::unique_ptr<okno> bezVystupu = std::move(*vytvorene);
     EXPECT_EQ(utf8(bezVystupu->vystup->GetValue()), vychoziVystup());
     EXPECT_TRUE(bezVystupu->pdf->GetValue().empty());
     bezVystupu->p->odpoj();

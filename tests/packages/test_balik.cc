@@ -34,6 +34,7 @@ namespace {
 const okamzik pevnyCas{2025, 3, 14, 9, 7, 5};
 constexpr std::int64_t pevnyUnix = 1741939625;
 const hodiny pevneHodiny = [] { return chvile{pevnyCas, pevnyUnix}; };
+const obdobi obdobiRoku2024{pulnoc(2024, 1, 1), pulnoc(2024, 12, 31)};
 
 // What the system says when a folder is opened as a file for writing.
 #if defined(_WIN32)
@@ -695,8 +696,8 @@ std::expected<vysledekBaliku, selhaniBaliku> postav(const fs::path& slozka, doub
                                                     const std::vector<pdfFaktura>& pdf,
                                                     const std::vector<std::string>& upozorneni,
                                                     const tabulka& faktury) {
-    return vytvorBaliky(slozka.string(), "Data0001", okamzik{2024, 1, 1}, faktury, polozkyS(),
-                        maxMB, okamzik{2024, 12, 31}, pdf, upozorneni, pevneHodiny);
+    return vytvorBaliky(slozka.string(), "Data0001", obdobiRoku2024, faktury, polozkyS(), maxMB,
+                        pdf, upozorneni, pevneHodiny);
 }
 
 TEST_F(slozkaTestu, vseVJednomBaliku) {
@@ -982,9 +983,9 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
             if (p.kratke) return pdf[i].Data.substr(1);
             return std::unexpected(selhani{"PDF faktury " + pdf[i].Cislo + " nejde přečíst"});
         };
-        const auto r = vytvorBaliky(slozka.string(), "Data0001", okamzik{2024, 1, 1},
-                                    fakturyNaDvaBaliky(), polozkyS(), limitDvaTisice,
-                                    okamzik{2024, 12, 31}, kBaleni(pdf), cti, {}, pevneHodiny);
+        const auto r =
+            vytvorBaliky(slozka.string(), "Data0001", obdobiRoku2024, fakturyNaDvaBaliky(),
+                         polozkyS(), limitDvaTisice, kBaleni(pdf), cti, {}, pevneHodiny);
         std::vector<std::string> hotove;
         for (const auto& n : p.hotove) hotove.push_back((slozka / n).string());
         if (!p.chyba.empty()) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "obsah_impl.hh"
 #include "pdfsplit.hh"
 
 using namespace std::literals;

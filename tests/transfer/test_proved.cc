@@ -293,8 +293,8 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
         }
         ASSERT_EQ(upozorneni.size(), 1u) << "jen c.pdf";
         const fs::path vPameti = test::novaSlozka(fmt::format("shodne-v-pameti-{}", k));
-        const auto b = vytvorBaliky(vPameti.string(), n.Databaze, n.Od, *faktury, *polozky, n.MaxMB,
-                                    n.Do, rozdelene, upozorneni, cas);
+        const auto b = vytvorBaliky(vPameti.string(), n.Databaze, n.Obdobi(), *faktury, *polozky,
+                                    n.MaxMB, rozdelene, upozorneni, cas);
         ASSERT_TRUE(b) << b.error().chyba.zprava;
 
         EXPECT_EQ(v->Baliky.PdfOk, b->PdfOk);

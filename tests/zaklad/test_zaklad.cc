@@ -25,6 +25,30 @@ TEST(kalendar, dalsiDenPresHraniceMesicuALet) {
     }
 }
 
+TEST(kalendar, obraceneObdobi) {
+    struct pripad {
+        const char* nazev;
+        obdobi o;
+        bool obracene;
+    };
+    const pripad pripady[] = {
+        {"jeden den", {pulnoc(2024, 1, 1), pulnoc(2024, 1, 1)}, false},
+        {"celý rok", {pulnoc(2024, 1, 1), pulnoc(2024, 12, 31)}, false},
+        {"Do o den dřív", {pulnoc(2024, 1, 2), pulnoc(2024, 1, 1)}, true},
+        {"Do o rok dřív, pozdější měsíc", {pulnoc(2024, 1, 1), pulnoc(2023, 12, 31)}, true},
+        {"Do o nanosekundu dřív",
+         {okamzik{2024, 1, 1, 0, 0, 0, 1}, okamzik{2024, 1, 1, 0, 0, 0, 0}},
+         true},
+        {"posun se nepočítá",
+         {okamzik{2024, 1, 1, 0, 0, 0, 0, 60}, okamzik{2024, 1, 1, 0, 0, 0, 0, 0}},
+         false},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(p.o.obracene(), p.obracene);
+    }
+}
+
 TEST(kalendar, platneDatum) {
     EXPECT_TRUE(platneDatum(2024, 2, 29));
     EXPECT_FALSE(platneDatum(2023, 2, 29));

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "hlasky.hh"
+
+#include <fmt/format.h>
+
+#include "verze.hh"
+
+std::string uvodniRadek() {
+    return fmt::format("Halvidor v{} · {}", verze, vydavatel);
+}
+
+std::string radekNalezenehoServeru(std::string_view server, std::string_view ini) {
+    return fmt::format("SQL server: {} (z {})", server, ini);
+}
