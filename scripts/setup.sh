@@ -58,14 +58,16 @@ sestav() { # sestav SLOZKA [cmake options…]
 }
 
 testy() {
+    # Tests on in every build tested, whatever an earlier configure left in the cache; and a
+    # ctest run that finds no tests fails instead of passing.
     echo "== sestavení a testy (build/)"
-    sestav build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    sestav build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=ON
+    ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
     echo "== testy pod AddressSanitizer a UndefinedBehaviorSanitizer (build-asan/)"
-    sestav build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVIDOR_SANITIZE=ON
+    sestav build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVIDOR_SANITIZE=ON -DHALVIDOR_TESTS=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+        ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$(nproc)"
 
     echo "== kód pro Windows se překládá (mingw-w64)"
     bash scripts/windows-preklad.sh
@@ -84,8 +86,11 @@ testy() {
     bash scripts/fuzz.sh "${HALVIDOR_FUZZ_SEKUND:-45}"
 }
 
+# The demo builds only its programs, but leaves build/ configured as the tests and
+# scripts/windows.sh expect it, tests included.
 ukazka() {
-    sestav build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=OFF
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=ON >/dev/null
+    cmake --build build -j "$(nproc)" --target halvidor vario-sim souhrn-pdf halvidor-pdf
     bash scripts/ukazka.sh
 }
 
