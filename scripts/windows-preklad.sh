@@ -13,15 +13,22 @@ trap 'rm -rf "$vystup"' EXIT
 mkdir -p "$vystup/include"
 ln -s /usr/include/fmt "$vystup/include/fmt"
 
+# The tests' own Windows parts too: the support library's processes and its client of the Wine
+# host, and the console helper of the Wine tests.
 soubory=(
     src/platform/platforma_windows.cc
     src/vario/odbc_spojeni.cc
     src/vario/odbc_hodnoty.cc
     src/vario/odbc_prikazy.cc
+    tests/podpora/podpora.cc
+    tests/podpora/podpora_windows.cc
+    tests/podpora/sim_hostitel.cc
+    tests/wine/v_konzoli.cc
 )
 for s in "${soubory[@]}"; do
-    "$cxx" -std=c++23 -Wall -Wextra -Werror -DFMT_HEADER_ONLY -isystem "$vystup/include" \
-        -Isrc/zaklad -Isrc/platform -Isrc/vario -c "$s" -o "$vystup/$(basename "$s").o"
+    "$cxx" -std=c++23 -Wall -Wextra -Wno-missing-field-initializers -Werror -DFMT_HEADER_ONLY \
+        -isystem "$vystup/include" -Isrc/zaklad -Isrc/platform -Isrc/vario -Itests/podpora \
+        -Itools/vario-sim -c "$s" -o "$vystup/$(basename "$s").o"
     echo "  $s"
 done
 
