@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up a fresh Debian 12 machine and builds Halvidor into build/.
 #   bash scripts/setup.sh demo    the main job against the bundled sample VARIO server
-#   bash scripts/setup.sh test    every test: normal build, sanitizer build, Windows compile
-#                                 check, short fuzz runs; the Windows build and its tests
-#                                 under Wine when scripts/windows.sh has cached its dependencies
+#   bash scripts/setup.sh test    every test: C++ format check, normal build, sanitizer build,
+#                                 Windows compile check, short fuzz runs; the Windows build and
+#                                 its tests under Wine when scripts/windows.sh has cached its
+#                                 dependencies
 #   bash scripts/setup.sh bench   the benchmarks (on demand, never part of the tests)
 # Missing Debian packages are installed with apt-get (as root, or through sudo).
 set -euo pipefail
@@ -22,12 +23,14 @@ baliky=(
     libfreetype-dev fonts-dejavu-core fonts-liberation2 fonttools python3-fonttools
     mingw-w64 clang-19 libclang-rt-19-dev
     libharfbuzz-dev libharfbuzz-bin hyperfine
-    libwxgtk3.2-dev xvfb xdotool imagemagick
+    libwxgtk3.2-dev xvfb xdotool imagemagick clang-format
 )
 
-nainstaluj() {
+nainstaluj() { # nainstaluj [BALÍK…], without arguments the whole list above
+    local chtene=("$@")
+    ((${#chtene[@]})) || chtene=("${baliky[@]}")
     local chybi=()
-    for b in "${baliky[@]}"; do
+    for b in "${chtene[@]}"; do
         dpkg-query -W -f='${Status}' "$b" 2>/dev/null | grep -q 'install ok installed' || chybi+=("$b")
     done
     if ((${#chybi[@]})); then
@@ -50,6 +53,41 @@ nainstaluj() {
     fi
 }
 
+# The tree is formatted with clang-format 14 (Debian 12's) and its .clang-format; other versions
+# lay some lines out differently, so only 14 judges. Prints the program's name.
+clang_format_14() {
+    local k
+    for k in clang-format-14 clang-format; do
+        if command -v "$k" >/dev/null && "$k" --version | grep -q ' version 14\.'; then
+            echo "$k"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Fails naming every C++ file under src/ and tests/ that clang-format 14 would change.
+kontrola_formatu() {
+    local fmt
+    if ! fmt=$(clang_format_14); then
+        nainstaluj clang-format-14
+        fmt=$(clang_format_14) || { echo "clang-format 14 není k dispozici" >&2; return 1; }
+    fi
+    echo "== formát C++ v src/ a tests/ ($fmt, .clang-format)"
+    local s
+    local spatne=()
+    while IFS= read -r -d '' s; do
+        "$fmt" --style=file "$s" | cmp -s - "$s" || spatne+=("$s")
+    done < <(find src tests -type f \( -name '*.cc' -o -name '*.hh' -o -name '*.h' -o -name '*.cpp' \) \
+        -print0 | sort -z)
+    if ((${#spatne[@]})); then
+        echo "nenaformátováno:" >&2
+        printf '  %s\n' "${spatne[@]}" >&2
+        echo "oprava: $fmt -i ${spatne[*]}" >&2
+        return 1
+    fi
+}
+
 sestav() { # sestav SLOZKA [cmake options…]
     local slozka=$1
     shift
@@ -58,14 +96,18 @@ sestav() { # sestav SLOZKA [cmake options…]
 }
 
 testy() {
+    kontrola_formatu
+
+    # Tests on in every build tested, whatever an earlier configure left in the cache; and a
+    # ctest run that finds no tests fails instead of passing.
     echo "== sestavení a testy (build/)"
-    sestav build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    sestav build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=ON
+    ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
     echo "== testy pod AddressSanitizer a UndefinedBehaviorSanitizer (build-asan/)"
-    sestav build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVIDOR_SANITIZE=ON
+    sestav build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVIDOR_SANITIZE=ON -DHALVIDOR_TESTS=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+        ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$(nproc)"
 
     echo "== kód pro Windows se překládá (mingw-w64)"
     bash scripts/windows-preklad.sh
@@ -84,8 +126,11 @@ testy() {
     bash scripts/fuzz.sh "${HALVIDOR_FUZZ_SEKUND:-45}"
 }
 
+# The demo builds only its programs, but leaves build/ configured as the tests and
+# scripts/windows.sh expect it, tests included.
 ukazka() {
-    sestav build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=OFF
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=ON >/dev/null
+    cmake --build build -j "$(nproc)" --target halvidor vario-sim souhrn-pdf halvidor-pdf
     bash scripts/ukazka.sh
 }
 

@@ -30,14 +30,14 @@ linuxove=(
     tools/vario-sim/
     tools/souhrn-pdf/main.cc
     tests/sim/
+    tests/podpora/sim_zde.cc
+    tests/podpora/server_testu.cc
+    tests/podpora/prevod_testu.cc
     tests/app/test_halvidor.cc
-    tests/app/pomoc.cc
-    tests/app/proces.cc
     tests/gui/test_okno.cc
     tests/gui/test_halvidor_okno.cc
     tests/gui/obrazovka.cc
     tests/transfer/test_proved.cc
-    tests/vario/sim_zde.cc
     tests/wine/hostitel.cc
 )
 for l in "${linuxove[@]}"; do
@@ -102,7 +102,7 @@ preloz() {
     v=$vystup/$(echo "$1" | tr / _)
     local o=("${volby[@]}")
     [[ $s == tests/* ]] && o+=("${testy[@]}")
-    [[ $s == tests/vario/* ]] && o+=(-Itools/vario-sim)
+    [[ $s == tests/* ]] && o+=(-Itools/vario-sim)
     [[ $s == tools/souhrn-pdf/* ]] && o+=(-DPOINTERHOLDER_TRANSITION=4)
     # Headers the preprocessor cannot find come out as they were written (-MG).
     local chybi=() h

@@ -11,17 +11,13 @@
 #include <system_error>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "pomoc.hh"
+#include "podpora.hh"
 #include "prevod.hh"
-#include "proces.hh"
-#include "spolecne.hh"
+#include "prevod_testu.hh"
+#include "server_testu.hh"
 #include "verze.hh"
 
 namespace fs = std::filesystem;
@@ -69,11 +65,12 @@ TEST_F(halvidor, prevodSPdfJakHoVidiUzivatel) {
     const fs::path slozka = test::novaSlozka("prevod");
     test::tiskniSouhrn(slozka / "souhrn.pdf", tisk);
 
-    const auto d = test::spust(
-        {program, "-konzole", "-server", server(), "-uzivatel", "ucetni", "-databaze", "Data0001",
-         "-od", "2024-01-01", "-do", "31. 12. 2024", "--vystup", (slozka / "ven").string(),
-         "-max=0.3", "-pdf", (slozka / "souhrn.pdf").string(), "/neni/100%d%s.pdf"},
-        std::string(heslo) + "\n");
+    const auto d =
+        podpora::spust({.argv = {program, "-konzole", "-server", server(), "-uzivatel", "ucetni",
+                                 "-databaze", "Data0001", "-od", "2024-01-01", "-do",
+                                 "31. 12. 2024", "--vystup", (slozka / "ven").string(), "-max=0.3",
+                                 "-pdf", (slozka / "souhrn.pdf").string(), "/neni/100%d%s.pdf"},
+                        .vstup = std::string(heslo) + "\n"});
     ASSERT_EQ(d.status, 0) << d.vystup << d.chyby;
     EXPECT_EQ(d.chyby, "");
     const auto exporty = test::exportniSlozky(slozka / "ven");
@@ -92,8 +89,8 @@ TEST_F(halvidor, prevodSPdfJakHoVidiUzivatel) {
     vytisteno = bez(vytisteno, "Heslo SQL účtu ucetni: ");
     EXPECT_EQ(std::vector(protokol.begin() + 4, protokol.end()), vytisteno);
 
-    for (const std::string& t :
-         {d.vystup, d.chyby, test::precti(vysledek / "protokol.txt"), test::precti(log_)})
+    for (const std::string& t : {d.vystup, d.chyby, podpora::ctiSoubor(vysledek / "protokol.txt"),
+                                 podpora::ctiSoubor(log_)})
         EXPECT_FALSE(obsahuje(t, heslo));
     // A path with per cent signs comes back as it was typed; no progress line in a redirect.
     EXPECT_TRUE(obsahuje(d.vystup, "\nPDF nenalezeno: /neni/100%d%s.pdf\n"));
@@ -227,7 +224,7 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
                                       "demo",  "-vystup",    ven.string(), "-databaze", "Data0001",
                                       "-od",   "2024-01-01", "-do",        "2024-12-31"};
         a.insert(a.end(), p.navic.begin(), p.navic.end());
-        const auto d = test::spust(a, p.vstup);
+        const auto d = podpora::spust({.argv = a, .vstup = p.vstup});
         EXPECT_EQ(d.status, 1) << d.vystup;
         const std::string konec = p.interaktivni ? "\n\nEnter = konec " : "\n";
         ASSERT_TRUE(d.vystup.ends_with(konec)) << d.vystup;
@@ -258,11 +255,13 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     fs::create_directory(tmp);
 
     const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);  // inherited through exec
-    const auto d = test::spust(
-        {"/usr/bin/prlimit", "--fsize=8192", "--", program, "-konzole", "-server", server(),
-         "-uzivatel", "demo", "-databaze", "Data0001", "-od", "2024-01-01", "-do", "2024-12-31",
-         "-vystup", ven.string(), "-pdf", (slozka / "souhrn.pdf").string()},
-        "demo\n", {{"TMPDIR", tmp.string()}});
+    const auto d =
+        podpora::spust({.argv = {"/usr/bin/prlimit", "--fsize=8192", "--", program, "-konzole",
+                                 "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001",
+                                 "-od", "2024-01-01", "-do", "2024-12-31", "-vystup", ven.string(),
+                                 "-pdf", (slozka / "souhrn.pdf").string()},
+                        .vstup = "demo\n",
+                        .prostredi = {{"TMPDIR", tmp.string()}}});
     std::signal(SIGXFSZ, puvodni);
     EXPECT_EQ(d.status, 1) << d.vystup << d.chyby;
     const auto k = d.vystup.rfind("\nCHYBA: ");
@@ -291,26 +290,12 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
         SCOPED_TRACE(strsignal(signal));
         const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
         fs::create_directory(tmp);
-        int vstup[2];
-        ASSERT_EQ(pipe(vstup), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(vstup[0], 0);
-            close(vstup[0]);
-            close(vstup[1]);
-            const int nic = open("/dev/null", O_WRONLY);
-            dup2(nic, 1);
-            setenv("TMPDIR", tmp.c_str(), 1);
-            const std::string server = this->server(), pdf = (slozka / "souhrn.pdf").string();
-            execl(program.c_str(), program.c_str(), "-konzole", "-server", server.c_str(),
-                  "-uzivatel", "demo", "-databaze", "Data0001", "-od", "2024-01-01", "-do",
-                  "2024-12-31", "-vystup", ven.c_str(), "-pdf", pdf.c_str(), nullptr);
-            _exit(127);
-        }
-        close(vstup[0]);
-        ASSERT_EQ(write(vstup[1], "demo\n", 5), 5);
-        close(vstup[1]);
+        podpora::proces behProgramu(
+            {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                      "Data0001", "-od", "2024-01-01", "-do", "2024-12-31", "-vystup", ven.string(),
+                      "-pdf", (slozka / "souhrn.pdf").string()},
+             .vstup = "demo\n",
+             .prostredi = {{"TMPDIR", tmp.string()}}});
 
         // Wait until a few invoices are in the spool, then interrupt.
         std::size_t souboru = 0;
@@ -322,11 +307,10 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
                 souboru +=
                     std::distance(fs::directory_iterator(d.path(), e), fs::directory_iterator());
         }
-        kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        behProgramu.posli(signal);
+        const auto d = behProgramu.dokonci();
         ASSERT_GE(souboru, 3u) << "řezání neběželo";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.chyby;
         EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
         EXPECT_FALSE(fs::exists(ven));
         fs::remove_all(tmp);
@@ -352,7 +336,7 @@ TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
         SCOPED_TRACE(p.argumenty[0]);
         auto a = p.argumenty;
         a.insert(a.begin(), program);
-        const auto d = test::spust(a);
+        const auto d = podpora::spust(a);
         EXPECT_EQ(d.status, p.status);
         EXPECT_EQ(d.vystup, "");
         EXPECT_TRUE(d.chyby.starts_with(std::string(p.prvniRadek) + "\n")) << d.chyby;
@@ -397,16 +381,17 @@ protected:
 TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
     const fs::path slozka = test::novaSlozka("terminal");
     test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi_.Cisla);
-    const auto d = test::spustVTerminalu(
-        {program, "-konzole", "-server", server(), "-uzivatel", "ucetni", "-vystup",
-         (slozka / "ven").string()},
-        {{"Heslo SQL účtu ucetni: ", std::string(heslo)},
-         {"Vyberte firmu (číslo řádku) [1]: ", "1"},
-         {fmt::format("Od data vystavení [{}]: ", od_), ""},
-         {fmt::format("Do data vystavení [{}]: ", do_), ""},
-         {"Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data): ",
-          (slozka / "souhrn.pdf").string()},
-         {"Enter = konec ", ""}});
+    const auto d = podpora::spust(
+        {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "ucetni", "-vystup",
+                  (slozka / "ven").string()},
+         .terminal = std::vector<podpora::krok>{
+             {"Heslo SQL účtu ucetni: ", std::string(heslo)},
+             {"Vyberte firmu (číslo řádku) [1]: ", "1"},
+             {fmt::format("Od data vystavení [{}]: ", od_), ""},
+             {fmt::format("Do data vystavení [{}]: ", do_), ""},
+             {"Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data): ",
+              (slozka / "souhrn.pdf").string()},
+             {"Enter = konec ", ""}}});
     EXPECT_EQ(d.status, 0) << d.vystup;
     EXPECT_FALSE(obsahuje(d.vystup, heslo)) << "heslo se nesmí ukázat";
     // The terminal does echo: the company number shows, so the password's absence means something.
@@ -424,7 +409,7 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
 
     const auto exporty = test::exportniSlozky(slozka / "ven");
     ASSERT_EQ(exporty.size(), 1u);
-    const std::string protokol = test::precti(exporty[0] / "protokol.txt");
+    const std::string protokol = podpora::ctiSoubor(exporty[0] / "protokol.txt");
     EXPECT_FALSE(obsahuje(protokol, heslo));
     EXPECT_FALSE(obsahuje(protokol, "Vyberte firmu")) << "otázky se nezaznamenávají";
     EXPECT_FALSE(obsahuje(protokol, " stran"));
@@ -433,9 +418,9 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
 
 TEST_F(sAktualnimiDaty, koncemVstupuBereKazdaOtazkaVychoziOdpoved) {
     const fs::path ven = test::novaSlozka("konec-vstupu");
-    const auto d = test::spust(
-        {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-vystup", ven.string()},
-        "demo\n");
+    const auto d = podpora::spust({.argv = {program, "-konzole", "-server", server(), "-uzivatel",
+                                            "demo", "-vystup", ven.string()},
+                                   .vstup = "demo\n"});
     ASSERT_EQ(d.status, 0) << d.vystup;
     for (const std::string& otazka :
          {std::string("Vyberte firmu (číslo řádku) [1]: \n"),

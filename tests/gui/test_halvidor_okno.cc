@@ -5,15 +5,15 @@
 // server's evidence log and from the files it wrote.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "obrazovka.hh"
+#include "podpora.hh"
 #include "prevod.hh"
-#include "spolecne.hh"
+#include "server_testu.hh"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -21,13 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string halvidor = HALVIDOR_BUILD_DIR "/halvidor";
-
-std::string cti(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class halvidorOkno : public test::sBezicimServerem {
 protected:
@@ -46,8 +39,9 @@ protected:
         fs::create_directories(vystup_);
         fs::create_directories(prace_ / "bin");
         // The desktop's file manager as this test sees it: it writes down what it was given.
-        std::ofstream(prace_ / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \""
-                                                   << (prace_ / "otevreno").string() << "\"\n";
+        podpora::zapisSoubor(prace_ / "bin" / "xdg-open",
+                             "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" +
+                                 (prace_ / "otevreno").string() + "\"\n");
         fs::permissions(prace_ / "bin" / "xdg-open", fs::perms::owner_all);
         prostredi_ = {
             {"DISPLAY", test::displej()},
@@ -63,9 +57,9 @@ protected:
 
     std::string server() const { return "127.0.0.1," + std::to_string(port_); }
 
-    test::vysledekPrikazu xdotool(std::vector<std::string> argumenty) const {
+    podpora::beh xdotool(std::vector<std::string> argumenty) const {
         argumenty.insert(argumenty.begin(), "xdotool");
-        return test::spustPrikaz(argumenty, {{"DISPLAY", test::displej()}});
+        return podpora::spust({.argv = argumenty, .prostredi = {{"DISPLAY", test::displej()}}});
     }
     // The visible windows whose title matches, as X window ids.
     std::vector<std::string> okna(const std::string& titulek) const {
@@ -77,7 +71,7 @@ protected:
     }
     std::string cekejNaOkno(const std::string& titulek) {
         std::string id;
-        test::cekej([&] {
+        podpora::cekej([&] {
             const auto v = okna(titulek);
             if (!v.empty()) id = v.front();
             return !id.empty() || (program_ && !program_->bezi());
@@ -103,19 +97,22 @@ protected:
 
     void spustProgram(std::vector<std::string> argumenty) {
         argumenty.insert(argumenty.begin(), halvidor);
-        program_ = std::make_unique<test::proces>(argumenty, prostredi_, prace_.string());
+        program_ = std::make_unique<podpora::proces>(
+            podpora::zadani{.argv = argumenty, .prostredi = prostredi_});
     }
 
     fs::path prace_;
     fs::path vystup_;
-    std::map<std::string, std::string> prostredi_;
-    std::unique_ptr<test::proces> program_;
+    std::map<std::string, std::optional<std::string>> prostredi_;
+    std::unique_ptr<podpora::proces> program_;
 };
 
 }  // namespace
 
 TEST(halvidorBezDispleje, oknoNejdeOtevritARadiKonzoli) {
-    const auto r = test::spustPrikaz({halvidor}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    const auto r = podpora::spust(
+        {.argv = {halvidor},
+         .prostredi = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.chyby.find("Halvidor: Okno nejde otevřít: "), std::string::npos) << r.chyby;
     EXPECT_NE(r.chyby.find("\n\nSpusťte s parametrem -konzole.\n"), std::string::npos) << r.chyby;
@@ -134,13 +131,12 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
     ASSERT_TRUE(obdobi) << obdobi.error().zprava;
-    {
-        std::ofstream c(prace_ / "cisla.txt");
-        for (const auto& cislo : obdobi->Cisla) c << cislo << "\n";
-    }
+    std::string cisla;
+    for (const auto& cislo : obdobi->Cisla) cisla += cislo + "\n";
+    podpora::zapisSoubor(prace_ / "cisla.txt", cisla);
     const fs::path souhrn = prace_ / "souhrn 2023–2024.pdf";
-    const auto pdf = test::spustPrikaz({HALVIDOR_BUILD_DIR "/souhrn-pdf", "--cisla",
-                                        (prace_ / "cisla.txt").string(), souhrn.string()});
+    const auto pdf = podpora::spust({HALVIDOR_BUILD_DIR "/souhrn-pdf", "--cisla",
+                                     (prace_ / "cisla.txt").string(), souhrn.string()});
     ASSERT_EQ(pdf.status, 0) << pdf.chyby;
 
     spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string(), "-pdf",
@@ -148,7 +144,7 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
     ASSERT_FALSE(okno.empty()) << program_->chyby();
     // Companies loaded and the first one's overview read.
-    ASSERT_TRUE(test::cekej([&] { return prikazu("knihy") == 1; }));
+    ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") == 1; }));
 
     klavesy(okno, zeServeruNaOd);
     napis("01/01/2023");
@@ -162,7 +158,7 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     EXPECT_EQ(okna("^Hotovo$"), std::vector<std::string>{hotovo}) << program_->chyby();
     EXPECT_EQ(prikazu("faktury"), 1);
     klavesy(hotovo, {"Return"});
-    ASSERT_TRUE(test::cekej([&] { return okna("^Hotovo$").empty(); }));
+    ASSERT_TRUE(podpora::cekej([&] { return okna("^Hotovo$").empty(); }));
 
     // The export folder with the protocol of exactly this run.
     std::vector<fs::path> slozky;
@@ -170,7 +166,7 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     ASSERT_EQ(slozky.size(), 1u);
     EXPECT_TRUE(
         std::regex_match(slozky[0].filename().string(), std::regex(R"(\d{8}_\d{4}_export)")));
-    const std::string protokol = cti(slozky[0] / "protokol.txt");
+    const std::string protokol = podpora::ctiSoubor(slozky[0] / "protokol.txt");
     const std::string telo = protokol.substr(protokol.find("\r\n\r\n") + 4);
     const std::string ocekavanyZacatek = fmt::format(
         "Čtu faktury 1. 1. 2023 – 31. 12. 2024 z Data0001…\r\nFaktur {}, položek {}, "
@@ -195,10 +191,10 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     fs::create_directories(artefakty);
     const fs::path snimek = artefakty / "okno-po-prevodu.png";
     fs::remove(snimek);
-    const auto s = test::spustPrikaz({"import", "-window", okno, snimek.string()},
-                                     {{"DISPLAY", test::displej()}});
+    const auto s = podpora::spust({.argv = {"import", "-window", okno, snimek.string()},
+                                   .prostredi = {{"DISPLAY", test::displej()}}});
     ASSERT_EQ(s.status, 0) << s.chyby;
-    const auto info = test::spustPrikaz({"identify", "-format", "%w %h %k", snimek.string()});
+    const auto info = podpora::spust({"identify", "-format", "%w %h %k", snimek.string()});
     int sirka = 0, vyska = 0, barev = 0;
     std::istringstream(info.vystup) >> sirka >> vyska >> barev;
     EXPECT_GE(sirka, 760);
@@ -210,14 +206,14 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     std::vector<std::string> naOtevrit(15, "Tab");
     naOtevrit.push_back("space");
     klavesy(okno, naOtevrit);
-    ASSERT_TRUE(test::cekej([&] { return fs::exists(prace_ / "otevreno"); }));
-    EXPECT_TRUE(test::cekej([&] {
-        return cti(prace_ / "otevreno") == "1\n" + slozky[0].string() + "\n";
-    })) << cti(prace_ / "otevreno");
+    ASSERT_TRUE(podpora::cekej([&] { return fs::exists(prace_ / "otevreno"); }));
+    EXPECT_TRUE(podpora::cekej([&] {
+        return podpora::ctiSoubor(prace_ / "otevreno") == "1\n" + slozky[0].string() + "\n";
+    })) << podpora::ctiSoubor(prace_ / "otevreno");
 
     // "Zavřít" ends the program with status 0.
     klavesy(okno, {"Tab", "space"});
-    EXPECT_EQ(program_->pockej(60s), std::optional<int>(0)) << program_->chyby();
+    EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
 }
 
 class halvidorOknoPomalyServer : public halvidorOkno {
@@ -234,13 +230,13 @@ TEST_F(halvidorOknoPomalyServer, zavreniBehemPrevoduUkonciProgramBezProtokolu) {
     spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string()});
     const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
     ASSERT_FALSE(okno.empty()) << program_->chyby();
-    ASSERT_TRUE(test::cekej([&] { return prikazu("knihy") == 1; }));
+    ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") == 1; }));
     klavesy(okno, zeServeruNaOd);
     napis("01/01/2023");
     klavesy(okno, {"Tab"});
     klavesy(okno, zDoNaVytvorit);
     klavesy(okno, {"space"});
-    ASSERT_TRUE(test::cekej([&] { return prikazu("faktury") == 1; })) << program_->chyby();
+    ASSERT_TRUE(podpora::cekej([&] { return prikazu("faktury") == 1; })) << program_->chyby();
 
     // "Vytvořit" lost the focus when it was disabled; from the server field "Zavřít" is the
     // thirteenth stop, as "Načíst firmy", "Vytvořit" and "Otevřít složku" are disabled during
@@ -248,7 +244,7 @@ TEST_F(halvidorOknoPomalyServer, zavreniBehemPrevoduUkonciProgramBezProtokolu) {
     std::vector<std::string> naZavrit(13, "Tab");
     naZavrit.push_back("space");
     klavesy(okno, naZavrit);
-    EXPECT_EQ(program_->pockej(60s), std::optional<int>(0)) << program_->chyby();
+    EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
     EXPECT_TRUE(okna("^Hotovo$").empty());
     // The run was abandoned before it could create its folder or write a protocol.
     EXPECT_TRUE(fs::is_empty(vystup_));

@@ -19,8 +19,6 @@
 
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -28,7 +26,8 @@
 #include "obrazovka.hh"
 #include "okno_impl.hh"
 #include "platforma.hh"
-#include "spolecne.hh"
+#include "podpora.hh"
+#include "server_testu.hh"
 
 namespace fs = std::filesystem;
 using namespace okno_detail;
@@ -103,13 +102,6 @@ std::vector<std::string> radky(const std::string& text) {
     return v;
 }
 
-std::string cti(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 class sOknem : public test::sBezicimServerem {
 protected:
     void SetUp() override {
@@ -124,8 +116,8 @@ protected:
     void TearDown() override {
         if (o_) {
             // Tasks still under way post into a window that is gone; wait for them first.
-            test::cekej([&] { return o_->p->bezicichUloh() == 0; }, std::chrono::seconds(60),
-                        pumpuj);
+            podpora::cekej([&] { return o_->p->bezicichUloh() == 0; }, std::chrono::seconds(60),
+                           pumpuj);
             o_->p->odpoj();
             o_->mw->Destroy();
             pumpuj();
@@ -162,7 +154,7 @@ protected:
     }
 
     bool cekej(const std::function<bool()>& p) {
-        return test::cekej(p, std::chrono::seconds(60), pumpuj);
+        return podpora::cekej(p, std::chrono::seconds(60), pumpuj);
     }
     // Until no task runs and everything it posted has been handled.
     void dobehni() {
@@ -378,10 +370,10 @@ TEST_F(sOknem, startBezServeru) {
     const fs::path koren = test::novaSlozka("varioini");
     fs::create_directories(koren / "Program Files" / "Vario");
     fs::create_directories(koren / "C:" / "data");
-    std::ofstream(koren / "Program Files" / "Vario" / "Vario.ini")
-        << "[Cesty]\r\nData=\"C:/data\\\"\r\n";
-    std::ofstream(koren / "C:" / "data" / "Vario.ini")
-        << "[SQL]\r\nServer = " << server() << "\r\n";
+    podpora::zapisSoubor(koren / "Program Files" / "Vario" / "Vario.ini",
+                         "[Cesty]\r\nData=\"C:/data\\\"\r\n");
+    podpora::zapisSoubor(koren / "C:" / "data" / "Vario.ini",
+                         "[SQL]\r\nServer = " + server() + "\r\n");
     const fs::path predtim = fs::current_path();
     const std::string ini =
         (koren / "Program Files" / "Vario" / "Vario.ini").lexically_normal().string();
@@ -604,8 +596,8 @@ TEST_F(sOknem, uspesnyPrevod) {
     nastavObdobi(2023, 1, 1, 2024, 12, 31);
     o_->pdf->SetValue(wx("  a.pdf ;; b.pdf ;"));
     const fs::path xdg = test::novaSlozka("xdg");
-    std::ofstream(xdg / "xdg-open")
-        << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (xdg / "argumenty").string() << "\"\n";
+    podpora::zapisSoubor(xdg / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" +
+                                               (xdg / "argumenty").string() + "\"\n");
     fs::permissions(xdg / "xdg-open", fs::perms::owner_all);
     const std::string cesta = std::getenv("PATH");
     setenv("PATH", (xdg.string() + ":" + cesta).c_str(), 1);
@@ -659,7 +651,7 @@ TEST_F(sOknem, uspesnyPrevod) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Hotovo – složka " + o_->slozka + ":"),
               lines.end());
     EXPECT_EQ(logBox().find("stará řádka"), std::string::npos);
-    const std::string protokol = cti(fs::path(o_->slozka) / "protokol.txt");
+    const std::string protokol = podpora::ctiSoubor(fs::path(o_->slozka) / "protokol.txt");
     ASSERT_TRUE(protokol.starts_with("\xEF\xBB\xBF")) << protokol;
     const auto pr = radky(protokol.substr(3));
     ASSERT_GE(pr.size(), 4u);
@@ -672,8 +664,9 @@ TEST_F(sOknem, uspesnyPrevod) {
     o_->otevrit->GetEventHandler()->ProcessEvent(klik);
     EXPECT_TRUE(cekej([&] { return fs::exists(xdg / "argumenty"); }));
     setenv("PATH", cesta.c_str(), 1);
-    EXPECT_TRUE(cekej([&] { return cti(xdg / "argumenty") == "1\n" + o_->slozka + "\n"; }))
-        << cti(xdg / "argumenty");
+    EXPECT_TRUE(cekej([&] {
+        return podpora::ctiSoubor(xdg / "argumenty") == "1\n" + o_->slozka + "\n";
+    })) << podpora::ctiSoubor(xdg / "argumenty");
 
     // A later run that fails keeps the folder but leaves the button disabled.
     const std::string slozka = o_->slozka;

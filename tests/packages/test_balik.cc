@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -43,26 +42,12 @@ constexpr int slozkaMistoSouboru = EACCES;
 constexpr int slozkaMistoSouboru = EISDIR;
 #endif
 
-struct vystupPrikazu {
-    int kod;
-    std::string text;
-};
-
-// Runs a program with exactly these arguments; its stderr follows its stdout.
-vystupPrikazu spust(const std::vector<std::string>& argv) {
-    const auto b = podpora::spust(argv);
-    return {b.kod, b.out + b.err};
+// Runs a program with exactly these arguments; its stderr goes with its stdout.
+podpora::beh spust(const std::vector<std::string>& argv) {
+    return podpora::spust({.argv = argv, .chybyDoVystupu = true});
 }
 
-void zapisSoubor(const fs::path& p, std::string_view bajty) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(bajty.data(), static_cast<std::streamsize>(bajty.size()));
-}
-
-std::string precti(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using podpora::zapisSoubor;
 
 // Python's csv module reads the file as an independent reader would.
 json ctiCsvPythonem(const fs::path& p) {
@@ -71,8 +56,8 @@ json ctiCsvPythonem(const fs::path& p) {
                           "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
                           "    print(json.dumps(list(csv.reader(f, delimiter=\";\"))))",
                           p.string()});
-    EXPECT_EQ(v.kod, 0) << v.text;
-    return json::parse(v.text);
+    EXPECT_EQ(v.status, 0) << v.vystup;
+    return json::parse(v.vystup);
 }
 
 // Every entry as Python's zipfile sees it, with the CRC checked by testzip().
@@ -86,8 +71,8 @@ json ctiZipPythonem(const fs::path& p) {
          "   \"system\": i.create_system, \"atributy\": i.external_attr, \"cas\": i.date_time,\n"
          "   \"extra\": i.extra.hex(), \"data\": z.read(i).hex()} for i in z.infolist()]}))",
          p.string()});
-    EXPECT_EQ(v.kod, 0) << v.text;
-    return json::parse(v.text);
+    EXPECT_EQ(v.status, 0) << v.vystup;
+    return json::parse(v.vystup);
 }
 
 std::string hex(std::string_view s) {
@@ -99,23 +84,23 @@ std::string hex(std::string_view s) {
 
 std::string unzipP(const fs::path& zip, const std::string& polozka) {
     const auto v = spust({"unzip", "-p", zip.string(), polozka});
-    EXPECT_EQ(v.kod, 0) << v.text;
-    return v.text;
+    EXPECT_EQ(v.status, 0) << v.vystup;
+    return v.vystup;
 }
 
 std::vector<std::string> seznamZipu(const fs::path& zip) {
     const auto v = spust({"zipinfo", "-1", zip.string()});
-    EXPECT_EQ(v.kod, 0) << v.text;
+    EXPECT_EQ(v.status, 0) << v.vystup;
     std::vector<std::string> jmena;
-    std::istringstream s(v.text);
+    std::istringstream s(v.vystup);
     for (std::string r; std::getline(s, r);) jmena.push_back(r);
     return jmena;
 }
 
 void overUnzipem(const fs::path& zip) {
     const auto v = spust({"unzip", "-t", zip.string()});
-    EXPECT_EQ(v.kod, 0) << v.text;
-    EXPECT_NE(v.text.find("No errors detected"), std::string::npos) << v.text;
+    EXPECT_EQ(v.status, 0) << v.vystup;
+    EXPECT_NE(v.vystup.find("No errors detected"), std::string::npos) << v.vystup;
 }
 
 class slozkaTestu : public ::testing::Test {
@@ -487,18 +472,19 @@ TEST_F(slozkaTestu, zipCteUnzipZipinfoIPython) {
     EXPECT_EQ(seznamZipu(zip), poradi);
 
     const auto info = spust({"zipinfo", "-v", zip.string()});
-    ASSERT_EQ(info.kod, 0) << info.text;
+    ASSERT_EQ(info.status, 0) << info.vystup;
     const auto pocet = [&](std::string_view hledany) {
         int n = 0;
-        for (auto i = info.text.find(hledany); i != std::string::npos;
-             i = info.text.find(hledany, i + 1))
+        for (auto i = info.vystup.find(hledany); i != std::string::npos;
+             i = info.vystup.find(hledany, i + 1))
             ++n;
         return n;
     };
-    EXPECT_EQ(pocet("compression method:                             deflated"), 3) << info.text;
-    EXPECT_EQ(pocet("extended local header:                          yes"), 3) << info.text;
-    EXPECT_EQ(pocet("A subfield with ID 0x5455 (universal time) and 5 data bytes"), 3) << info.text;
-    EXPECT_EQ(pocet("There is no zipfile comment."), 1) << info.text;
+    EXPECT_EQ(pocet("compression method:                             deflated"), 3) << info.vystup;
+    EXPECT_EQ(pocet("extended local header:                          yes"), 3) << info.vystup;
+    EXPECT_EQ(pocet("A subfield with ID 0x5455 (universal time) and 5 data bytes"), 3)
+        << info.vystup;
+    EXPECT_EQ(pocet("There is no zipfile comment."), 1) << info.vystup;
 
     const json z = ctiZipPythonem(zip);
     EXPECT_TRUE(z["vadna"].is_null());
@@ -563,11 +549,11 @@ TEST_F(slozkaTestu, zipPoKusechDaStejnyDeflateJakoVcelku) {
                    "c = zlib.compressobj(-1, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY)\n"
                    "print(syrove == c.compress(z.read(i)) + c.flush(), len(z.read(i)))",
                    zip.string()});
-        EXPECT_EQ(v.text, fmt::format("True {}\n", csv.size()));
+        EXPECT_EQ(v.vystup, fmt::format("True {}\n", csv.size()));
         if (prvni.empty())
-            prvni = precti(zip);
+            prvni = podpora::ctiSoubor(zip);
         else
-            EXPECT_TRUE(precti(zip) == prvni) << "stejné bajty celého souboru";
+            EXPECT_TRUE(podpora::ctiSoubor(zip) == prvni) << "stejné bajty celého souboru";
     }
 }
 
@@ -1004,7 +990,8 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
         ASSERT_TRUE(z) << z.error().chyba.zprava;
         ASSERT_EQ(z->Soubory.size(), hotove.size());
         for (std::size_t i = 0; i < hotove.size(); ++i)
-            EXPECT_EQ(precti(hotove[i]), precti(z->Soubory[i])) << hotove[i];
+            EXPECT_EQ(podpora::ctiSoubor(hotove[i]), podpora::ctiSoubor(z->Soubory[i]))
+                << hotove[i];
     }
 }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -21,19 +19,7 @@ namespace {
 
 const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-struct beh {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string cti(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void zapis(const fs::path& p, std::string_view data) {
-    std::ofstream(p, std::ios::binary).write(data.data(), std::streamsize(data.size()));
-}
+using podpora::beh;
 
 class halvidorPdf : public ::testing::Test {
 protected:
@@ -57,8 +43,7 @@ protected:
     beh spust(const std::string& program, const std::vector<argument>& argumenty) const {
         std::vector<std::string> argv{program};
         for (const auto& a : argumenty) argv.push_back(a.text);
-        auto b = podpora::spust(argv);
-        return {b.kod, std::move(b.out), std::move(b.err)};
+        return podpora::spust(argv);
     }
 
     beh pdf(const std::vector<argument>& argumenty) const { return spust(HALVIDOR_PDF, argumenty); }
@@ -70,24 +55,24 @@ protected:
 
 TEST_F(halvidorPdf, ttfZapiseTutezPodmnozinuAVstupNemeni) {
     ASSERT_TRUE(fs::exists(dejaVu)) << "install fonts-dejavu-core";
-    const std::string puvodni = cti(dejaVu);
+    const std::string puvodni = podpora::ctiSoubor(dejaVu);
     const fs::path vstup = soubor("vstup.ttf"), vystup = soubor("vystup.ttf");
-    zapis(vstup, puvodni);
+    podpora::zapisSoubor(vstup, puvodni);
 
     const beh b = pdf({"ttf", vstup, vystup, "36", "-5", "+37", "99999999999999999999999",
                        "-99999999999999999999999", "6252", "6253", "38"});
-    EXPECT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(b.out, "");
-    EXPECT_EQ(b.err, "");
-    EXPECT_EQ(cti(vstup), puvodni);
+    EXPECT_EQ(b.status, 0) << b.chyby;
+    EXPECT_EQ(b.vystup, "");
+    EXPECT_EQ(b.chyby, "");
+    EXPECT_EQ(podpora::ctiSoubor(vstup), puvodni);
     const std::vector<std::int64_t> gid = {36, 37, 38, 6252};
-    EXPECT_EQ(cti(vystup), ttfZmensi(puvodni, gid).value());
+    EXPECT_EQ(podpora::ctiSoubor(vystup), ttfZmensi(puvodni, gid).value());
 
     // fontTools judges the file on its own: checksums, whole-file sum, kept and empty glyphs.
     ASSERT_STRNE(FONTTOOLS_PYTHON, "") << "no Python with fontTools (install fonttools)";
     const beh kontrola =
         spust(FONTTOOLS_PYTHON, {OVER_PODMNOZINU, vstup, vystup, "36", "37", "38", "6252"});
-    EXPECT_EQ(kontrola.status, 0) << kontrola.out << kontrola.err;
+    EXPECT_EQ(kontrola.status, 0) << kontrola.vystup << kontrola.chyby;
 }
 
 TEST_F(halvidorPdf, ttfChybaPismaKonciStatusem1BezVystupu) {
@@ -112,28 +97,29 @@ TEST_F(halvidorPdf, ttfChybaPismaKonciStatusem1BezVystupu) {
     for (const pripad& p : pripady) {
         SCOPED_TRACE(p.nazev);
         const fs::path vstup = soubor("vstup.ttf"), vystup = soubor("vystup.ttf");
-        zapis(vstup, p.font);
+        podpora::zapisSoubor(vstup, p.font);
         const beh b = pdf({"ttf", vstup, vystup, "1"});
         EXPECT_EQ(b.status, 1);
-        EXPECT_EQ(b.err, p.stderr_);
+        EXPECT_EQ(b.chyby, p.stderr_);
         EXPECT_FALSE(fs::exists(vystup));
-        EXPECT_EQ(cti(vstup), p.font);
+        EXPECT_EQ(podpora::ctiSoubor(vstup), p.font);
     }
     // A file that was there before the failed run stays as it was.
-    zapis(soubor("vystup.ttf"), "starý");
+    podpora::zapisSoubor(soubor("vystup.ttf"), "starý");
     EXPECT_EQ(pdf({"ttf", soubor("vstup.ttf"), soubor("vystup.ttf")}).status, 1);
-    EXPECT_EQ(cti(soubor("vystup.ttf")), "starý");
+    EXPECT_EQ(podpora::ctiSoubor(soubor("vystup.ttf")), "starý");
 }
 
 TEST_F(halvidorPdf, ttfSouboroveChyby) {
     ASSERT_TRUE(fs::exists(dejaVu));
-    const std::string puvodni = cti(dejaVu);
+    const std::string puvodni = podpora::ctiSoubor(dejaVu);
     const fs::path vstup = soubor("vstup.ttf");
-    zapis(vstup, puvodni);
+    podpora::zapisSoubor(vstup, puvodni);
 
     const beh chybi = pdf({"ttf", soubor("neni.ttf"), soubor("vystup.ttf"), "1"});
     EXPECT_EQ(chybi.status, 1);
-    EXPECT_EQ(chybi.err, "čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
+    EXPECT_EQ(chybi.chyby,
+              "čtení " + soubor("neni.ttf").string() + ": No such file or directory\n");
 
     // The output named as the input, directly or through a link, would overwrite it. Windows
     // lets only administrators make symbolic links; a hard link is a link too.
@@ -143,20 +129,20 @@ TEST_F(halvidorPdf, ttfSouboroveChyby) {
     for (const fs::path& vystup : {vstup, soubor("odkaz.ttf")}) {
         const beh b = pdf({"ttf", vstup, vystup, "36"});
         EXPECT_EQ(b.status, 1);
-        EXPECT_EQ(b.err, "výstup " + vystup.string() + " je vstupní soubor\n");
-        EXPECT_EQ(cti(vstup), puvodni);
+        EXPECT_EQ(b.chyby, "výstup " + vystup.string() + " je vstupní soubor\n");
+        EXPECT_EQ(podpora::ctiSoubor(vstup), puvodni);
     }
 
     const fs::path nelze = soubor("neni/vystup.ttf");
     const beh zapisB = pdf({"ttf", vstup, nelze, "36"});
     EXPECT_EQ(zapisB.status, 1);
-    EXPECT_EQ(zapisB.err, "zápis " + nelze.string() + ": No such file or directory\n");
+    EXPECT_EQ(zapisB.chyby, "zápis " + nelze.string() + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(nelze));
 }
 
 TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
     const fs::path vstup = soubor("vstup.ttf"), vystup = soubor("vystup.ttf");
-    zapis(vstup, cti(dejaVu));
+    podpora::zapisSoubor(vstup, podpora::ctiSoubor(dejaVu));
     const std::string pouzitiTtf = "použití: halvidor-pdf ttf VSTUP.ttf VÝSTUP.ttf [GID ...]\n";
     struct pripad {
         std::string_view nazev;
@@ -184,31 +170,31 @@ TEST_F(halvidorPdf, spatnyPrikazovyRadekKonciStatusem2) {
         SCOPED_TRACE(p.nazev);
         const beh b = pdf(p.argumenty);
         EXPECT_EQ(b.status, 2);
-        EXPECT_EQ(b.out, "");
-        EXPECT_EQ(b.err.substr(0, p.zacatekStderr.size()), p.zacatekStderr);
+        EXPECT_EQ(b.vystup, "");
+        EXPECT_EQ(b.chyby.substr(0, p.zacatekStderr.size()), p.zacatekStderr);
         EXPECT_FALSE(fs::exists(vystup));
     }
     const beh napoveda = pdf({"--help"});
     EXPECT_EQ(napoveda.status, 0);
-    EXPECT_NE(napoveda.out.find("  ttf VSTUP.ttf VÝSTUP.ttf [GID ...]\n"), std::string::npos);
-    EXPECT_NE(napoveda.out.find("  obsah PROUD\n"), std::string::npos);
+    EXPECT_NE(napoveda.vystup.find("  ttf VSTUP.ttf VÝSTUP.ttf [GID ...]\n"), std::string::npos);
+    EXPECT_NE(napoveda.vystup.find("  obsah PROUD\n"), std::string::npos);
 }
 
 TEST_F(halvidorPdf, obsahVypiseRetezceHexa) {
     const fs::path proud = soubor("obsah.bin");
-    zapis(proud,
-          "BT /F1 12 Tf (AB) Tj [(\\000) -5 <ff7f>] TJ ET q /F\xE9 9 Tf (x) Tj Q (\\n) ' "sv);
+    podpora::zapisSoubor(
+        proud, "BT /F1 12 Tf (AB) Tj [(\\000) -5 <ff7f>] TJ ET q /F\xE9 9 Tf (x) Tj Q (\\n) ' "sv);
     const beh b = pdf({"obsah", proud});
-    EXPECT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(b.out, "F1\t4142\nF1\t00\nF1\tff7f\nF\xE9\t78\nF1\t0a\n");
-    EXPECT_EQ(b.err, "");
+    EXPECT_EQ(b.status, 0) << b.chyby;
+    EXPECT_EQ(b.vystup, "F1\t4142\nF1\t00\nF1\tff7f\nF\xE9\t78\nF1\t0a\n");
+    EXPECT_EQ(b.chyby, "");
 
-    zapis(proud, "");
+    podpora::zapisSoubor(proud, "");
     const beh prazdny = pdf({"obsah", proud});
     EXPECT_EQ(prazdny.status, 0);
-    EXPECT_EQ(prazdny.out, "");
+    EXPECT_EQ(prazdny.vystup, "");
 
     const beh chybi = pdf({"obsah", soubor("neni.bin")});
     EXPECT_EQ(chybi.status, 1);
-    EXPECT_TRUE(chybi.err.starts_with("čtení ")) << chybi.err;
+    EXPECT_TRUE(chybi.chyby.starts_with("čtení ")) << chybi.chyby;
 }

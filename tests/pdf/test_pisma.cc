@@ -234,7 +234,7 @@ TEST(pdfZmensiPisma, pismaPrvniFaktury) {
         ASSERT_TRUE(r.has_value()) << r.error().chyba.zprava;
         ASSERT_EQ(r->faktury.size(), 2u);
         EXPECT_TRUE(r->upozorneni.empty());
-        auto zdroj = otevri(ctiSoubor(cesta));
+        auto zdroj = otevri(podpora::ctiSoubor(cesta));
         auto faktura = otevri(r->faktury[0].Data);
         auto puvodni = souboryVPdf(*zdroj);
         auto nove = souboryVPdf(*faktura);
@@ -489,7 +489,7 @@ TEST(pdfRozdel, pismoKtereNejdeZmensitJeUpozorneni) {
                              oh::parse("<< /Predictor 12 /Columns 4 >>"));
     slozka s;
     const auto cesta = s / "prediktor.pdf";
-    zapisSoubor(cesta, zapis(*u.q));
+    podpora::zapisSoubor(cesta, zapis(*u.q));
     const auto r = pdfRozdel(cesta.string());
     ASSERT_TRUE(r.has_value()) << r.error().chyba.zprava;
     ASSERT_EQ(r->faktury.size(), 1u);
@@ -497,7 +497,7 @@ TEST(pdfRozdel, pismoKtereNejdeZmensitJeUpozorneni) {
               std::vector<std::string>{
                   "faktura 1: písmo nezmenšeno (prediktor filtru /FlateDecode neumím zakódovat)"});
     const auto vystup = s / "faktura.pdf";
-    zapisSoubor(vystup, r->faktury[0].Data);
+    podpora::zapisSoubor(vystup, r->faktury[0].Data);
     EXPECT_EQ(qpdfCheck(vystup), 0);
     EXPECT_TRUE(vykresli(vystup, 1, s) == vykresli(cesta, 1, s));
 }

@@ -123,7 +123,7 @@ void overFaktury(const fs::path& souhrnPdf, const std::vector<pdfFaktura>& fs_, 
         const auto& f = fs_[i];
         SCOPED_TRACE("faktura " + f.Cislo);
         const auto soubor = s / ("faktura-" + std::to_string(i) + ".pdf");
-        zapisSoubor(soubor, f.Data);
+        podpora::zapisSoubor(soubor, f.Data);
         EXPECT_EQ(qpdfCheck(soubor), 0);
         for (std::size_t j = 0; j < f.Strany.size(); ++j) {
             const auto puvodni = vykresli(souhrnPdf, static_cast<int>(f.Strany[j]), s);
@@ -224,14 +224,14 @@ TEST(pdfRozdel, zadnaStranaSCislem) {
 
 TEST(pdfRozdel, souborKteryNeniPdfNeboChybi) {
     slozka s;
-    zapisSoubor(s / "text.pdf", "Toto není PDF, jen text.\n");
+    podpora::zapisSoubor(s / "text.pdf", "Toto není PDF, jen text.\n");
     const auto spatny = pdfRozdel((s / "text.pdf").string());
     ASSERT_FALSE(spatny.has_value());
     EXPECT_TRUE(spatny.error().chyba.zprava.starts_with("PDF nejde přečíst: "))
         << spatny.error().chyba.zprava;
     EXPECT_TRUE(spatny.error().upozorneni.empty());
 
-    zapisSoubor(s / "prazdny.pdf", "");
+    podpora::zapisSoubor(s / "prazdny.pdf", "");
     const auto prazdny = pdfRozdel((s / "prazdny.pdf").string());
     ASSERT_FALSE(prazdny.has_value());
     EXPECT_TRUE(prazdny.error().chyba.zprava.starts_with("PDF nejde přečíst: "));
@@ -248,7 +248,7 @@ TEST(pdfRozdel, souborKteryNeniPdfNeboChybi) {
 TEST(pdfRozdel, poskozenaPdf) {
     slozka s;
     const auto pdf = souhrn(s, "souhrn.pdf", strany(stranyFaktur({"A", "B"}, {1, 2}, false)));
-    const std::string dobre = ctiSoubor(pdf);
+    const std::string dobre = podpora::ctiSoubor(pdf);
     struct poskozeni {
         std::string_view nazev;
         std::string data;
@@ -270,7 +270,7 @@ TEST(pdfRozdel, poskozenaPdf) {
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
         const auto cesta = s / "poskozene.pdf";
-        zapisSoubor(cesta, p.data);
+        podpora::zapisSoubor(cesta, p.data);
         const auto r = pdfRozdel(cesta.string());
         if (!r) {
             EXPECT_FALSE(r.error().chyba.zprava.empty());

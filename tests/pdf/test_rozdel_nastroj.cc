@@ -24,13 +24,12 @@ TEST(halvidorPdfRozdel, pisePdfFakturPodleCislaAUpozorneni) {
     zadaniSouhrnu z;
     z.Strany = {"", "Číslo dokladu: 2024/17", "", "Číslo dokladu: FV.2024-3_a", "Číslo dokladu: B"};
     const auto pdf = souhrn(s, "souhrn.pdf", z);
-    const auto vystup = s / "vypis.txt", chyby = s / "chyby.txt";
-    ASSERT_EQ(spust({HALVIDOR_PDF, "rozdel", pdf.string(), (s / "ven").string()}, &vystup, &chyby),
-              0);
-    EXPECT_EQ(ctiSoubor(vystup),
+    const auto b = podpora::spust({HALVIDOR_PDF, "rozdel", pdf.string(), (s / "ven").string()});
+    ASSERT_EQ(b.status, 0);
+    EXPECT_EQ(b.vystup,
               "upozornění: souhrn.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n"
               "upozornění: souhrn.pdf strana 3: bez čísla dokladu – přidána k faktuře 2024/17\n");
-    EXPECT_EQ(ctiSoubor(chyby), "");
+    EXPECT_EQ(b.chyby, "");
     EXPECT_EQ(soubory(s / "ven"),
               (std::vector<std::string>{"001_2024_17.pdf", "002_FV_2024-3_a.pdf", "003_B.pdf"}));
     const auto prvni = s / "ven" / "001_2024_17.pdf";
@@ -43,13 +42,12 @@ TEST(halvidorPdfRozdel, chybaPoUpozornenichAStatus1) {
     zadaniSouhrnu z;
     z.Strany = {"", "číslo dokladu: 5"};
     const auto pdf = souhrn(s, "bez.pdf", z);
-    const auto vystup = s / "vypis.txt", chyby = s / "chyby.txt";
-    EXPECT_EQ(spust({HALVIDOR_PDF, "rozdel", pdf.string(), (s / "ven").string()}, &vystup, &chyby),
-              1);
-    EXPECT_EQ(ctiSoubor(vystup),
+    const auto b = podpora::spust({HALVIDOR_PDF, "rozdel", pdf.string(), (s / "ven").string()});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.vystup,
               "upozornění: bez.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n"
               "upozornění: bez.pdf strana 2: číslo dokladu nenalezeno – vynecháno\n");
-    EXPECT_EQ(ctiSoubor(chyby),
+    EXPECT_EQ(b.chyby,
               "bez.pdf: na žádné straně není „Číslo dokladu:“ – je to PDF faktur z Varia?\n");
     EXPECT_FALSE(fs::exists(s / "ven"));
 }
@@ -63,14 +61,12 @@ TEST(halvidorPdfRozdel, jmenaVRectineAAzbuce) {
     const auto pdf = s.cesta() / platforma::cesta("Σύνοψη-сводка.pdf");
     const auto data = souhrnPdf(z);
     ASSERT_TRUE(data.has_value()) << data.error().zprava;
-    zapisSoubor(pdf, *data);
+    podpora::zapisSoubor(pdf, *data);
     const auto ven = s.cesta() / platforma::cesta("faktury-Ελλάδα-Россия");
-    const auto vystup = s / "vypis.txt", chyby = s / "chyby.txt";
-    ASSERT_EQ(spust({HALVIDOR_PDF, "rozdel", platforma::text(pdf), platforma::text(ven)}, &vystup,
-                    &chyby),
-              0)
-        << ctiSoubor(chyby);
-    EXPECT_EQ(ctiSoubor(vystup),
+    const auto b =
+        podpora::spust({HALVIDOR_PDF, "rozdel", platforma::text(pdf), platforma::text(ven)});
+    ASSERT_EQ(b.status, 0) << b.chyby;
+    EXPECT_EQ(b.vystup,
               "upozornění: Σύνοψη-сводка.pdf strana 1: číslo dokladu nenalezeno – vynecháno\n");
     EXPECT_EQ(soubory(ven), (std::vector<std::string>{"001_1.pdf", "002_2.pdf"}));
     EXPECT_EQ(qpdfCheck(ven / "002_2.pdf"), 0);
@@ -83,11 +79,11 @@ TEST(halvidorPdfZmensi, celeSouhrnnePdf) {
     z.FormularBezZdroju = z.VlozenyObrazek = true;
     const auto pdf = souhrn(s, "souhrn.pdf", z);
     const auto ven = s / "mensi.pdf";
-    ASSERT_EQ(spust({HALVIDOR_PDF, "zmensi", pdf.string(), ven.string()}), 0);
+    ASSERT_EQ(podpora::spust({HALVIDOR_PDF, "zmensi", pdf.string(), ven.string()}).status, 0);
     EXPECT_EQ(qpdfCheck(ven), 0);
     EXPECT_LT(fs::file_size(ven) * 4, fs::file_size(pdf));
     for (int strana : {1, 2}) EXPECT_TRUE(vykresli(ven, strana, s) == vykresli(pdf, strana, s));
-    EXPECT_EQ(spust({HALVIDOR_PDF, "zmensi", pdf.string(), pdf.string()}), 1);
+    EXPECT_EQ(podpora::spust({HALVIDOR_PDF, "zmensi", pdf.string(), pdf.string()}).status, 1);
 }
 
 // A file that opens without a password but is encrypted, with an owner password and
@@ -101,8 +97,9 @@ TEST(halvidorPdfZmensi, sifrovaneZustaneSifrovane) {
     z.Strany = {"Číslo dokladu: 1"};
     const auto souhrnne = souhrn(s, "souhrn.pdf", z);
     const fs::path sifrovanySouhrn = s / "souhrn-aes256.pdf";
-    ASSERT_EQ(spust({"qpdf", "--encrypt", "", "vlastnik", "256", "--modify=none", "--",
-                     souhrnne.string(), sifrovanySouhrn.string()}),
+    ASSERT_EQ(podpora::spust({"qpdf", "--encrypt", "", "vlastnik", "256", "--modify=none", "--",
+                              souhrnne.string(), sifrovanySouhrn.string()})
+                  .status,
               0);
     struct pripad {
         fs::path vstup;
@@ -114,17 +111,16 @@ TEST(halvidorPdfZmensi, sifrovaneZustaneSifrovane) {
         {sifrovanySouhrn, true},
     };
     const auto sifrovani = [&](const fs::path& pdf) {
-        const fs::path vypis = s / "sifrovani.txt";
-        EXPECT_EQ(spust({"qpdf", "--show-encryption", pdf.string()}, &vypis), 0) << pdf;
-        return ctiSoubor(vypis);
+        const auto b = podpora::spust({"qpdf", "--show-encryption", pdf.string()});
+        EXPECT_EQ(b.status, 0) << pdf;
+        return b.vystup;
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.vstup.filename().string());
         const fs::path ven = s / ("mensi-" + p.vstup.filename().string());
-        const fs::path chyby = s / "chyby.txt";
-        EXPECT_EQ(spust({HALVIDOR_PDF, "zmensi", p.vstup.string(), ven.string()}, nullptr, &chyby),
-                  0);
-        EXPECT_EQ(ctiSoubor(chyby), "");
+        const auto b = podpora::spust({HALVIDOR_PDF, "zmensi", p.vstup.string(), ven.string()});
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(b.chyby, "");
         if (!fs::exists(ven)) continue;
         EXPECT_EQ(qpdfCheck(ven), 0);
         const std::string puvodni = sifrovani(p.vstup);

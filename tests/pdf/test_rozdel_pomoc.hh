@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,43 +34,21 @@ private:
     fs::path cesta_;
 };
 
-inline std::string ctiSoubor(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline void zapisSoubor(const fs::path& p, std::string_view data) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-    ASSERT_TRUE(f.good()) << p;
-}
-
-// Runs a program found on PATH with exactly these arguments (no shell); stdout goes to
-// `vystup` and stderr to `chyby` when given, else nowhere. Returns the exit status, or -1 when
-// it did not run.
-inline int spust(const std::vector<std::string>& argv, const fs::path* vystup = nullptr,
-                 const fs::path* chyby = nullptr) {
-    const podpora::beh b = podpora::spust(argv);
-    if (vystup) zapisSoubor(*vystup, b.out);
-    if (chyby) zapisSoubor(*chyby, b.err);
-    return b.kod;
-}
-
 // qpdf --check: 0 means no errors and no warnings.
 inline int qpdfCheck(const fs::path& pdf) {
-    return spust({"qpdf", "--check", platforma::text(pdf)});
+    return podpora::spust({"qpdf", "--check", platforma::text(pdf)}).status;
 }
 
 // Page `strana` of `pdf` as pdftoppm draws it (PPM bytes); empty when it could not.
 inline std::string vykresli(const fs::path& pdf, int strana, const slozka& kam) {
     const auto predpona = kam / ("strana-" + std::to_string(strana) + "-" + pdf.stem().string());
-    const int r =
-        spust({"pdftoppm", "-r", "50", "-f", std::to_string(strana), "-l", std::to_string(strana),
-               "-singlefile", platforma::text(pdf), platforma::text(predpona)});
-    if (r != 0) return {};
+    const auto b = podpora::spust({"pdftoppm", "-r", "50", "-f", std::to_string(strana), "-l",
+                                   std::to_string(strana), "-singlefile", platforma::text(pdf),
+                                   platforma::text(predpona)});
+    if (b.status != 0) return {};
     auto ppm = predpona;
     ppm += ".ppm";
-    return ctiSoubor(ppm);
+    return podpora::ctiSoubor(ppm);
 }
 
 // A summary PDF written into `kam`.
@@ -84,7 +59,7 @@ inline fs::path souhrn(const slozka& kam, const std::string& jmeno, const zadani
         return {};
     }
     const auto cesta = kam / jmeno;
-    zapisSoubor(cesta, *pdf);
+    podpora::zapisSoubor(cesta, *pdf);
     return cesta;
 }
 

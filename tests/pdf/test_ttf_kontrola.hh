@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -65,11 +63,6 @@ inline std::map<std::string, std::string> overSoubor(std::string_view f) {
     }
     EXPECT_EQ(ocekavanyOffset, f.size());
     return tabulky;
-}
-
-inline std::string ctiSoubor(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 // One glyph as FreeType loads it, unscaled and unhinted.

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "podpora.hh"
 #include "test_ttf_kontrola.hh"
 #include "ttfsubset.hh"
 #include "ttfsubset_impl.hh"
@@ -40,7 +41,7 @@ TEST(ttfZmensiSystemovaPisma, drzeneGlyfyKresliJakoPredtimOstatniNic) {
         SCOPED_TRACE(cesta);
         ASSERT_TRUE(std::filesystem::exists(cesta))
             << "install fonts-dejavu-core and fonts-liberation2";
-        const std::string font = ctiSoubor(cesta);
+        const std::string font = podpora::ctiSoubor(cesta);
         FT_Face puvodni = ft.otevri(font);
         ASSERT_NE(puvodni, nullptr);
         const auto numGlyphs = static_cast<std::int64_t>(puvodni->num_glyphs);

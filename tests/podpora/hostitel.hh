@@ -8,10 +8,12 @@
 // answer are each a list of byte strings written as netstrings ("5:hello,"); the client ends
 // its request by shutting down its sending side. A request is the token, the command and its
 // arguments; an answer begins with "ok" or with "chyba" and a message. Commands:
-//   spust ARGV...                         -> ok, exit status, stdout, stderr
+//   spust ARGV...                         -> ok, exit status (-1 when killed), signal, stdout,
+//                                            stderr (podpora::spust run on the Linux side)
 //   sim FIRMY FAKTUR POLOZEK SEED [JMENO HESLO DATABAZE(,...) REGISTR(0|1)]...
 //                                         -> ok, port, data folder, evidence log (Linux paths)
 //        starts the sample server once, over generated data, with the default logins and these
+//        (simTestu::spust of sim_testu.hh, run by the host)
 //   poruchy [ZAPIS...]                    -> ok          (faults as vario-sim --fault reads them)
 //   obdobi DATABAZE OD DO                 -> ok, numbers (one per line), items, control sum
 #pragma once

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Child processes on Windows, and the test's side of the host (hostitel.hh). A Windows program
+// gets files of a scratch folder as its standard handles; a Linux tool is run by the host on
+// the Linux side, since Wine can neither wait for one nor learn its exit status.
 // winsock2.h first: after windows.h it clashes with the old winsock.h that windows.h pulls in.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -9,8 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cwchar>
 #include <random>
 #include <stdexcept>
 
@@ -95,11 +97,6 @@ std::wstring vUvozovkach(const std::wstring& a) {
     return r;
 }
 
-std::string cti(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 std::string bezCr(std::string s) {
     std::string v;
     v.reserve(s.size());
@@ -108,73 +105,209 @@ std::string bezCr(std::string s) {
     return v;
 }
 
+std::string ctiPokudJe(const fs::path& p) {
+    std::error_code e;
+    return fs::exists(p, e) ? bezCr(ctiSoubor(p)) : std::string();
+}
+
 HANDLE dedicnySoubor(const fs::path& p, DWORD pristup, DWORD vytvoreni) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     return CreateFileW(p.c_str(), pristup, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, vytvoreni,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-beh spustWindows(const std::vector<std::string>& argv) {
-    beh b;
-    std::string program = argv[0];
-    // A Linux path to the program, as CMake names build outputs, becomes the same file on Z:.
-    if (program.starts_with('/'))
-        if (auto p = hostitel::cestaZLinuxu(program); !p.empty()) program = p;
-    std::wstring radek = vUvozovkach(platforma::cesta(program).native());
-    for (std::size_t i = 1; i < argv.size(); ++i)
-        radek += L" " + vUvozovkach(platforma::cesta(argv[i]).native());
-
-    const fs::path slozka = novaSlozka("halvidor-beh");
-    HANDLE vstup = dedicnySoubor(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = dedicnySoubor(slozka / "out", GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = dedicnySoubor(slozka / "err", GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = vstup;
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
-    if (CreateProcessW(platforma::cesta(program).c_str(), radek.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, nullptr, &si, &pi)) {
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD kod = 0;
-        if (GetExitCodeProcess(pi.hProcess, &kod)) b.kod = static_cast<int>(kod);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+// The test's environment with `zmeny` put over it, as CreateProcessW takes it: "NAME=value"
+// entries, each ended by a zero, sorted by name regardless of case, and one more zero.
+std::wstring blokProstredi(const std::map<std::string, std::optional<std::string>>& zmeny) {
+    std::vector<std::wstring> zaznamy;
+    wchar_t* puvodni = GetEnvironmentStringsW();
+    for (const wchar_t* z = puvodni; *z; z += std::wcslen(z) + 1) {
+        const std::wstring zaznam = z;
+        // Entries such as "=C:=C:\\data" hold a drive's current folder; their name goes on
+        // to the second "=".
+        const std::wstring jmeno = zaznam.substr(0, zaznam.find(L'=', 1));
+        bool nahrazen = false;
+        for (const auto& zmena : zmeny)
+            nahrazen |= _wcsicmp(platforma::cesta(zmena.first).c_str(), jmeno.c_str()) == 0;
+        if (!nahrazen) zaznamy.push_back(zaznam);
     }
-    CloseHandle(vstup);
-    CloseHandle(out);
-    CloseHandle(err);
-    b.out = bezCr(cti(slozka / "out"));
-    b.err = bezCr(cti(slozka / "err"));
-    std::error_code e;
-    fs::remove_all(slozka, e);
-    return b;
+    FreeEnvironmentStringsW(puvodni);
+    for (const auto& [jmeno, hodnota] : zmeny)
+        if (hodnota)
+            zaznamy.push_back(platforma::cesta(jmeno).native() + L"=" +
+                              platforma::cesta(*hodnota).native());
+    std::sort(zaznamy.begin(), zaznamy.end(), [](const std::wstring& a, const std::wstring& b) {
+        return _wcsicmp(a.c_str(), b.c_str()) < 0;
+    });
+    std::wstring blok;
+    for (const auto& z : zaznamy) {
+        blok += z;
+        blok += L'\0';
+    }
+    blok += L'\0';
+    return blok;
 }
 
-beh spustNaHostiteli(const std::vector<std::string>& argv) {
+bool jeProgramWindows(std::string p) {
+    for (auto& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return p.ends_with(".exe");
+}
+
+beh spustNaHostiteli(const zadani& z) {
+    if (!z.vstup.empty() || !z.prostredi.empty() || z.terminal || z.zdedeneVystupy)
+        return beh{.chyby = "hostitel dá linuxovému programu jen argumenty: " + z.argv[0]};
     std::vector<std::string> pozadavek{"spust"};
-    for (const auto& a : argv) pozadavek.push_back(jeCestaWindows(a) ? linuxovaCesta(a) : a);
+    for (const auto& a : z.argv) pozadavek.push_back(jeCestaWindows(a) ? linuxovaCesta(a) : a);
     const auto odpoved = hostitel::zeptejSe(pozadavek);
     beh b;
-    if (!odpoved || odpoved->size() != 3) {
-        b.err = odpoved ? "neúplná odpověď hostitele" : odpoved.error();
+    if (!odpoved || odpoved->size() != 4) {
+        b.chyby = odpoved ? "neúplná odpověď hostitele" : odpoved.error();
         return b;
     }
-    b.kod = std::atoi((*odpoved)[0].c_str());
-    b.out = (*odpoved)[1];
-    b.err = (*odpoved)[2];
+    b.status = std::atoi((*odpoved)[0].c_str());
+    b.signal = std::atoi((*odpoved)[1].c_str());
+    b.vystup = (*odpoved)[2];
+    b.chyby = (*odpoved)[3];
+    if (z.chybyDoVystupu) {
+        b.vystup += b.chyby;
+        b.chyby.clear();
+    }
     return b;
 }
 
 }  // namespace
 
-beh spust(const std::vector<std::string>& argv) {
-    if (argv.empty()) return {};
-    std::string p = argv[0];
-    for (auto& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return p.ends_with(".exe") ? spustWindows(argv) : spustNaHostiteli(argv);
+std::wstring prikazovyRadek(const std::vector<std::string>& argv) {
+    std::wstring radek;
+    for (const auto& a : argv) {
+        if (!radek.empty()) radek += L' ';
+        radek += vUvozovkach(platforma::cesta(a).native());
+    }
+    return radek;
+}
+
+struct proces::stav {
+    HANDLE proces = nullptr;
+    fs::path slozka;  // vstup, vystup, chyby; none with inherited streams
+    std::chrono::seconds limit{};
+    std::chrono::steady_clock::time_point konec;
+    std::optional<beh> vysledek;
+};
+
+proces::proces(const zadani& z) : s_(std::make_unique<stav>()) {
+    s_->limit = z.limit;
+    s_->konec = std::chrono::steady_clock::now() + z.limit;
+    if (z.argv.empty()) {
+        s_->vysledek = beh{.chyby = "není co spustit"};
+        return;
+    }
+    if (!jeProgramWindows(z.argv[0])) {
+        s_->vysledek = spustNaHostiteli(z);
+        return;
+    }
+    if (z.terminal) {
+        s_->vysledek =
+            beh{.chyby = "terminál jen na POSIX; konzoli Windows dává tests/wine/v-konzoli"};
+        return;
+    }
+    std::vector<std::string> argv = z.argv;
+    // A Linux path to the program, as CMake names build outputs, becomes the same file on Z:.
+    if (argv[0].starts_with('/'))
+        if (auto p = hostitel::cestaZLinuxu(argv[0]); !p.empty()) argv[0] = p;
+    std::wstring radek = prikazovyRadek(argv);
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::vector<HANDLE> soubory;
+    if (!z.zdedeneVystupy) {
+        s_->slozka = novaSlozka("halvidor-beh");
+        zapisSoubor(s_->slozka / "vstup", z.vstup);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = dedicnySoubor(s_->slozka / "vstup", GENERIC_READ, OPEN_EXISTING);
+        si.hStdOutput = dedicnySoubor(s_->slozka / "vystup", GENERIC_WRITE, CREATE_ALWAYS);
+        si.hStdError = z.chybyDoVystupu
+                           ? si.hStdOutput
+                           : dedicnySoubor(s_->slozka / "chyby", GENERIC_WRITE, CREATE_ALWAYS);
+        soubory = {si.hStdInput, si.hStdOutput};
+        if (!z.chybyDoVystupu) soubory.push_back(si.hStdError);
+    }
+    std::wstring prostredi;
+    if (!z.prostredi.empty()) prostredi = blokProstredi(z.prostredi);
+    PROCESS_INFORMATION pi{};
+    const bool spusten =
+        CreateProcessW(platforma::cesta(argv[0]).c_str(), radek.data(), nullptr, nullptr, TRUE,
+                       prostredi.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                       prostredi.empty() ? nullptr : prostredi.data(), nullptr, &si, &pi);
+    const DWORD chyba = GetLastError();
+    // The program has its own copies of the handles.
+    for (HANDLE h : soubory)
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!spusten) {
+        s_->vysledek =
+            beh{.chyby = "nelze spustit " + z.argv[0] + ": chyba " + std::to_string(chyba)};
+        return;
+    }
+    CloseHandle(pi.hThread);
+    s_->proces = pi.hProcess;
+}
+
+proces::~proces() {
+    if (s_->proces) {
+        if (WaitForSingleObject(s_->proces, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(s_->proces, 1);
+            WaitForSingleObject(s_->proces, 5000);
+        }
+        CloseHandle(s_->proces);
+    }
+    std::error_code e;
+    if (!s_->slozka.empty()) fs::remove_all(s_->slozka, e);
+}
+
+bool proces::bezi() {
+    return !s_->vysledek && s_->proces && WaitForSingleObject(s_->proces, 0) == WAIT_TIMEOUT;
+}
+
+void proces::posli(int) {
+    if (bezi()) TerminateProcess(s_->proces, 1);
+}
+
+std::string proces::vystup() {
+    if (s_->vysledek) return s_->vysledek->vystup;
+    return s_->slozka.empty() ? std::string() : ctiPokudJe(s_->slozka / "vystup");
+}
+
+std::string proces::chyby() {
+    if (s_->vysledek) return s_->vysledek->chyby;
+    return s_->slozka.empty() ? std::string() : ctiPokudJe(s_->slozka / "chyby");
+}
+
+beh proces::dokonci() {
+    if (s_->vysledek) return *s_->vysledek;
+    beh b;
+    const auto zbyva = std::chrono::duration_cast<std::chrono::milliseconds>(
+        s_->konec - std::chrono::steady_clock::now());
+    if (WaitForSingleObject(s_->proces, static_cast<DWORD>(std::max<long long>(
+                                            0, zbyva.count()))) == WAIT_TIMEOUT) {
+        TerminateProcess(s_->proces, 1);
+        WaitForSingleObject(s_->proces, INFINITE);
+        b.vyprsel = true;
+    }
+    DWORD kod = 0;
+    if (!b.vyprsel && GetExitCodeProcess(s_->proces, &kod)) b.status = static_cast<int>(kod);
+    CloseHandle(s_->proces);
+    s_->proces = nullptr;
+    if (!s_->slozka.empty()) {
+        b.vystup = ctiPokudJe(s_->slozka / "vystup");
+        b.chyby = ctiPokudJe(s_->slozka / "chyby");
+        std::error_code e;
+        fs::remove_all(s_->slozka, e);
+        s_->slozka.clear();
+    }
+    if (b.vyprsel)
+        b.chyby += "\n[test: program běžel déle než " + std::to_string(s_->limit.count()) +
+                   " s a byl ukončen]\n";
+    s_->vysledek = b;
+    return b;
 }
 
 }  // namespace podpora

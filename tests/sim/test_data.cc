@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "spolecne.hh"
+#include "server_testu.hh"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "dotazy.hh"
 #include "kalendar.hh"
 #include "odbc.hh"
-#include "spolecne.hh"
+#include "server_testu.hh"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "dotazy.hh"
 #include "odbc.hh"
-#include "spolecne.hh"
+#include "server_testu.hh"
 
 namespace {
 

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Logins, faults for tests and the evidence log, through the real client.
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "dotazy.hh"
 #include "odbc.hh"
-#include "spolecne.hh"
+#include "podpora.hh"
+#include "server_testu.hh"
 
 namespace {
 
@@ -258,22 +257,15 @@ TEST_F(dukaz, logUkazujeJenCteniPredponuAParametry) {
     EXPECT_EQ(udalosti, (std::vector<std::string>{
                             "prihlaseni:master", "prikaz:registr", "prihlaseni:Data0001",
                             "prikaz:faktury", "prikaz:polozky", "prikaz:roky", "prikaz:knihy"}));
-    std::ifstream f(log_);
-    std::stringstream b;
-    b << f.rdbuf();
-    EXPECT_FALSE(b.str().contains("PWD")) << "no password in the log";
+    EXPECT_FALSE(podpora::ctiSoubor(log_).contains("PWD")) << "no password in the log";
 }
 
 // Whatever the clients send, the data files stay as they were.
 TEST_F(dukaz, dataSeNemeni) {
     auto obsah = [] {
         std::map<std::string, std::string> m;
-        for (const auto& e : std::filesystem::directory_iterator(test::data())) {
-            std::ifstream f(e.path(), std::ios::binary);
-            std::stringstream b;
-            b << f.rdbuf();
-            m[e.path().filename().string()] = b.str();
-        }
+        for (const auto& e : std::filesystem::directory_iterator(test::data()))
+            m[e.path().filename().string()] = podpora::ctiSoubor(e.path());
         return m;
     };
     const auto pred = obsah();

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -107,8 +106,10 @@ TEST_F(odkladiste_, chybyZapisuACteniNesouCisloSlozkuAPricinu) {
         {"soubor se zkratil", [](const fs::path& s) { fs::resize_file(s / "0.pdf", 3); }, false,
          "soubor se mezitím změnil"},
         {"soubor se prodlouzil",
-         [](const fs::path& s) { std::ofstream(s / "0.pdf", std::ios::app) << "navíc"; }, false,
-         "soubor se mezitím změnil"},
+         [](const fs::path& s) {
+             podpora::zapisSoubor(s / "0.pdf", podpora::ctiSoubor(s / "0.pdf") + "navíc");
+         },
+         false, "soubor se mezitím změnil"},
         {"slozka zmizela", [](const fs::path& s) { fs::remove_all(s); }, true, enoent},
     };
     for (const auto& p : pripady) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
@@ -13,10 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "dotazy.hh"
-#include "pomoc.hh"
+#include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
-#include "spolecne.hh"
+#include "prevod_testu.hh"
+#include "server_testu.hh"
 
 namespace fs = std::filesystem;
 
@@ -188,7 +188,7 @@ TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
     std::sort(chybi.begin(), chybi.end());
     const fs::path pdf = test::novaSlozka("kroky");
     test::tiskniSouhrn(pdf / "a.pdf", tisk);
-    std::ofstream(pdf / "b.pdf") << "toto není PDF";
+    podpora::zapisSoubor(pdf / "b.pdf", "toto není PDF");
 
     auto n = nastaveni("2022-01-01", "2025-12-31");
     n.Pdf = {pdf.string()};
@@ -251,7 +251,7 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
     const fs::path pdf = test::novaSlozka("shodne-pdf");
     test::tiskniSouhrn(pdf / "a.pdf", a);
     test::tiskniSouhrn(pdf / "b.pdf", {o->Cisla[5], o->Cisla[0], o->Cisla[7]});
-    std::ofstream(pdf / "c.pdf") << "toto není PDF";
+    podpora::zapisSoubor(pdf / "c.pdf", "toto není PDF");
     const fs::path docasna = test::novaSlozka("shodne-tmp");
     const docasnaVeSlozce tmp(docasna);
 
@@ -306,7 +306,7 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
         for (std::size_t i = 0; i < b->Soubory.size(); ++i) {
             const fs::path nase = v->Baliky.Soubory[i], ocekavany = b->Soubory[i];
             EXPECT_EQ(nase.filename(), ocekavany.filename());
-            EXPECT_TRUE(test::precti(nase) == test::precti(ocekavany)) << nase;
+            EXPECT_TRUE(podpora::ctiSoubor(nase) == podpora::ctiSoubor(ocekavany)) << nase;
         }
         const auto manifest =
             nlohmann::json::parse(test::obsahZipu(v->Baliky.Soubory[0]).at("manifest.json"));
@@ -379,7 +379,7 @@ TEST_F(proved_, dvaBehyVJedneMinutePouzijiStejnouSlozku) {
 
 TEST_F(proved_, vystupKdeNejdeZalozitSlozkuNemaNahradu) {
     const fs::path soubor = vystup_ / "soubor.txt";
-    std::ofstream(soubor) << "x";
+    podpora::zapisSoubor(soubor, "x");
     const std::string program = vychoziVystup();
     const auto predtim = test::exportniSlozky(program).size();
     auto n = nastaveni("2024-01-01", "2024-12-31");
@@ -395,7 +395,7 @@ TEST_F(proved_, vystupKdeNejdeZalozitSlozkuNemaNahradu) {
 
 TEST(velikostMB, jednoDesetinneMistoZMegabajtu) {
     const fs::path s = test::novaSlozka("velikost") / "balik.zip";
-    std::ofstream(s) << "";
+    podpora::zapisSoubor(s, "");
     fs::resize_file(s, 3670016);
     EXPECT_EQ(velikostMB(s.string()), "3.5");
     fs::resize_file(s, 0);

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "platforma.hh"
@@ -37,14 +35,7 @@ private:
 
 void vytvor(const std::string& soubor, std::string_view obsah = "x") {
     fs::create_directories(fs::path(soubor).parent_path());
-    std::ofstream(soubor, std::ios::binary) << obsah;
-}
-
-std::string precti(const std::string& soubor) {
-    std::ifstream f(soubor, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    podpora::zapisSoubor(soubor, obsah);
 }
 
 }  // namespace
@@ -218,7 +209,7 @@ TEST(zapisProtokol, hlavickaARadky) {
                                   "Počítač: " + platforma::nazevPocitace() +
                                   " · databáze Data0001\r\n" + "\r\n" + "Čtu faktury…\r\n" +
                                   "\r\n" + "Hotovo 100 %\r\n";
-    EXPECT_EQ(precti(d / "protokol.txt"), ocekavano);
+    EXPECT_EQ(podpora::ctiSoubor(d / "protokol.txt"), ocekavano);
 #if defined(_WIN32)
     // Windows has a read-only flag only.
     EXPECT_NE(fs::status(d / "protokol.txt").permissions() & fs::perms::owner_write,

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -50,9 +49,12 @@ protected:
     }
     static std::vector<nlohmann::json> dukazy() {
         std::vector<nlohmann::json> v;
-        std::ifstream f(log_);
-        for (std::string r; std::getline(f, r);)
-            if (!r.empty()) v.push_back(nlohmann::json::parse(r));
+        const std::string text = podpora::ctiSoubor(log_);
+        for (std::size_t z = 0; z < text.size();) {
+            const std::size_t k = std::min(text.find('\n', z), text.size());
+            if (k > z) v.push_back(nlohmann::json::parse(text.substr(z, k - z)));
+            z = k + 1;
+        }
         return v;
     }
 
@@ -403,16 +405,17 @@ TEST_F(odbc, hesloSeZnakySyntaxeSePrihlasi) {
 TEST_F(odbc, ovladacPodJinymJmenemPoznaPodleKnihovny) {
     // The library the system registers for FreeTDS, as odbcinst itself reports it.
     std::string knihovna;
-    if (std::FILE* p = popen("odbcinst -q -d -n FreeTDS", "r")) {
-        char radek[1024];
-        while (std::fgets(radek, sizeof radek, p))
-            if (std::string_view r(radek); r.starts_with("Driver="))
-                knihovna = orezBile(r.substr(7));
-        pclose(p);
+    const auto odbcinst = podpora::spust({"odbcinst", "-q", "-d", "-n", "FreeTDS"});
+    for (std::size_t z = 0; z < odbcinst.vystup.size();) {
+        const auto k = std::min(odbcinst.vystup.find('\n', z), odbcinst.vystup.size());
+        if (const auto r = std::string_view(odbcinst.vystup).substr(z, k - z);
+            r.starts_with("Driver="))
+            knihovna = orezBile(r.substr(7));
+        z = k + 1;
     }
     ASSERT_FALSE(knihovna.empty());
     const fs::path ini = podpora::novaSlozka("halvidor-odbcinst");
-    std::ofstream(ini / "odbcinst.ini") << "[SQL Server VARIO]\nDriver=" << knihovna << "\n";
+    podpora::zapisSoubor(ini / "odbcinst.ini", "[SQL Server VARIO]\nDriver=" + knihovna + "\n");
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

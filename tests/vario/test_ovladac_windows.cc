@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "hostitel.hh"
 #include "platforma.hh"
@@ -22,9 +21,9 @@ namespace {
 // The library the host registers for FreeTDS, as odbcinst reports it.
 std::string knihovnaFreeTds() {
     const auto b = podpora::spust({"odbcinst", "-q", "-d", "-n", "FreeTDS"});
-    for (std::size_t z = 0; z < b.out.size();) {
-        const auto k = std::min(b.out.find('\n', z), b.out.size());
-        const std::string_view r = std::string_view(b.out).substr(z, k - z);
+    for (std::size_t z = 0; z < b.vystup.size();) {
+        const auto k = std::min(b.vystup.find('\n', z), b.vystup.size());
+        const std::string_view r = std::string_view(b.vystup).substr(z, k - z);
         if (r.starts_with("Driver=")) return std::string(orezBile(r.substr(7)));
         z = k + 1;
     }
@@ -59,17 +58,15 @@ TEST(vyberOvladac, nejlepsiZeSeznamuSystemu) {
         SCOPED_TRACE(p.ovladac);
         const fs::path slozka = koren / std::to_string(i++);
         fs::create_directories(slozka);
-        {
-            std::ofstream ini(slozka / "odbcinst.ini", std::ios::binary);
-            for (const auto& jmeno : p.seznam)
-                ini << "[" << jmeno << "]\nDriver=" << knihovna << "\n";
-        }
+        std::string ini;
+        for (const auto& jmeno : p.seznam) ini += "[" + jmeno + "]\nDriver=" + knihovna + "\n";
+        podpora::zapisSoubor(slozka / "odbcinst.ini", ini);
         const auto b =
             podpora::spust({"env", "-u", "HALVIDOR_ODBC_DRIVER",
                             "ODBCSYSINI=" + hostitel::cestaNaLinuxu(platforma::text(slozka)),
                             "wine", *program, "--ovladac"});
-        EXPECT_EQ(b.kod, 0) << b.err;
-        EXPECT_EQ(b.out, p.ovladac + "\r\n");
+        EXPECT_EQ(b.status, 0) << b.chyby;
+        EXPECT_EQ(b.vystup, p.ovladac + "\r\n");
     }
     std::error_code e;
     fs::remove_all(koren, e);

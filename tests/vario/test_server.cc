@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include "platforma.hh"
@@ -153,13 +152,13 @@ TEST(najdiServer, souboryPodProgramFilesVeWindows1250) {
     fs::create_directories(programy / "Vario");
     fs::create_directories(koren / platforma::cesta("Účetní data"));
     // "Data=<root>\Účetní data\" and "Server=ÚČTÁRNA\SQLVARIO" in Windows-1250.
-    std::ofstream(programy / "Vario" / "Vario.ini", std::ios::binary)
-        << "[Vario]\r\nVerze=9\r\nData=\"" << korenText
-        << "\\\xDA\xE8"
-           "etn\xED"
-           " data\\\"\r\n";
-    std::ofstream(koren / platforma::cesta("Účetní data") / "Vario.ini", std::ios::binary)
-        << "[SQL]\r\nServer = \xDA\xC8T\xC1RNA\\SQLVARIO\r\n";
+    podpora::zapisSoubor(programy / "Vario" / "Vario.ini", "[Vario]\r\nVerze=9\r\nData=\"" +
+                                                               korenText +
+                                                               "\\\xDA\xE8"
+                                                               "etn\xED"
+                                                               " data\\\"\r\n");
+    podpora::zapisSoubor(koren / platforma::cesta("Účetní data") / "Vario.ini",
+                         "[SQL]\r\nServer = \xDA\xC8T\xC1RNA\\SQLVARIO\r\n");
     for (const char* promenna : jmena) {
         SCOPED_TRACE(promenna);
         for (auto j : jmena) podpora::nastavPromennou(j, std::nullopt);

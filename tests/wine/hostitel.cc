@@ -6,21 +6,15 @@
 // Only a client that knows the random token in HALVIDOR_HOSTITEL is served, so another local
 // user cannot make it run commands.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,33 +23,13 @@
 #include <fmt/format.h>
 
 #include "hostitel.hh"
-#include "variosim.hh"
-
-extern char** environ;
+#include "podpora.hh"
+#include "sim_testu.hh"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string cti(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-fs::path novaSlozka(const char* predpona) {
-    std::string vzor = (fs::temp_directory_path() / fmt::format("{}-XXXXXX", predpona)).string();
-    if (!mkdtemp(vzor.data())) {
-        std::perror("hostitel: mkdtemp");
-        std::exit(1);
-    }
-    return vzor;
-}
-
 struct stavHostitele {
     std::string token;
-    fs::path pracovni;
-    std::unique_ptr<variosim::server> server;
-    fs::path data, log;
 };
 
 using odpoved = std::vector<std::string>;
@@ -64,40 +38,21 @@ odpoved chyba(std::string zprava) {
     return {"chyba", std::move(zprava)};
 }
 
-odpoved spust(const std::vector<std::string>& argv, const fs::path& pracovni) {
+odpoved spust(const std::vector<std::string>& argv) {
     if (argv.empty()) return chyba("spust bez programu");
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    const std::string out = pracovni / "out", err = pracovni / "err";
-    posix_spawn_file_actions_t akce;
-    posix_spawn_file_actions_init(&akce);
-    posix_spawn_file_actions_addopen(&akce, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&akce, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&akce, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int r = posix_spawnp(&pid, a[0], &akce, nullptr, a.data(), environ);
-    posix_spawn_file_actions_destroy(&akce);
-    if (r != 0) return chyba(fmt::format("{} nelze spustit", argv[0]));
-    int stav = 0;
-    int kod = -1;
-    if (waitpid(pid, &stav, 0) == pid)
-        kod = WIFEXITED(stav) ? WEXITSTATUS(stav) : 128 + WTERMSIG(stav);
-    return {"ok", std::to_string(kod), cti(out), cti(err)};
+    const podpora::beh b = podpora::spust(argv);
+    if (b.status < 0 && b.signal == 0) return chyba(b.chyby);
+    return {"ok", std::to_string(b.status), std::to_string(b.signal), b.vystup, b.chyby};
 }
 
-odpoved sim(stavHostitele& h, const std::vector<std::string>& p) {
-    if (h.server) return {"ok", std::to_string(h.server->port()), h.data, h.log};
+odpoved sim(const std::vector<std::string>& p) {
     if (p.size() < 4 || (p.size() - 4) % 4 != 0) return chyba("sim: špatný počet údajů");
     variosim::zadaniDat z;
     z.Firmy = std::atoi(p[0].c_str());
     z.Faktur = std::atoi(p[1].c_str());
     z.Polozek = std::atoi(p[2].c_str());
     z.Seed = std::strtoull(p[3].c_str(), nullptr, 10);
-    h.data = h.pracovni / "data";
-    h.log = h.pracovni / "dukazy.jsonl";
-    if (auto r = variosim::generujData(h.data, z); !r) return chyba(r.error().zprava);
-    auto prihlaseni = variosim::vychoziPrihlaseni();
+    std::vector<variosim::prihlaseni> dalsi;
     for (std::size_t i = 4; i + 3 < p.size(); i += 4) {
         std::vector<std::string> databaze;
         for (std::size_t z0 = 0; z0 <= p[i + 2].size();) {
@@ -105,34 +60,23 @@ odpoved sim(stavHostitele& h, const std::vector<std::string>& p) {
             databaze.push_back(p[i + 2].substr(z0, c - z0));
             z0 = c + 1;
         }
-        prihlaseni.push_back({p[i], p[i + 1], databaze, p[i + 3] == "1"});
+        dalsi.push_back({p[i], p[i + 1], databaze, p[i + 3] == "1"});
     }
-    h.server = std::make_unique<variosim::server>(
-        variosim::nastaveni{.Data = h.data, .Prihlaseni = prihlaseni, .Log = h.log});
-    const auto port = h.server->start();
-    if (!port) {
-        h.server.reset();
-        return chyba(port.error().zprava);
-    }
-    return {"ok", std::to_string(*port), h.data, h.log};
+    const auto b = simTestu::spust(z, dalsi);
+    if (!b) return chyba(b.error());
+    return {"ok", std::to_string(b->Port), b->Data.string(), b->Log.string()};
 }
 
-odpoved poruchy(stavHostitele& h, const std::vector<std::string>& zapisy) {
-    if (!h.server) return chyba("poruchy: server neběží");
-    std::vector<variosim::porucha> v;
-    for (const auto& z : zapisy) {
-        auto p = variosim::ctiPoruchu(z);
-        if (!p) return chyba(p.error().zprava);
-        v.push_back(*p);
-    }
-    h.server->nastavPoruchy(std::move(v));
+odpoved poruchy(const std::vector<std::string>& zapisy) {
+    const auto r = simTestu::nastavPoruchy(zapisy);
+    if (!r) return chyba(r.error());
     return {"ok"};
 }
 
-odpoved obdobi(stavHostitele& h, const std::vector<std::string>& p) {
-    if (!h.server || p.size() != 3) return chyba("obdobi: server neběží nebo špatné údaje");
-    const auto s = variosim::spoctiObdobi(h.data, p[0], p[1], p[2]);
-    if (!s) return chyba(s.error().zprava);
+odpoved obdobi(const std::vector<std::string>& p) {
+    if (p.size() != 3) return chyba("obdobi: špatné údaje");
+    const auto s = simTestu::spoctiObdobi(p[0], p[1], p[2]);
+    if (!s) return chyba(s.error());
     std::string cisla;
     for (const auto& c : s->Cisla) cisla += c + "\n";
     return {"ok", cisla, std::to_string(s->Polozek), s->Soucet};
@@ -143,10 +87,10 @@ odpoved vyrid(stavHostitele& h, const std::string& pozadavek) {
     if (!p || p->size() < 2 || (*p)[0] != h.token) return chyba("neplatný požadavek");
     const std::string prikaz = (*p)[1];
     const std::vector<std::string> argumenty(p->begin() + 2, p->end());
-    if (prikaz == "spust") return spust(argumenty, h.pracovni);
-    if (prikaz == "sim") return sim(h, argumenty);
-    if (prikaz == "poruchy") return poruchy(h, argumenty);
-    if (prikaz == "obdobi") return obdobi(h, argumenty);
+    if (prikaz == "spust") return spust(argumenty);
+    if (prikaz == "sim") return sim(argumenty);
+    if (prikaz == "poruchy") return poruchy(argumenty);
+    if (prikaz == "obdobi") return obdobi(argumenty);
     return chyba("neznámý příkaz " + prikaz);
 }
 
@@ -174,7 +118,6 @@ int main(int argc, char** argv) {
     stavHostitele h;
     std::random_device nahoda;
     for (int i = 0; i < 4; ++i) h.token += fmt::format("{:08x}", nahoda());
-    h.pracovni = novaSlozka("halvidor-hostitel");
 
     const int naslouchani = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -189,11 +132,10 @@ int main(int argc, char** argv) {
     }
     setenv("HALVIDOR_HOSTITEL", fmt::format("{} {}", ntohs(a.sin_port), h.token).c_str(), 1);
 
-    pid_t dite = 0;
-    if (posix_spawnp(&dite, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {
-        std::fprintf(stderr, "hostitel: %s nelze spustit\n", argv[1]);
-        return 1;
-    }
+    // ctest's time-outs end a stuck test well before this limit.
+    podpora::proces test({.argv = std::vector<std::string>(argv + 1, argv + argc),
+                          .zdedeneVystupy = true,
+                          .limit = std::chrono::minutes(30)});
     // Requests come one at a time from the single test thread, so one serving thread suffices.
     std::atomic<bool> konec = false;
     std::thread obsluha([&] {
@@ -204,14 +146,14 @@ int main(int argc, char** argv) {
             if (s >= 0) obsluz(h, s);
         }
     });
-    int stav = 0;
-    while (waitpid(dite, &stav, 0) < 0 && errno == EINTR) {
-    }
+    const podpora::beh b = test.dokonci();
     konec = true;
     obsluha.join();
     close(naslouchani);
-    h.server.reset();
-    std::error_code e;
-    fs::remove_all(h.pracovni, e);
-    return WIFEXITED(stav) ? WEXITSTATUS(stav) : 128 + WTERMSIG(stav);
+    simTestu::zastav();
+    if (b.status < 0 && b.signal == 0) {
+        std::fprintf(stderr, "hostitel: %s\n", b.chyby.c_str());
+        return 1;
+    }
+    return b.signal != 0 ? 128 + b.signal : b.status;
 }

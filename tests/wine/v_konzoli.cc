@@ -12,32 +12,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platforma.hh"
+#include "podpora.hh"
 
 namespace {
-
-// One argument as the C runtime reads the command line back.
-std::wstring vUvozovkach(const std::wstring& a) {
-    std::wstring r = L"\"";
-    std::size_t lomitek = 0;
-    for (const wchar_t z : a) {
-        if (z == L'\\') {
-            ++lomitek;
-            continue;
-        }
-        r.append(z == L'"' ? lomitek * 2 + 1 : lomitek, L'\\');
-        lomitek = 0;
-        r.push_back(z);
-    }
-    r.append(lomitek * 2, L'\\');
-    r.push_back(L'"');
-    return r;
-}
 
 int selhani(const char* co) {
     std::fprintf(stderr, "v-konzoli: %s (chyba %lu)\n", co, GetLastError());
@@ -80,9 +62,12 @@ int main(int argc, char** argv) {
                    stderr);
         return 100;
     }
-    std::ifstream f(platforma::cesta(a[0]), std::ios::binary);
-    if (!f) return selhani("soubor kláves nejde přečíst");
-    const std::string klavesy{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    std::string klavesy;
+    try {
+        klavesy = podpora::ctiSoubor(platforma::cesta(a[0]));
+    } catch (const std::runtime_error&) {
+        return selhani("soubor kláves nejde přečíst");
+    }
     const std::wstring znaky = platforma::cesta(klavesy).native();
 
     // Started from Linux the helper has at most Wine's console without a window, which holds no
@@ -102,11 +87,7 @@ int main(int argc, char** argv) {
         if (!napis(dovnitr, znaky)) return selhani("WriteConsoleInputW");
     }
 
-    std::wstring prikaz;
-    for (std::size_t i = 2; i < a.size(); ++i) {
-        if (!prikaz.empty()) prikaz += L' ';
-        prikaz += vUvozovkach(platforma::cesta(a[i]).native());
-    }
+    std::wstring prikaz = podpora::prikazovyRadek({a.begin() + 2, a.end()});
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -149,8 +130,10 @@ int main(int argc, char** argv) {
         r.erase(r.find_last_not_of(L' ') + 1);
         obrazovka += r + L"\n";
     }
-    std::ofstream o(platforma::cesta(a[1]), std::ios::binary);
-    o << platforma::text(obrazovka);
-    if (!o) return selhani("obrazovku nejde zapsat");
+    try {
+        podpora::zapisSoubor(platforma::cesta(a[1]), platforma::text(obrazovka));
+    } catch (const std::runtime_error&) {
+        return selhani("obrazovku nejde zapsat");
+    }
     return static_cast<int>(kod);
 }

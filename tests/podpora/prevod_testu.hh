@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the transfer tests share: summary PDFs printed for chosen invoices, the contents of the
-// packages read back by an independent reader (Info-ZIP unzip), CSV cells and protokol.txt.
+// What the tests of a whole transfer share: summary PDFs printed for chosen invoices, the
+// contents of the packages read back by an independent reader (Info-ZIP unzip), CSV cells and
+// protokol.txt.
 #pragma once
 
 #include <filesystem>
@@ -27,8 +28,5 @@ std::vector<std::string> radky(const std::string& text);
 
 // The folders named *_export directly inside `slozka`.
 std::vector<std::filesystem::path> exportniSlozky(const std::filesystem::path& slozka);
-
-// The whole file.
-std::string precti(const std::filesystem::path& soubor);
 
 }  // namespace test

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What every test of the sample server shares: one generated data set per test process, and a
-// server started in-process on a free port over it, with its own evidence log.
+// The sample server in the test's own process, for the Linux tests that drive it through the
+// real client: one generated data set per test process, and a server started on a free port
+// over it for each test, with its own evidence log.
 #pragma once
 
 #include <gtest/gtest.h>

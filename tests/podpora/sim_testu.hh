@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sample server for the database tests. The Linux build runs it in the test process; the
-// Windows build, under Wine, asks the host process on the Linux side to run it
-// (tests/podpora/hostitel.hh), since the server is written for POSIX sockets and SQLite.
+// One sample server per process, for the database tests of both builds. The Linux build runs it
+// in the process (sim_zde.cc; the Wine host serves its requests with the same); the Windows
+// build, under Wine, asks the host process on the Linux side to run it (sim_hostitel.cc,
+// hostitel.hh), since the server is written for POSIX sockets and SQLite.
 #pragma once
 
 #include <cstdint>

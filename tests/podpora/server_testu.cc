@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "spolecne.hh"
+#include "server_testu.hh"
 
 #include <unistd.h>
 
-#include <fstream>
+#include "podpora.hh"
 
 namespace test {
 namespace {
@@ -69,8 +69,12 @@ void sBezicimServerem::spust(variosim::nastaveni n) {
 
 std::vector<nlohmann::json> sBezicimServerem::log() const {
     std::vector<nlohmann::json> v;
-    std::ifstream f(log_);
-    for (std::string r; std::getline(f, r);) v.push_back(nlohmann::json::parse(r));
+    const std::string text = podpora::ctiSoubor(log_);
+    for (std::size_t z = 0; z < text.size();) {
+        const std::size_t k = std::min(text.find('\n', z), text.size());
+        v.push_back(nlohmann::json::parse(text.substr(z, k - z)));
+        z = k + 1;
+    }
     return v;
 }
 

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pomoc.hh"
+#include "prevod_testu.hh"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-#include "proces.hh"
+#include "podpora.hh"
 #include "souhrn.hh"
 
 namespace test {
@@ -18,16 +16,16 @@ void tiskniSouhrn(const std::filesystem::path& soubor, const std::vector<std::st
     z.Strany = stranyFaktur(cisla, {}, false);
     const auto pdf = souhrnPdf(z);
     if (!pdf) throw std::runtime_error(pdf.error().zprava);
-    std::ofstream(soubor, std::ios::binary) << *pdf;
+    podpora::zapisSoubor(soubor, *pdf);
 }
 
 std::map<std::string, std::string> obsahZipu(const std::filesystem::path& zip) {
-    const auto zkouska = spust({"/usr/bin/unzip", "-tq", zip.string()});
+    const auto zkouska = podpora::spust({"/usr/bin/unzip", "-tq", zip.string()});
     EXPECT_EQ(zkouska.status, 0) << zkouska.vystup << zkouska.chyby;
     std::map<std::string, std::string> obsah;
-    for (const auto& jmeno : radky(spust({"/usr/bin/unzip", "-Z1", zip.string()}).vystup))
+    for (const auto& jmeno : radky(podpora::spust({"/usr/bin/unzip", "-Z1", zip.string()}).vystup))
         if (!jmeno.empty())
-            obsah[jmeno] = spust({"/usr/bin/unzip", "-p", zip.string(), jmeno}).vystup;
+            obsah[jmeno] = podpora::spust({"/usr/bin/unzip", "-p", zip.string(), jmeno}).vystup;
     return obsah;
 }
 
@@ -63,13 +61,6 @@ std::vector<std::vector<std::string>> radkyCsv(const std::string& b) {
     return v;
 }
 
-std::string precti(const std::filesystem::path& soubor) {
-    std::ifstream f(soubor, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> radky(const std::string& text) {
     std::vector<std::string> v;
     std::size_t z = 0;
@@ -85,7 +76,7 @@ std::vector<std::string> radky(const std::string& text) {
 }
 
 std::vector<std::string> radkyProtokolu(const std::filesystem::path& soubor) {
-    std::string t = precti(soubor);
+    std::string t = podpora::ctiSoubor(soubor);
     EXPECT_TRUE(t.starts_with("\xEF\xBB\xBF"));
     EXPECT_TRUE(t.ends_with("\r\n"));
     if (t.starts_with("\xEF\xBB\xBF")) t.erase(0, 3);

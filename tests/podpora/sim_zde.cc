@@ -35,6 +35,7 @@ std::expected<bezici, std::string> spust(const variosim::zadaniDat& zadani,
 }
 
 std::expected<void, std::string> nastavPoruchy(const std::vector<std::string>& zapisy) {
+    if (!server) return std::unexpected("poruchy: server neběží");
     std::vector<variosim::porucha> v;
     for (const auto& z : zapisy) {
         auto p = variosim::ctiPoruchu(z);
@@ -48,6 +49,7 @@ std::expected<void, std::string> nastavPoruchy(const std::vector<std::string>& z
 std::expected<variosim::souhrnObdobi, std::string> spoctiObdobi(std::string_view databaze,
                                                                 std::string_view od,
                                                                 std::string_view do_) {
+    if (!server) return std::unexpected("obdobi: server neběží");
     auto s = variosim::spoctiObdobi(stav.Data, databaze, od, do_);
     if (!s) return std::unexpected(s.error().zprava);
     return *s;
