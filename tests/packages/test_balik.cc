@@ -578,7 +578,7 @@ TEST_F(slozkaTestu, zipNaCesteSDiakritikou) {
     const fs::path zip = dir / platforma::cesta("balíček.zip");
     ASSERT_TRUE(zapisZip(platforma::text(zip), {{"x", "y"}}, {"x"}, pevneHodiny));
     ASSERT_TRUE(zapisZip((dir / "a.zip").string(), {{"x", "y"}}, {"x"}, pevneHodiny));
-    EXPECT_EQ(precti(zip), precti(dir / "a.zip"));
+    EXPECT_EQ(podpora::ctiSoubor(zip), podpora::ctiSoubor(dir / "a.zip"));
 }
 
 TEST_F(slozkaTestu, zipChybyZapisu) {
