@@ -9,6 +9,9 @@
 #include "obsah_impl.hh"
 #include "pdfsplit.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view obsah(reinterpret_cast<const char*>(data), size);
     unsigned soucet = 0;

@@ -9,6 +9,9 @@
 
 #include "rozdel_impl.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view pdf(reinterpret_cast<const char*>(data), size);
     const auto r = pdfRozdelData(pdf, "fuzz.pdf");

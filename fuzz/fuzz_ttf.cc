@@ -12,6 +12,9 @@
 #include "ttfsubset.hh"
 #include "ttfsubset_impl.hh"
 
+using namespace zaklad;
+using namespace ttf;
+
 namespace {
 
 void over(bool podminka) {

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Turns a file into C++ bytes that the executable carries:
 #   cmake -DVSTUP=logo.png -DVYSTUP=logo.cc -DFUNKCE=logoPng -P vloz.cmake
-# The .cc defines okno_detail::FUNKCE(), returning the bytes and their count.
+# The .cc defines gui::FUNKCE(), returning the bytes and their count.
 file(READ "${VSTUP}" hex HEX)
 string(LENGTH "${hex}" delka)
 math(EXPR bajtu "${delka} / 2")
@@ -14,7 +14,7 @@ file(WRITE "${VYSTUP}.tmp"
 "// Generated from resources/${jmeno} by resources/vloz.cmake; do not edit.
 #include <cstddef>
 
-namespace okno_detail {
+namespace gui {
 struct zdroj {
     const unsigned char* data;
     std::size_t delka;
@@ -24,7 +24,7 @@ const unsigned char bajty[${bajtu}] = {
 ${bajty}};
 }  // namespace
 zdroj ${FUNKCE}() { return {bajty, sizeof bajty}; }
-}  // namespace okno_detail
+}  // namespace gui
 ")
 file(COPY_FILE "${VYSTUP}.tmp" "${VYSTUP}" ONLY_IF_DIFFERENT)
 file(REMOVE "${VYSTUP}.tmp")

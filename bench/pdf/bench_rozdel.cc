@@ -18,6 +18,9 @@
 #include "pdfsplit.hh"
 #include "rozdel_impl.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 int main(int argc, char** argv) {
     const bool prubezne = argc > 1 && std::string_view(argv[1]) == "--prubezne";
     if (prubezne) {
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     }
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    fmt::print("faktur={} stran={} upozorneni={} bajtu={} sekund={:.3f} maxrss_kb={}\n",
-               faktur, stran, r->upozorneni.size(), bajtu, cas.count(), u.ru_maxrss);
+    fmt::print("faktur={} stran={} upozorneni={} bajtu={} sekund={:.3f} maxrss_kb={}\n", faktur,
+               stran, r->upozorneni.size(), bajtu, cas.count(), u.ru_maxrss);
     return 0;
 }

@@ -12,6 +12,12 @@
 #include "dotazy.hh"
 #include "prevod.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace {
 
 template <class F>

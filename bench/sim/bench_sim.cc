@@ -21,6 +21,9 @@
 #include "dotazy.hh"
 #include "variosim.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 constexpr int polozek = 50000;

@@ -16,6 +16,10 @@
 #include "pdfsplit.hh"
 #include "ttfsubset.hh"
 
+using namespace zaklad;
+using namespace ttf;
+using namespace pdf;
+
 namespace {
 
 const char* const dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

@@ -7,6 +7,9 @@
 #include "dotazy.hh"
 #include "vario.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 int main(int argc, char** argv) {
     if (argc != 6) {
         std::fprintf(stderr, "použití: bench_dotaz SERVER UŽIVATEL DATABÁZE OD DO\n");

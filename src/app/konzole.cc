@@ -21,6 +21,14 @@
 #include "utf8.hh"
 #include "vario.hh"
 
+namespace aplikace {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 std::string ctecka::radek() {
     std::string r;
     for (;;) {
@@ -268,3 +276,5 @@ int konzole(ctecka& vstup, const volby& prikaz) {
         return k.chyba(fmt::format("nečekaná chyba: {}", e.what()));
     }
 }
+
+}  // namespace aplikace

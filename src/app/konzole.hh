@@ -9,6 +9,8 @@
 
 #include "volby.hh"
 
+namespace aplikace {
+
 // The console line reader: a 4096-byte buffer over standard input that hands out lines.
 class ctecka {
 public:
@@ -27,3 +29,5 @@ private:
 // answers are read through `vstup`. Returns 0 after a transfer and its protocol, 1 after any
 // error.
 int konzole(ctecka& vstup, const volby& prikaz);
+
+}  // namespace aplikace

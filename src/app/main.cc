@@ -11,6 +11,14 @@
 #include "platforma.hh"
 #include "volby.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+using namespace gui;
+using namespace aplikace;
+
 int main(int argc, char** argv) {
     // The shared objects of the libraries (the document-number matcher, the file-name filter,
     // the kept TrueType tables) are constant data; only the line reader is made here.

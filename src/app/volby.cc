@@ -10,6 +10,14 @@
 
 #include "utf8.hh"
 
+namespace aplikace {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace {
 
 enum class druh { text, seznam, prepinac, cislo };
@@ -164,3 +172,5 @@ std::string pouziti() {
          "Bez -konzole a bez -databaze se otevře okno.\n";
     return t;
 }
+
+}  // namespace aplikace

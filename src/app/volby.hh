@@ -10,6 +10,8 @@
 
 #include "prevod.hh"
 
+namespace aplikace {
+
 struct volby {
     std::string server;
     std::string databaze;
@@ -18,7 +20,7 @@ struct volby {
     std::vector<std::string> pdf;  // -pdf values, then the trailing arguments, each unsplit
     bool bezpdf = false;
     std::string vystup;
-    double max = vychoziMaxMB;
+    double max = prevod::vychoziMaxMB;
     std::string uzivatel;
     bool konzole = false;
 };
@@ -34,3 +36,5 @@ std::variant<volby, zadostONapovedu, chybnyPrikaz> ctiVolby(const std::vector<st
 // The usage listing: every option with its help text, and its default where that is not empty,
 // false or zero.
 std::string pouziti();
+
+}  // namespace aplikace

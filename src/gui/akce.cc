@@ -24,7 +24,13 @@
 #include "platforma.hh"
 #include "utf8.hh"
 
-namespace okno_detail {
+namespace gui {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
 
 void posta::posli(std::function<void()> prace) {
     std::lock_guard zamek(m_);
@@ -126,7 +132,7 @@ void okno::nactiFirmy() {
     });
 }
 
-void okno::poNacteni(const std::expected<std::vector<::firma>, selhani>& vysledek) {
+void okno::poNacteni(const std::expected<std::vector<sql::firma>, selhani>& vysledek) {
     zamkni(false);
     if (!vysledek) {
         const std::string& zprava = vysledek.error().zprava;
@@ -276,4 +282,4 @@ void okno::zavri() {
     mw->Close();
 }
 
-}  // namespace okno_detail
+}  // namespace gui

@@ -6,7 +6,14 @@
 
 #include "okno_impl.hh"
 
-namespace okno_detail {
+namespace gui {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace {
 
 class systemove final : public dialogy {
@@ -51,4 +58,4 @@ dialogy& systemoveDialogy() {
     return d;
 }
 
-}  // namespace okno_detail
+}  // namespace gui

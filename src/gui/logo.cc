@@ -6,7 +6,13 @@
 
 #include "okno_impl.hh"
 
-namespace okno_detail {
+namespace gui {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
 
 std::optional<wxImage> slozLogo(const unsigned char* png, std::size_t delka) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
@@ -70,4 +76,4 @@ wxImage vepisDo(const wxImage& obraz, int sirka, int vyska) {
     return ven;
 }
 
-}  // namespace okno_detail
+}  // namespace gui

@@ -40,7 +40,14 @@
 #include "utf8.hh"
 #include "verze.hh"
 
-namespace okno_detail {
+namespace gui {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace {
 
 const wxColour sedaBarva(110, 107, 104);
@@ -409,11 +416,8 @@ public:
 constexpr std::string_view radaKonzole = "\n\nSpusťte s parametrem -konzole.";
 
 }  // namespace
-}  // namespace okno_detail
 
 int spustOkno(const vstupOkna& vstup) {
-    using namespace okno_detail;
-
     wxApp::SetInstance(new aplikace);
     int argc = 1;
     char jmeno[] = "halvidor";
@@ -454,3 +458,5 @@ int spustOkno(const vstupOkna& vstup) {
     wxEntryCleanup();
     return 0;
 }
+
+}  // namespace gui

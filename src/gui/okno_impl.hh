@@ -36,7 +36,7 @@ class wxStatusBar;
 class wxTextCtrl;
 class wxWindow;
 
-namespace okno_detail {
+namespace gui {
 
 // ---- Texts that need no widget ------------------------------------------------------------
 
@@ -53,7 +53,7 @@ struct seznamFirem {
     std::vector<std::string> Texty;
     int PrvniSPristupem = -1;
 };
-seznamFirem polozkyFirem(const std::vector<firma>& firmy);
+seznamFirem polozkyFirem(const std::vector<sql::firma>& firmy);
 
 // Which entry to select after a loading replaced the list: the first one with access; without
 // any, the entry whose text equals the one selected before, or the only entry of a list of one;
@@ -61,14 +61,14 @@ seznamFirem polozkyFirem(const std::vector<firma>& firmy);
 int vyberPoNacteni(const seznamFirem& nove, std::string_view predtimVybrany);
 
 // The year overview: header, one line per year, CR LF after each line.
-std::string prehledRoku(const tabulka& roky);
+std::string prehledRoku(const sql::tabulka& roky);
 
 // The printing hint: where in VARIO summary PDFs are printed, with the books' print forms when
 // they are known ("FV: Faktura A4; DV: …"), otherwise without.
 std::string napovedaTisku(std::string_view formulare);
 
 // The printing hint for the books of a company, or nothing when the table is missing or empty.
-std::optional<std::string> napovedaKnih(const tabulka* knihy);
+std::optional<std::string> napovedaKnih(const sql::tabulka* knihy);
 
 // The PDF field cut at every ";", each piece trimmed, empty pieces dropped.
 std::vector<std::string> rozdelPdf(std::string_view text);
@@ -77,7 +77,7 @@ std::vector<std::string> rozdelPdf(std::string_view text);
 std::string spojCesty(const std::vector<std::string>& cesty);
 
 // The status text while a summary PDF is cut.
-std::string stavRozdeleni(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+std::string stavRozdeleni(std::string_view soubor, pdf::fazeRozdeleni faze, std::int64_t hotovo,
                           std::int64_t celkem);
 
 // ---- The logo -------------------------------------------------------------------------------
@@ -161,17 +161,17 @@ struct okno {
     wxStatusBar* stav = nullptr;  // field 1 is the status text
     wxStaticBitmap* logo = nullptr;
 
-    std::vector<::firma> firmy;
+    std::vector<sql::firma> firmy;
     std::string slozka;
     std::string napoveda;  // the hint's text; the label shows it wrapped to its width
-    double maxMB = vychoziMaxMB;
+    double maxMB = prevod::vychoziMaxMB;
     bool bezi = false;
 
     dialogy* d = nullptr;
     std::shared_ptr<posta> p;
 
     // The connection fields: server and login trimmed, password as typed.
-    vario v() const;
+    sql::vario v() const;
     // Appends one line and CR LF to the log box; from any thread, in call order.
     void pis(const std::string& radek) const;
     // The window's thread: text appended to the log box; a selection the user made stays.
@@ -196,19 +196,21 @@ struct okno {
 
 private:
     int sirkaNapovedy_ = -1;
-    void poNacteni(const std::expected<std::vector<::firma>, selhani>& vysledek);
-    void poPrehledu(const std::string& databaze, const std::expected<tabulka, selhaniDotazu>& roky,
-                    const std::optional<tabulka>& knihy);
-    void poPrevodu(const std::expected<Vysledek, selhani>& vysledek);
+    void poNacteni(const std::expected<std::vector<sql::firma>, zaklad::selhani>& vysledek);
+    void poPrehledu(const std::string& databaze,
+                    const std::expected<sql::tabulka, sql::selhaniDotazu>& roky,
+                    const std::optional<sql::tabulka>& knihy);
+    void poPrevodu(const std::expected<prevod::Vysledek, zaklad::selhani>& vysledek);
 };
 
 // Builds the window (not yet shown) with its fields filled from `vstup`, bound to its actions.
 // The window owns its widgets; the record must outlive the window. When the toolkit cannot
 // create it, the error says why ("hlavní okno nelze vytvořit").
-std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup, dialogy& d);
+std::expected<std::unique_ptr<okno>, zaklad::selhani> vytvorOkno(const vstupOkna& vstup,
+                                                                 dialogy& d);
 
 // Start-up after the window exists: icon, dates, banner, server lookup when `serverArg` is
 // blank, and the company loading when the server field is not empty.
 void zacni(okno& o, const std::string& serverArg);
 
-}  // namespace okno_detail
+}  // namespace gui

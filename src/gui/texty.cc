@@ -5,7 +5,13 @@
 #include "okno_impl.hh"
 #include "utf8.hh"
 
-namespace okno_detail {
+namespace gui {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
 
 seznamFirem polozkyFirem(const std::vector<firma>& firmy) {
     seznamFirem s;
@@ -80,4 +86,4 @@ std::string stavRozdeleni(std::string_view soubor, fazeRozdeleni faze, std::int6
     return "Pracuji… " + textPrubehu(soubor, faze, hotovo, celkem);
 }
 
-}  // namespace okno_detail
+}  // namespace gui

@@ -16,15 +16,17 @@
 #include "selhani.hh"
 #include "vario.hh"
 
+namespace balik {
+
 // The bytes of a CSV file: UTF-8 byte-order mark, the header line from Sloupce, one line per
 // row of Radky(). Every field is in double quotes (inner quotes doubled), fields are separated by
 // ";" and every line ends with CR LF. Never fails.
-std::string csvBajty(const tabulka& t);
+std::string csvBajty(const sql::tabulka& t);
 
 // The exact sum of one column over all rows of Surove, as decimal text with a point and two
 // decimals ("1234.50", "-0.00" for a negative total that rounds to zero). Halves round away
 // from zero. Null, empty text and text that is not a decimal number are left out. Never fails.
-std::string soucet(const tabulka& t, std::string_view sloupec);
+std::string soucet(const sql::tabulka& t, std::string_view sloupec);
 
 // What package building produced.
 struct vysledekBaliku {
@@ -37,7 +39,7 @@ struct vysledekBaliku {
 
 // A failed build: the error of zapisZip as it came, and what was written before it.
 struct selhaniBaliku {
-    selhani chyba;
+    zaklad::selhani chyba;
     vysledekBaliku castecny;  // Soubory lists only the packages that are complete on disk
 };
 
@@ -49,10 +51,10 @@ struct selhaniBaliku {
 // PDF entry names are unique across the whole transfer, even with letter case ignored. `cas`
 // stamps the manifests and the ZIP entries.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
-    const tabulka& faktury, const tabulka& polozky, double maxMB,
-    const std::vector<pdfFaktura>& pdf, const std::vector<std::string>& upozorneni,
-    const hodiny& cas);
+    std::string_view slozka, std::string_view databaze, const zaklad::obdobi& obdobiFaktur,
+    const sql::tabulka& faktury, const sql::tabulka& polozky, double maxMB,
+    const std::vector<zaklad::pdfFaktura>& pdf, const std::vector<std::string>& upozorneni,
+    const zaklad::hodiny& cas);
 
 // A cut invoice as the builder plans with it: its number and the byte length of its PDF.
 struct pdfKBaleni {
@@ -62,16 +64,16 @@ struct pdfKBaleni {
 
 // The bytes of cut invoice i (its position in the list), exactly Velikost of them. An error ends
 // the build and comes back unchanged as the build's error.
-using ctecPdf = std::function<std::expected<std::string, selhani>(std::size_t i)>;
+using ctecPdf = std::function<std::expected<std::string, zaklad::selhani>(std::size_t i)>;
 
 // vytvorBaliky for invoice PDFs kept elsewhere: each PDF is asked for through `cti` only while
 // its entry is written, so no more than one of them is in memory at a time. The packages are
 // the same byte for byte as with the bytes at hand.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
-    const tabulka& faktury, const tabulka& polozky, double maxMB,
+    std::string_view slozka, std::string_view databaze, const zaklad::obdobi& obdobiFaktur,
+    const sql::tabulka& faktury, const sql::tabulka& polozky, double maxMB,
     const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti,
-    const std::vector<std::string>& upozorneni, const hodiny& cas);
+    const std::vector<std::string>& upozorneni, const zaklad::hodiny& cas);
 
 // Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are
@@ -79,6 +81,9 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
 // "<path>: <cause>", the cause in the system's words where it comes from the system; a
 // partly written file stays. Archives or entries of 4 GiB or more are refused as they come up;
 // 65535 entries or more, a name listed twice or a name without bytes before the file is made.
-std::expected<void, selhani> zapisZip(std::string_view cesta,
-                                      const std::map<std::string, std::string_view>& obsah,
-                                      const std::vector<std::string>& poradi, const hodiny& cas);
+std::expected<void, zaklad::selhani> zapisZip(std::string_view cesta,
+                                              const std::map<std::string, std::string_view>& obsah,
+                                              const std::vector<std::string>& poradi,
+                                              const zaklad::hodiny& cas);
+
+}  // namespace balik

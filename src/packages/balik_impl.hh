@@ -16,6 +16,8 @@
 
 #include "balik.hh"
 
+namespace balik {
+
 // One packed invoice PDF: which cut invoice, and its file name without "pdf/".
 struct pdfVBaliku {
     std::size_t faktura;  // index into the list of cut invoices
@@ -56,13 +58,13 @@ std::string jmenoPdf(std::string_view cislo);
 // Chooses the PDFs, names them and spreads them over the packages, each package's manifest,
 // map and ZIP records counted. The CSV lengths are the byte lengths of faktury.csv and
 // polozky.csv. A PDF package of one PDF that cannot keep within the limit gets a warning.
-planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfKBaleni>& pdf,
+planBaliku naplanujBaliky(const sql::tabulka& faktury, const std::vector<pdfKBaleni>& pdf,
                           std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
                           const udajeDat& dat = {});
-planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>& pdf,
+planBaliku naplanujBaliky(const sql::tabulka& faktury, const std::vector<zaklad::pdfFaktura>& pdf,
                           std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
                           const udajeDat& dat = {});
-std::vector<pdfKBaleni> kBaleni(const std::vector<pdfFaktura>& pdf);
+std::vector<pdfKBaleni> kBaleni(const std::vector<zaklad::pdfFaktura>& pdf);
 
 // The manifests and the map, made alike for measuring and for writing. `vytvoreno` is the
 // time as datumCasIso prints it; `vzorCasu` has its length.
@@ -86,23 +88,24 @@ std::uint64_t deflateNejvys(std::uint64_t delka);
 inline constexpr std::uint64_t zipKonec = 22;
 
 // Takes the next piece of an entry's bytes; an error ends the entry.
-using pisKus = std::function<std::expected<void, selhani>(std::string_view kus)>;
+using pisKus = std::function<std::expected<void, zaklad::selhani>(std::string_view kus)>;
 // Hands the bytes of one entry to `pis`, in order, in pieces of any size, when the entry is
 // written. An error of its own, or the one `pis` returned, ends the write and comes back
 // unchanged.
-using dataPolozky =
-    std::function<std::expected<void, selhani>(const std::string& jmeno, const pisKus& pis)>;
+using dataPolozky = std::function<std::expected<void, zaklad::selhani>(const std::string& jmeno,
+                                                                       const pisKus& pis)>;
 
 // zapisZip with the bytes of each entry asked for when the entry is written and compressed as
 // they come, so that no entry needs to be whole in memory. Checks and errors as zapisZip.
-std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
-                                              const std::vector<std::string>& poradi,
-                                              const dataPolozky& data, const hodiny& cas);
+std::expected<void, zaklad::selhani> zapisZipPostupne(std::string_view cesta,
+                                                      const std::vector<std::string>& poradi,
+                                                      const dataPolozky& data,
+                                                      const zaklad::hodiny& cas);
 
 // The bytes of csvBajty handed to `pis` in pieces, so that they need not be in memory whole;
 // stops at the first error of `pis` and returns it. csvDelka counts them.
-std::expected<void, selhani> csvPosilej(const tabulka& t, const pisKus& pis);
-std::uint64_t csvDelka(const tabulka& t);
+std::expected<void, zaklad::selhani> csvPosilej(const sql::tabulka& t, const pisKus& pis);
+std::uint64_t csvDelka(const sql::tabulka& t);
 
 // Appends one CSV line: fields in double quotes with inner quotes doubled, ";" between, CR LF.
 void pridejCsvRadek(std::string& vystup, std::span<const std::string_view> pole);
@@ -115,3 +118,5 @@ using jsonObjekt = std::map<std::string, jsonHodnota>;
 // Two-space indent, one key per line, "[]" for an empty array, no line end after "}".
 // <, >, &, U+2028 and U+2029 are escaped; invalid UTF-8 becomes U+FFFD.
 std::string jsonText(const jsonObjekt& objekt);
+
+}  // namespace balik

@@ -15,6 +15,11 @@
 #include "utf8.hh"
 #include "verze.hh"
 
+namespace balik {
+
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 // Entries of one package being assembled: bytes held in `drzene` (the map and the manifest),
@@ -209,3 +214,5 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     }
     return vysledek;
 }
+
+}  // namespace balik

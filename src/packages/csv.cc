@@ -5,6 +5,11 @@
 
 #include "balik_impl.hh"
 
+namespace balik {
+
+using namespace zaklad;
+using namespace sql;
+
 void pridejCsvRadek(std::string& vystup, std::span<const std::string_view> pole) {
     for (std::size_t i = 0; i < pole.size(); ++i) {
         if (i > 0) vystup += ';';
@@ -54,3 +59,5 @@ std::string csvBajty(const tabulka& t) {
     });
     return vystup;
 }
+
+}  // namespace balik

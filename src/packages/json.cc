@@ -13,6 +13,11 @@
 #include "balik_impl.hh"
 #include "utf8.hh"
 
+namespace balik {
+
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 struct kratkaNahrada {
@@ -82,3 +87,5 @@ std::string jsonText(const jsonObjekt& objekt) {
     vystup += "}";
     return vystup;
 }
+
+}  // namespace balik

@@ -25,6 +25,11 @@
 #include "balik_impl.hh"
 #include "utf8.hh"
 
+namespace balik {
+
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 bool povolenyZnak(char c) {
@@ -212,3 +217,5 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfKBaleni>&
     if (!plan.pdfVDatovem) rozdel(plan, pdf, dat.databaze);
     return plan;
 }
+
+}  // namespace balik

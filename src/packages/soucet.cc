@@ -12,6 +12,11 @@
 #include "balik.hh"
 #include "vario.hh"
 
+namespace balik {
+
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 constexpr long nejvyssiExponent = 4096;
@@ -122,3 +127,5 @@ std::string soucet(const tabulka& t, std::string_view sloupec) {
     vysledek.append(cislice, cislice.size() - 2);
     return vysledek;
 }
+
+}  // namespace balik

@@ -26,6 +26,11 @@
 #include "balik_impl.hh"
 #include "platforma.hh"
 
+namespace balik {
+
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 constexpr std::uint64_t mez32 = 0xFFFFFFFF;  // this value and above mean Zip64
@@ -361,3 +366,5 @@ std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
         if (auto r = zip.pridej(jmeno, data, cas()); !r) return r;
     return zip.zavri();
 }
+
+}  // namespace balik

@@ -18,6 +18,10 @@
 #include "obsah_impl.hh"
 #include "pdfsplit.hh"
 
+namespace pdf {
+
+using namespace zaklad;
+
 namespace {
 
 enum class trida : unsigned char { bezny, bila, oddelovac };
@@ -316,3 +320,5 @@ std::pair<std::string, std::size_t> pdfLiteral(std::string_view obsah, std::size
     const std::size_t za = literal(obsah, zacatek, bajty);
     return {std::move(bajty), za};
 }
+
+}  // namespace pdf

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <utility>
 
+namespace pdf {
+
 // Decodes the literal string whose "(" stands at `zacatek`; returns its bytes and the index
 // just behind its closing ")" (or the content's length when it is not closed).
 std::pair<std::string, std::size_t> pdfLiteral(std::string_view obsah, std::size_t zacatek);
+
+}  // namespace pdf

@@ -14,6 +14,8 @@
 #include "faktura.hh"
 #include "selhani.hh"
 
+namespace pdf {
+
 // Scans the decoded bytes of one content stream and calls `hlas` once for every string a
 // text-showing operator shows, in content order, with the resource name of the current font
 // (without the slash, possibly empty) and the string's decoded bytes. Never fails.
@@ -23,14 +25,14 @@ void pdfCtiObsah(std::string_view obsah,
 // The invoices cut out of one summary PDF, in the order of their first pages, with the warnings:
 // first those about pages (in page order), then those about fonts (in invoice order).
 struct vysledekRozdeleni {
-    std::vector<pdfFaktura> faktury;
+    std::vector<zaklad::pdfFaktura> faktury;
     std::vector<std::string> upozorneni;
 };
 
 // Why a cut failed. `upozorneni` is empty except when no page bears a document number: then it
 // holds one warning per page.
 struct selhaniRozdeleni {
-    selhani chyba;
+    zaklad::selhani chyba;
     std::vector<std::string> upozorneni;
 };
 
@@ -52,7 +54,8 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view ce
                                                              const prubehRozdeleni& prubeh = {});
 
 // Takes one cut invoice. An error it returns ends the cut with that very error.
-using prijemceFaktur = std::function<std::expected<void, selhani>(pdfFaktura&& faktura)>;
+using prijemceFaktur =
+    std::function<std::expected<void, zaklad::selhani>(zaklad::pdfFaktura&& faktura)>;
 
 // pdfRozdel that hands each invoice to `prijemce` instead of returning it (`faktury` comes back
 // empty): on the calling thread, in the order pdfRozdel returns them, each as soon as it and
@@ -62,3 +65,5 @@ using prijemceFaktur = std::function<std::expected<void, selhani>(pdfFaktura&& f
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh,
                                                              const prijemceFaktur& prijemce);
+
+}  // namespace pdf

@@ -42,6 +42,11 @@
 #include "pdfsplit.hh"
 #include "ttfsubset.hh"
 
+namespace pdf {
+
+using namespace zaklad;
+using namespace ttf;
+
 namespace {
 
 using oh = QPDFObjectHandle;
@@ -562,3 +567,5 @@ std::expected<zmensenePdf, selhani> pdfZmensiData(std::string_view pdf, std::str
     v.data = std::move(*zapsano);
     return v;
 }
+
+}  // namespace pdf

@@ -23,6 +23,8 @@
 
 #include "selhani.hh"
 
+namespace pdf {
+
 // One embedded TrueType font file to shrink, and every glyph ID that a qualifying font using it
 // shows anywhere in the document.
 struct pismoCID {
@@ -78,14 +80,14 @@ pismoCID* pdfPismoCID(QPDF& doc, QPDFObjectHandle pismo, souboryPisem& soubory);
 // changes. On an error (content or font file that cannot be decoded, re-encoding that fails) the
 // document stays as it then is. `mezipamet` may be null, or shared with threads shrinking other
 // documents. `puvod`, when given with `mezipamet`, tells which font files are copies of which.
-std::expected<void, selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet = nullptr,
-                                            const puvodPisem* puvod = nullptr);
+std::expected<void, zaklad::selhani> pdfZmensiPisma(QPDF& doc, mezipametPisem* mezipamet = nullptr,
+                                                    const puvodPisem* puvod = nullptr);
 
 // Writes `doc` as a complete PDF file into memory: streams keep their filters and bytes,
 // unfiltered ones are compressed, objects go into object streams, the /ID is derived from the
 // content. An encrypted document keeps its encryption and gets qpdf's own /ID instead. The
 // cause comes back in qpdf's words.
-std::expected<std::string, selhani> pdfZapisDoPameti(QPDF& doc);
+std::expected<std::string, zaklad::selhani> pdfZapisDoPameti(QPDF& doc);
 
 // A whole PDF file with its fonts shrunk, for checking a summary PDF by hand: the written file,
 // and the cause when shrinking stopped (the file is then written as far as it got). Errors:
@@ -94,4 +96,7 @@ struct zmensenePdf {
     std::string data;
     std::string nezmenseno;  // empty when shrinking went through
 };
-std::expected<zmensenePdf, selhani> pdfZmensiData(std::string_view pdf, std::string_view zdroj);
+std::expected<zmensenePdf, zaklad::selhani> pdfZmensiData(std::string_view pdf,
+                                                          std::string_view zdroj);
+
+}  // namespace pdf

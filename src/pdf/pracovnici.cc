@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace pdf {
+
 namespace {
 
 constexpr unsigned nejvicePracovniku = 8;
@@ -137,3 +139,5 @@ void zpracujPoPoradi(std::size_t n, unsigned pracovniku, std::size_t predstih,
         s.volno.notify_all();
     }
 }
+
+}  // namespace pdf

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace pdf {
+
 // How many workers to run for `praci` pieces of work: `pozadano` when given (not 0), else one
 // per core the system reports, at most 8 (each holds its own parsed copy of the document);
 // never more than the pieces, never fewer than 1.
@@ -26,3 +28,5 @@ void zpracujPoPoradi(std::size_t n, unsigned pracovniku, std::size_t predstih,
                      const std::function<void(unsigned k, std::size_t i)>& pracuj,
                      const std::function<bool(std::size_t i)>& prevezmi,
                      const std::function<bool(unsigned k)>& priprav = {});
+
+}  // namespace pdf

@@ -45,6 +45,10 @@
 #include "pracovnici.hh"
 #include "rozdel_impl.hh"
 
+namespace pdf {
+
+using namespace zaklad;
+
 namespace {
 
 // ---- the document-number pattern -----------------------------------------------------------
@@ -398,3 +402,5 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view ce
                                                              const prubehRozdeleni& prubeh) {
     return pdfRozdel(cesta, prubeh, prijemceFaktur{});
 }
+
+}  // namespace pdf

@@ -11,6 +11,8 @@
 
 #include "pdfsplit.hh"
 
+namespace pdf {
+
 // The first document number in a page's text (UTF-8): the characters [0-9A-Za-z/_.-] that
 // follow "Číslo", blanks, "dokladu", blanks, ":" and blanks, where a blank is exactly a space,
 // tab, line feed, form feed or carriage return. Nothing when the text has no such match.
@@ -22,7 +24,7 @@ std::string_view nazevZdroje(std::string_view cesta);
 // The plan of a cut: invoices (without Data) from the number found on each page (nothing for
 // a page without one), and the page warnings.
 struct planRozdeleni {
-    std::vector<pdfFaktura> faktury;
+    std::vector<zaklad::pdfFaktura> faktury;
     std::vector<std::string> upozorneni;
 };
 planRozdeleni rozdelNaBehy(std::span<const std::optional<std::string>> cislaStran,
@@ -39,3 +41,5 @@ struct volbyRozdeleni {
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view pdf,
                                                                  std::string_view zdroj,
                                                                  const volbyRozdeleni& volby = {});
+
+}  // namespace pdf

@@ -20,6 +20,10 @@
 #include "ttfsubset.hh"
 #include "ttfsubset_impl.hh"
 
+namespace ttf {
+
+using namespace zaklad;
+
 namespace {
 
 std::uint16_t ctiU16(std::string_view b, std::size_t i) {
@@ -258,3 +262,5 @@ std::expected<std::string, selhani> ttfZmensi(std::string_view font,
     if (!plan) return std::unexpected(plan.error());
     return ttfProved(*plan);
 }
+
+}  // namespace ttf

@@ -11,8 +11,12 @@
 
 #include "selhani.hh"
 
+namespace ttf {
+
 // Returns the smaller font file for the glyph IDs in `gid` (IDs outside the font are ignored;
 // glyph 0 and the parts of composite glyphs are always kept), or a Czech error such as
 // "písmo je příliš krátké". The same input always gives the same bytes.
-std::expected<std::string, selhani> ttfZmensi(std::string_view font,
-                                              std::span<const std::int64_t> gid);
+std::expected<std::string, zaklad::selhani> ttfZmensi(std::string_view font,
+                                                      std::span<const std::int64_t> gid);
+
+}  // namespace ttf

@@ -15,6 +15,8 @@
 
 #include "selhani.hh"
 
+namespace ttf {
+
 // One table to be written: its four-byte tag and its content without padding. `data` is a view;
 // whoever builds the list keeps the bytes alive until `ttfSloz` returns.
 struct ttfTabulka {
@@ -28,7 +30,7 @@ using ttfTabulky = std::map<std::string, std::string_view, std::less<>>;
 
 // Reads the table directory. Errors: "písmo je příliš krátké", "poškozený adresář tabulek",
 // "tabulka " + the four raw tag bytes + " mimo soubor".
-std::expected<ttfTabulky, selhani> ttfCtiTabulky(std::string_view font);
+std::expected<ttfTabulky, zaklad::selhani> ttfCtiTabulky(std::string_view font);
 
 // The fourteen tables a subset keeps; every other table is dropped. Built on first use, never
 // changed afterwards.
@@ -47,13 +49,13 @@ struct ttfPlan {
 // Reads the directory, checks the glyph tables and closes the requested set over composite
 // components. Errors are those of ttfCtiTabulky, then "písmo nemá tabulky glyfů (není TrueType)"
 // and "krátká tabulka loca".
-std::expected<ttfPlan, selhani> ttfNaplanuj(std::string_view font,
-                                            std::span<const std::int64_t> gid);
+std::expected<ttfPlan, zaklad::selhani> ttfNaplanuj(std::string_view font,
+                                                    std::span<const std::int64_t> gid);
 
 // Rebuilds glyf, loca, head and post from the plan and writes the kept tables. Fails with
 // "glyfy v tabulce loca se překrývají" when glyph ranges overlap so much that the new glyf would
 // outgrow the whole input font.
-std::expected<std::string, selhani> ttfProved(const ttfPlan& plan);
+std::expected<std::string, zaklad::selhani> ttfProved(const ttfPlan& plan);
 
 // Writes a font file: header, table records and the tables in the given order, each padded to
 // four bytes, with checksums and, when a head table is present, its checkSumAdjustment.
@@ -62,3 +64,5 @@ std::string ttfSloz(std::string_view verze, std::span<const ttfTabulka> tabulky)
 
 // Sum of the big-endian 32-bit words of `data`, a last short word filled with zero bytes.
 std::uint32_t ttfSoucet(std::string_view data);
+
+}  // namespace ttf

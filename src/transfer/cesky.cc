@@ -9,6 +9,13 @@
 #include "prevod.hh"
 #include "utf8.hh"
 
+namespace prevod {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+
 namespace {
 
 // Reads exactly `n` ASCII digits at `i`; moves `i` behind them.
@@ -117,3 +124,5 @@ std::string zkrat(const std::vector<std::string>& seznam, std::size_t limit) {
     if (seznam.size() > limit) vysledek += fmt::format(" … a dalších {}", seznam.size() - limit);
     return vysledek;
 }
+
+}  // namespace prevod

@@ -19,6 +19,13 @@
 #include "prevod.hh"
 #include "prevod_impl.hh"
 
+namespace prevod {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -145,3 +152,5 @@ void odkladistePdf::zahodOd(std::size_t n) {
     for (std::size_t i = n; i < faktury_.size(); ++i) fs::remove(platforma::cesta(soubor(i)), e);
     if (n < faktury_.size()) faktury_.resize(n);
 }
+
+}  // namespace prevod

@@ -18,48 +18,50 @@
 #include "selhani.hh"
 #include "vario.hh"
 
+namespace prevod {
+
 // The logging callback: takes one line (UTF-8, no line end; empty text is an empty line). The
 // core reports progress only through it and never prints itself.
 using logovani = std::function<void(const std::string& radek)>;
 
 // The real clock of the machine (local time and Unix seconds).
-chvile tedMistne();
+zaklad::chvile tedMistne();
 
 // The package limit in MB when the user names none; a limit of 0 or less stands for it too.
 inline constexpr double vychoziMaxMB = 7;
 
 // The settings of one transfer, filled by a front end and passed by value.
 struct Nastaveni {
-    vario V;                       // server, SQL login (empty: Windows account) and password
+    sql::vario V;                  // server, SQL login (empty: Windows account) and password
     std::string Databaze;          // the company database, Data0001
-    okamzik Od;                    // first issue day, local midnight
-    okamzik Do;                    // last issue day (included), local midnight
+    zaklad::okamzik Od;            // first issue day, local midnight
+    zaklad::okamzik Do;            // last issue day (included), local midnight
     std::vector<std::string> Pdf;  // summary PDF files or folders as the user gave them
     std::string Vystup;            // where the export folder goes; empty: vychoziVystup()
     double MaxMB = vychoziMaxMB;   // largest package in MB; 0 or less (or not finite): default
 
     // Od and Do as one record, as the check and the package builder take them.
-    obdobi Obdobi() const { return {Od, Do}; }
+    zaklad::obdobi Obdobi() const { return {Od, Do}; }
 };
 
 // What a successful transfer produced; the caller owns it.
 struct Vysledek {
-    std::string Slozka;        // full path of the export folder
-    vysledekBaliku Baliky;     // packages in upload order, PDFs packed, missing, extra
-    std::int64_t Faktur = 0;   // invoice rows read
-    std::int64_t Polozek = 0;  // item rows read
-    std::int64_t Odberat = 0;  // distinct customers (Firma|ICO)
-    std::string Soucet;        // control sum of Celkem, "1234567.80"
-    bool PdfZadano = false;    // the settings named at least one PDF path
+    std::string Slozka;            // full path of the export folder
+    balik::vysledekBaliku Baliky;  // packages in upload order, PDFs packed, missing, extra
+    std::int64_t Faktur = 0;       // invoice rows read
+    std::int64_t Polozek = 0;      // item rows read
+    std::int64_t Odberat = 0;      // distinct customers (Firma|ICO)
+    std::string Soucet;            // control sum of Celkem, "1234567.80"
+    bool PdfZadano = false;        // the settings named at least one PDF path
 };
 
 // The progress of the summary PDF being cut, for a status line: its file name, the phase,
 // pages done and pages in all. It never reaches the log or the protocol.
-using prubehPrevodu = std::function<void(const std::string& soubor, fazeRozdeleni faze,
+using prubehPrevodu = std::function<void(const std::string& soubor, pdf::fazeRozdeleni faze,
                                          std::int64_t hotovo, std::int64_t celkem)>;
 
 // The progress as both front ends word it: "souhrn.pdf: čtu text 3/40 stran".
-std::string textPrubehu(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+std::string textPrubehu(std::string_view soubor, pdf::fazeRozdeleni faze, std::int64_t hotovo,
                         std::int64_t celkem);
 
 // Runs one whole transfer: checks the settings, reads the period's invoices and items
@@ -68,9 +70,9 @@ std::string textPrubehu(std::string_view soubor, fazeRozdeleni faze, std::int64_
 // calling thread. The error carries a finished Czech message for the user ("datum Do je dřív
 // než Od", "čtení faktur: …"); nothing is written before the export folder is created. The
 // protocol file is the caller's. `cas` names the export folder and stamps the packages.
-std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
-                                        const prubehPrevodu& prubeh = {},
-                                        const hodiny& cas = tedMistne);
+std::expected<Vysledek, zaklad::selhani> proved(const logovani& log, Nastaveni n,
+                                                const prubehPrevodu& prubeh = {},
+                                                const zaklad::hodiny& cas = tedMistne);
 
 // Removes the temporary folders in which transfers still running in this process keep their cut
 // invoice PDFs, for a front end that ends the process without waiting for them (the window
@@ -82,7 +84,7 @@ void smazDocasnePdfPriPreruseni() noexcept;
 // Reads a date typed as 2024-03-05, 5.3.2024, 05.03.2024, 5. 3. 2024 or 20240305 (blanks
 // around and inside are ignored); the result is local midnight of that day. On failure the
 // error is "datum \"…\" – zadejte d.m.rrrr nebo rrrr-mm-dd".
-std::expected<okamzik, selhani> ctiDatum(std::string_view text);
+std::expected<zaklad::okamzik, zaklad::selhani> ctiDatum(std::string_view text);
 
 // An amount such as 1234567.80 in Czech form: 1 234 567,80. Accepts any text; groups count
 // characters, never splitting a UTF-8 sequence.
@@ -109,6 +111,9 @@ std::vector<std::string> rozbalCestu(std::string_view cesta, const logovani& log
 // Writes protokol.txt into the export folder: the header lines, then `radky`; UTF-8 with a
 // byte-order mark and CR LF line ends, readable by everyone. When the file cannot be written
 // whole: "protokol nelze zapsat do <file>: <the system's cause>".
-std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::string_view databaze,
-                                           const std::vector<std::string>& radky,
-                                           const hodiny& cas = tedMistne);
+std::expected<void, zaklad::selhani> zapisProtokol(const std::string& slozka,
+                                                   std::string_view databaze,
+                                                   const std::vector<std::string>& radky,
+                                                   const zaklad::hodiny& cas = tedMistne);
+
+}  // namespace prevod

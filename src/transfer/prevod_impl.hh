@@ -14,6 +14,8 @@
 #include "faktura.hh"
 #include "selhani.hh"
 
+namespace prevod {
+
 // The decision of vychoziVystup with its lookups passed in: the executable's path (nothing
 // when unknown), the temporary folder, the writability probe and the desktop lookup.
 std::string vychoziVystupZ(const std::optional<std::string>& programu, std::string_view docasna,
@@ -30,7 +32,7 @@ std::string velikostMB(const std::string& soubor);
 class odkladistePdf {
 public:
     // Makes the folder; "dočasnou složku pro PDF faktur nelze založit v <temp>: <cause>".
-    static std::expected<odkladistePdf, selhani> zaloz();
+    static std::expected<odkladistePdf, zaklad::selhani> zaloz();
     odkladistePdf(odkladistePdf&& o) noexcept;
     odkladistePdf& operator=(odkladistePdf&&) = delete;
     ~odkladistePdf();
@@ -38,11 +40,11 @@ public:
     // Writes the invoice's PDF to the folder and keeps its number and size as the next entry of
     // faktury(); the bytes are dropped. "PDF faktury <číslo> nelze uložit do dočasné složky
     // <folder>: <cause>" when the file cannot be written whole (a full disk, a missing folder).
-    std::expected<void, selhani> uloz(pdfFaktura&& f);
-    const std::vector<pdfKBaleni>& faktury() const { return faktury_; }
+    std::expected<void, zaklad::selhani> uloz(zaklad::pdfFaktura&& f);
+    const std::vector<balik::pdfKBaleni>& faktury() const { return faktury_; }
     // The bytes of entry i; "PDF faktury <číslo> nelze přečíst z dočasné složky <folder>:
     // <cause>", the cause "soubor se mezitím změnil" when its length is not what was written.
-    std::expected<std::string, selhani> cti(std::size_t i) const;
+    std::expected<std::string, zaklad::selhani> cti(std::size_t i) const;
     const std::string& slozka() const { return slozka_; }
     // Drops the entries from n on, with their files (those of a summary PDF whose cut failed).
     void zahodOd(std::size_t n);
@@ -52,5 +54,7 @@ private:
     std::string soubor(std::size_t i) const;  // UTF-8
 
     std::string slozka_;
-    std::vector<pdfKBaleni> faktury_;
+    std::vector<balik::pdfKBaleni> faktury_;
 };
+
+}  // namespace prevod

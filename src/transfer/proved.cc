@@ -17,6 +17,13 @@
 #include "prevod_impl.hh"
 #include "utf8.hh"
 
+namespace prevod {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -184,3 +191,5 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     log("Součet pro kontrolu s Variem: " + cz(v.Soucet) + " Kč");
     return v;
 }
+
+}  // namespace prevod

@@ -17,6 +17,13 @@
 #include "utf8.hh"
 #include "verze.hh"
 
+namespace prevod {
+
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+
 namespace fs = std::filesystem;
 
 chvile tedMistne() {
@@ -149,3 +156,5 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
                     fs::perm_options::replace, bezPrav);
     return {};
 }
+
+}  // namespace prevod

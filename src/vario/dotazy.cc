@@ -3,6 +3,10 @@
 #include "dotazy.hh"
 #include "vario.hh"
 
+namespace sql {
+
+using namespace zaklad;
+
 namespace {
 
 std::expected<tabulka, selhaniDotazu> naVlastnimSpojeni(const vario& v, std::string_view databaze,
@@ -23,3 +27,5 @@ std::expected<tabulka, selhaniDotazu> formulareKnih(const vario& v, std::string_
                                                     const okamzik& od, const okamzik& do_) {
     return naVlastnimSpojeni(v, databaze, sqlKnihy, parametryObdobi(od, do_));
 }
+
+}  // namespace sql

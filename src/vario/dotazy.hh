@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+namespace sql {
+
 // Every statement runs under read-uncommitted isolation, so reading never waits for VARIO's
 // own writers and never takes locks that would block them.
 inline constexpr std::string_view sqlPredpona =
@@ -77,3 +79,5 @@ inline constexpr std::string_view sqlKnihy =
     "WHERE d.Typ_dokladu IN ('FV','DV','ZV') "
     "AND d.Datum >= CONVERT(datetime, @od, 112) AND d.Datum < CONVERT(datetime, @do, 112) "
     "GROUP BY d.Kniha ORDER BY COUNT(*) DESC";
+
+}  // namespace sql

@@ -7,6 +7,10 @@
 #include "utf8.hh"
 #include "vario_impl.hh"
 
+namespace sql {
+
+using namespace zaklad;
+
 namespace {
 
 // The shortest digits that read back as the same value, written out in plain positional
@@ -109,3 +113,5 @@ std::string hodnota(const surova& v) {
 std::vector<parametr> parametryObdobi(const okamzik& od, const okamzik& do_) {
     return {{"od", datumParametr(od)}, {"do", datumParametr(dalsiDen(do_))}};
 }
+
+}  // namespace sql

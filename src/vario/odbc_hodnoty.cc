@@ -9,7 +9,9 @@
 #include "odbc_impl.hh"
 #include "utf8.hh"
 
-namespace odbc {
+namespace sql {
+
+using namespace zaklad;
 
 druhSloupce druhZTypu(SQLSMALLINT typ) {
     switch (typ) {
@@ -262,4 +264,4 @@ std::expected<std::optional<std::string>, std::string> ctenar::textovy(SQLUSMALL
     return std::optional<std::string>{std::move(data)};
 }
 
-}  // namespace odbc
+}  // namespace sql

@@ -31,7 +31,7 @@
 #define SQL_SS_TIMESTAMPOFFSET (-155)
 #endif
 
-namespace odbc {
+namespace sql {
 
 using wtext = std::basic_string<SQLWCHAR>;
 wtext naUtf16(std::string_view s);
@@ -116,10 +116,8 @@ private:
     std::string buf_ = std::string(8192, '\0');
 };
 
-}  // namespace odbc
-
 struct spojeni::stav {
-    odbc::prostredi env;
+    prostredi env;
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool pripojeno = false;
     int limitPrikazu = 15;
@@ -133,3 +131,5 @@ struct spojeni::stav {
 
 // The handles behind an open connection.
 spojeni::stav& vnitrek(spojeni& db);
+
+}  // namespace sql

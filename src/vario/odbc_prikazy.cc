@@ -12,7 +12,9 @@
 #include "odbc_impl.hh"
 #include "utf8.hh"
 
-using namespace odbc;
+namespace sql {
+
+using namespace zaklad;
 
 std::expected<std::string, selhani> textDavky(std::string_view sql,
                                               const std::vector<parametr>& parametry) {
@@ -233,3 +235,5 @@ std::expected<std::vector<firma>, selhani> vario::firmy() const {
     }
     return seznam;
 }
+
+}  // namespace sql

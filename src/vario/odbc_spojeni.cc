@@ -11,7 +11,9 @@
 #include "platforma.hh"
 #include "utf8.hh"
 
-namespace odbc {
+namespace sql {
+
+using namespace zaklad;
 
 wtext naUtf16(std::string_view s) {
     wtext w;
@@ -68,10 +70,6 @@ void vymaz(void* p, std::size_t n) {
     volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
     while (n--) *b++ = 0;
 }
-
-}  // namespace odbc
-
-using namespace odbc;
 
 spojeni::spojeni(std::unique_ptr<stav> s) : s_(std::move(s)) {}
 spojeni::spojeni(spojeni&&) noexcept = default;
@@ -267,3 +265,5 @@ std::expected<spojeni, selhani> vario::otevri(std::string_view databaze) const {
     // time-out, well inside 20 s, and sends no statement of its own.
     return otevriS(*this, databaze, vyberOvladac(), limity{});
 }
+
+}  // namespace sql

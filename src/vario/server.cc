@@ -9,6 +9,10 @@
 #include "utf8.hh"
 #include "vario_impl.hh"
 
+namespace sql {
+
+using namespace zaklad;
+
 namespace {
 
 constexpr std::string_view nenalezen = "SQL server se nepodařilo najít z Vario.ini";
@@ -160,3 +164,5 @@ std::expected<nalezenyServer, selhani> najdiServer() {
             },
     });
 }
+
+}  // namespace sql

@@ -15,6 +15,10 @@
 
 #include "vario_impl.hh"
 
+namespace sql {
+
+using namespace zaklad;
+
 namespace {
 
 constexpr std::size_t velikostBloku = std::size_t{1} << 20;
@@ -211,3 +215,5 @@ std::vector<std::string> radekTextu::texty() const {
     v.resize(n_);
     return v;
 }
+
+}  // namespace sql

@@ -17,6 +17,8 @@
 #include "kalendar.hh"
 #include "selhani.hh"
 
+namespace sql {
+
 // A byte string as the client delivered it: decimal and money values as exact decimal text,
 // binary columns and uniqueidentifier (its 16 raw bytes).
 struct bajty {
@@ -25,14 +27,14 @@ struct bajty {
 };
 
 // One value exactly as the SQL Server client delivered it. Text is UTF-8.
-using surova = std::variant<std::monostate,  // NULL
-                            std::int64_t,    // tinyint, smallint, int, bigint
-                            bool,            // bit
-                            float,           // real (NULL or NOT NULL alike)
-                            double,          // float
-                            bajty,           // decimal, numeric, money, binary, uniqueidentifier
-                            std::string,     // char, varchar, nchar, nvarchar, text, ntext
-                            okamzik>;        // date and time types, in their own offset
+using surova = std::variant<std::monostate,    // NULL
+                            std::int64_t,      // tinyint, smallint, int, bigint
+                            bool,              // bit
+                            float,             // real (NULL or NOT NULL alike)
+                            double,            // float
+                            bajty,             // decimal, numeric, money, binary, uniqueidentifier
+                            std::string,       // char, varchar, nchar, nvarchar, text, ntext
+                            zaklad::okamzik>;  // date and time types, in their own offset
 
 // The text form of a value; it fixes every CSV cell and every value that is compared or summed.
 // NULL gives empty text; never fails.
@@ -170,7 +172,7 @@ struct parametr {
 
 // The period parameters `od` (first day) and `do` (the day after the last day), both written
 // as yyyymmdd, so that "Datum >= @od AND Datum < @do" covers both named days completely.
-std::vector<parametr> parametryObdobi(const okamzik& od, const okamzik& do_);
+std::vector<parametr> parametryObdobi(const zaklad::okamzik& od, const zaklad::okamzik& do_);
 
 // ---------------------------------------------------------------------------------------------
 // Connection, company list and query runner (ODBC).
@@ -208,17 +210,17 @@ struct vario {
 
     // Opens the database read-only (read-only application intent, no encryption, 15 s login
     // and statement time-outs). Errors are the client's own text, unchanged.
-    std::expected<spojeni, selhani> otevri(std::string_view databaze) const;
+    std::expected<spojeni, zaklad::selhani> otevri(std::string_view databaze) const;
 
     // The company databases below 5000 from VARIO's register, or from the server's catalogue
     // when the register cannot be read (a read that fails part-way included). An error of the
     // catalogue, or of opening, is the client's text.
-    std::expected<std::vector<firma>, selhani> firmy() const;
+    std::expected<std::vector<firma>, zaklad::selhani> firmy() const;
 };
 
 // A failed statement: the client's error text and, when the server reported the error only
 // after rows had come, the table read so far. Callers treat it as failure either way.
-struct selhaniDotazu : selhani {
+struct selhaniDotazu : zaklad::selhani {
     std::optional<tabulka> precteno;
 };
 
@@ -236,14 +238,14 @@ struct nalezenyServer {
     std::string server;
     std::string ini;
 };
-std::expected<nalezenyServer, selhani> najdiServer();
+std::expected<nalezenyServer, zaklad::selhani> najdiServer();
 
 // The program-files folders to try, in order (may repeat a folder).
 std::vector<std::string> programFiles();
 
 // A Windows-1250 file as UTF-8 lines (LF ends a line, a CR before it is dropped; reading stops
 // at a line longer than 64 KiB). The five bytes the code page leaves undefined become U+FFFD.
-std::expected<std::vector<std::string>, selhani> ctiWin1250(const std::string& cesta);
+std::expected<std::vector<std::string>, zaklad::selhani> ctiWin1250(const std::string& cesta);
 
 // ---------------------------------------------------------------------------------------------
 // The overviews the front ends show after a company is chosen. Each opens and closes its own
@@ -254,4 +256,7 @@ std::expected<tabulka, selhaniDotazu> rokyFirmy(const vario& v, std::string_view
 
 // The books of the period's issued invoices: Kniha, Formular, Pocet; most invoices first.
 std::expected<tabulka, selhaniDotazu> formulareKnih(const vario& v, std::string_view databaze,
-                                                    const okamzik& od, const okamzik& do_);
+                                                    const zaklad::okamzik& od,
+                                                    const zaklad::okamzik& do_);
+
+}  // namespace sql

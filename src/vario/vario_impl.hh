@@ -11,6 +11,8 @@
 
 #include "vario.hh"
 
+namespace sql {
+
 // Driver families differ in their keywords, and FreeTDS silently ignores the ones it does not
 // know: with "user id" it would never even log in.
 enum class rodinaOvladace { freetds, microsoft };
@@ -35,34 +37,34 @@ rodinaOvladace rodinaZJmena(std::string_view jmeno);
 // A value in braces, so it can neither end its key early nor add one: for Microsoft's drivers
 // with every "}" doubled; for FreeTDS as it stands, refusing the one sequence "};" that it
 // cannot carry. `co` names the value in the error (never the value itself).
-std::expected<std::string, selhani> vSlozenych(std::string_view hodnota, rodinaOvladace rodina,
-                                               std::string_view co);
+std::expected<std::string, zaklad::selhani> vSlozenych(std::string_view hodnota,
+                                                       rodinaOvladace rodina, std::string_view co);
 
 // The connection string for the driver; holds the password, so it is never logged.
-std::expected<std::string, selhani> retezecSpojeni(const ovladac& o, const vario& v,
-                                                   std::string_view databaze);
+std::expected<std::string, zaklad::selhani> retezecSpojeni(const ovladac& o, const vario& v,
+                                                           std::string_view databaze);
 
 // Time-outs in seconds: login, and each statement.
 struct limity {
     int prihlaseni = 15;
     int prikaz = 15;
 };
-std::expected<spojeni, selhani> otevriS(const vario& v, std::string_view databaze, const ovladac& o,
-                                        const limity& l);
+std::expected<spojeni, zaklad::selhani> otevriS(const vario& v, std::string_view databaze,
+                                                const ovladac& o, const limity& l);
 
 // The batch text dotaz sends: the isolation prefix, one DECLARE per parameter bound to an
 // ODBC marker, then the statement.
-std::expected<std::string, selhani> textDavky(std::string_view sql,
-                                              const std::vector<parametr>& parametry);
+std::expected<std::string, zaklad::selhani> textDavky(std::string_view sql,
+                                                      const std::vector<parametr>& parametry);
 
 // The Vario.ini chain with its file reading and path joining passed in, so it can be followed
 // with Windows paths on any system.
 struct prostrediIni {
     std::vector<std::string> slozky;
-    std::function<std::expected<std::vector<std::string>, selhani>(const std::string&)> cti;
+    std::function<std::expected<std::vector<std::string>, zaklad::selhani>(const std::string&)> cti;
     std::function<std::string(std::string_view slozka, std::string_view jmeno)> spoj;
 };
-std::expected<nalezenyServer, selhani> najdiServerV(const prostrediIni& p);
+std::expected<nalezenyServer, zaklad::selhani> najdiServerV(const prostrediIni& p);
 
 // The lines of a Windows-1250 file's bytes.
 std::vector<std::string> radkyWin1250(std::string_view bajty);
@@ -73,7 +75,7 @@ struct bajtyPohled {
     std::string_view b;
 };
 using surovaPohled = std::variant<std::monostate, std::int64_t, bool, float, double, bajtyPohled,
-                                  std::string_view, okamzik>;
+                                  std::string_view, zaklad::okamzik>;
 surovaPohled pohled(const surova& v);
 surova zPohledu(const surovaPohled& v);
 
@@ -83,3 +85,5 @@ void textDo(const surovaPohled& v, std::string& kam);
 // The packed form of one value inside a table row, and reading it back: `p` moves past it.
 void zabal(const surova& v, std::string& kam);
 surovaPohled rozbal(const char*& p);
+
+}  // namespace sql

@@ -5,6 +5,8 @@
 
 #include "verze.hh"
 
+namespace zaklad {
+
 std::string uvodniRadek() {
     return fmt::format("Halvidor v{} · {}", verze, vydavatel);
 }
@@ -12,3 +14,5 @@ std::string uvodniRadek() {
 std::string radekNalezenehoServeru(std::string_view server, std::string_view ini) {
     return fmt::format("SQL server: {} (z {})", server, ini);
 }
+
+}  // namespace zaklad

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace zaklad {
+
 // The first line of the console and of the window's log: "Halvidor v0.2.0 · <publisher>".
 std::string uvodniRadek();
 
@@ -19,3 +21,5 @@ inline constexpr std::string_view radaPripojeni =
 
 // Where the packages are uploaded in the portal.
 inline constexpr std::string_view cestaVPortalu = "Nastavení → Záloha a export → Převzít faktury";
+
+}  // namespace zaklad

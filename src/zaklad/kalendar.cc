@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+namespace zaklad {
+
 bool prestupnyRok(int rok) {
     return (rok % 4 == 0 && rok % 100 != 0) || rok % 400 == 0;
 }
@@ -61,3 +63,5 @@ std::string datumIso(const okamzik& o) {
 std::string datumCasIso(const okamzik& o) {
     return fmt::format("{} {:02}:{:02}:{:02}", datumIso(o), o.hodina, o.minuta, o.sekunda);
 }
+
+}  // namespace zaklad

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace zaklad {
+
 // A date and time as stored or as shown on the local clock, with no zone arithmetic.
 // `posun` is the offset from UTC in minutes when the source carried one (datetimeoffset).
 struct okamzik {
@@ -58,3 +60,5 @@ std::string razitkoSlozky(const okamzik& o);  // 20240305_1407
 std::string datumParametr(const okamzik& o);  // 20240305
 std::string datumIso(const okamzik& o);       // 2024-03-05
 std::string datumCasIso(const okamzik& o);    // 2024-03-05 14:07:09
+
+}  // namespace zaklad

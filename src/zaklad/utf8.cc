@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace zaklad {
+
 bool jeBilyZnak(char32_t z) {
     switch (z) {
         case 0x09:
@@ -205,3 +207,5 @@ std::string uvozovky(std::string_view s) {
     v += '"';
     return v;
 }
+
+}  // namespace zaklad

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace zaklad {
+
 // Decodes the UTF-8 code point that starts at byte `i`; returns its length in bytes, or 0 for
 // bytes that are not valid UTF-8 (overlong forms and surrogates included).
 std::size_t znakUtf8(std::string_view s, std::size_t i, char32_t& znak);
@@ -58,3 +60,5 @@ private:
     std::string& cil_;
     char16_t vysoka_ = 0;
 };
+
+}  // namespace zaklad

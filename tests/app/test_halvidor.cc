@@ -20,6 +20,12 @@
 #include "server_testu.hh"
 #include "verze.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -3,6 +3,13 @@
 
 #include "volby.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+using namespace aplikace;
+
 namespace {
 
 struct pripad {

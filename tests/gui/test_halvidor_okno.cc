@@ -15,6 +15,12 @@
 #include "prevod.hh"
 #include "server_testu.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -29,8 +29,14 @@
 #include "podpora.hh"
 #include "server_testu.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+using namespace gui;
+
 namespace fs = std::filesystem;
-using namespace okno_detail;
 
 namespace {
 

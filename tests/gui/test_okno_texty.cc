@@ -9,7 +9,12 @@
 
 #include "okno_impl.hh"
 
-using namespace okno_detail;
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+using namespace gui;
 
 namespace {
 

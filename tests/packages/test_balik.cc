@@ -24,6 +24,10 @@
 #include "platforma.hh"
 #include "podpora.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 

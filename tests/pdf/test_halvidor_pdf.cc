@@ -12,6 +12,9 @@
 #include "test_ttf_pisma.hh"
 #include "ttfsubset.hh"
 
+using namespace zaklad;
+using namespace ttf;
+
 namespace fs = std::filesystem;
 using namespace std::literals;
 

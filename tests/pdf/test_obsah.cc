@@ -8,6 +8,9 @@
 #include "obsah_impl.hh"
 #include "pdfsplit.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 using namespace std::literals;
 
 namespace {

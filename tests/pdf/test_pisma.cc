@@ -26,6 +26,9 @@
 #include "rozdel_impl.hh"
 #include "test_rozdel_pomoc.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 namespace {
 
 using namespace rozdelTest;

@@ -15,6 +15,8 @@
 
 #include "pracovnici.hh"
 
+using namespace pdf;
+
 namespace {
 
 TEST(pocetPracovniku, meze) {

@@ -12,6 +12,9 @@
 #include "rozdel_impl.hh"
 #include "test_rozdel_pomoc.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 namespace {
 
 using namespace rozdelTest;

@@ -8,6 +8,8 @@
 
 #include "test_rozdel_pomoc.hh"
 
+using namespace zaklad;
+
 namespace {
 
 using namespace rozdelTest;

@@ -8,6 +8,9 @@
 #include "ttfsubset.hh"
 #include "ttfsubset_impl.hh"
 
+using namespace zaklad;
+using namespace ttf;
+
 using namespace pisma;
 using namespace std::literals;
 

@@ -10,6 +10,9 @@
 #include "ttfsubset.hh"
 #include "ttfsubset_impl.hh"
 
+using namespace zaklad;
+using namespace ttf;
+
 using namespace pisma;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "podpora.hh"
 #include "souhrn.hh"
 
+using namespace zaklad;
+
 namespace test {
 
 void tiskniSouhrn(const std::filesystem::path& soubor, const std::vector<std::string>& cisla) {

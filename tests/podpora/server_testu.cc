@@ -5,6 +5,8 @@
 
 #include "podpora.hh"
 
+using namespace zaklad;
+
 namespace test {
 namespace {
 

@@ -4,6 +4,8 @@
 #include "hostitel.hh"
 #include "sim_testu.hh"
 
+using namespace zaklad;
+
 namespace simTestu {
 
 std::expected<bezici, std::string> spust(const variosim::zadaniDat& zadani,

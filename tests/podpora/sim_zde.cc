@@ -4,6 +4,8 @@
 #include "podpora.hh"
 #include "sim_testu.hh"
 
+using namespace zaklad;
+
 namespace simTestu {
 
 namespace {

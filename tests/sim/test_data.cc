@@ -6,6 +6,8 @@
 
 #include "server_testu.hh"
 
+using namespace zaklad;
+
 namespace {
 
 // One query's rows as text, fields separated by |, NULL as \N.

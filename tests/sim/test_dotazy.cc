@@ -13,6 +13,9 @@
 #include "odbc.hh"
 #include "server_testu.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 using test::bunka;

@@ -14,6 +14,9 @@
 #include "podpora.hh"
 #include "server_testu.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 const std::string program = HALVIDOR_BUILD_DIR "/vario-sim";

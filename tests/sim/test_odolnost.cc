@@ -11,6 +11,9 @@
 #include "odbc.hh"
 #include "server_testu.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 std::string paket(std::uint8_t typ, std::string_view data, std::uint8_t stav = 1, int delka = -1) {

@@ -8,6 +8,9 @@
 #include "podpora.hh"
 #include "server_testu.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 const std::string odPar = "20240101", doPar = "20250101";

@@ -3,6 +3,12 @@
 
 #include "prevod.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 TEST(ctiDatum, prijateTvary) {
     const std::string_view vstupy[] = {
         "2024-03-05",           "5.3.2024",    "05.03.2024",     "5.03.2024",

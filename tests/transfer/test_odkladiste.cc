@@ -14,6 +14,12 @@
 #include "prevod.hh"
 #include "prevod_impl.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace fs = std::filesystem;
 
 namespace {

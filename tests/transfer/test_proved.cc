@@ -18,6 +18,12 @@
 #include "prevod_testu.hh"
 #include "server_testu.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,12 @@
 #include "prevod_impl.hh"
 #include "verze.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+using namespace pdf;
+using namespace prevod;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,9 @@
 
 #include "vario.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 struct pripad {

@@ -18,6 +18,10 @@
 #include "utf8.hh"
 #include "vario_impl.hh"
 
+using namespace zaklad;
+using namespace sql;
+using namespace balik;
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 

@@ -14,6 +14,9 @@
 #include "utf8.hh"
 #include "vario_impl.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,9 @@
 #include "podpora.hh"
 #include "vario_impl.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 // A Windows disk in memory: path -> file lines. Counts the reads of every path.

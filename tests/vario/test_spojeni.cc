@@ -5,6 +5,9 @@
 
 #include "vario_impl.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace {
 
 // Independent readers of connection strings as each driver family reads them: key=value pairs

@@ -26,6 +26,8 @@
 #include "podpora.hh"
 #include "sim_testu.hh"
 
+using namespace zaklad;
+
 namespace {
 
 struct stavHostitele {

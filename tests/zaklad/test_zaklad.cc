@@ -4,6 +4,8 @@
 #include "kalendar.hh"
 #include "utf8.hh"
 
+using namespace zaklad;
+
 TEST(kalendar, dalsiDenPresHraniceMesicuALet) {
     struct pripad {
         const char* nazev;

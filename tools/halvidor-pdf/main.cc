@@ -30,7 +30,8 @@ constexpr prikaz prikazy[] = {
 
 void vypisPouziti(std::FILE* kam) {
     fmt::print(kam, "použití: halvidor-pdf <příkaz> [argumenty]\npříkazy:\n");
-    for (const prikaz& p : prikazy) fmt::print(kam, "  {} {}\n      {}\n", p.nazev, p.parametry, p.popis);
+    for (const prikaz& p : prikazy)
+        fmt::print(kam, "  {} {}\n      {}\n", p.nazev, p.parametry, p.popis);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "pdfsplit.hh"
 #include "prikazy.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 vysledekPrikazu prikazObsah(argumenty a) {
     if (a.size() != 1) return spatnePouziti("zadejte jeden soubor s obsahem stránky");
     const auto obsah = ctiSoubor(a[0]);

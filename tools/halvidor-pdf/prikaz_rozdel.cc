@@ -11,6 +11,9 @@
 #include "platforma.hh"
 #include "prikazy.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 namespace {
 
 // The number as part of a file name: anything but [0-9A-Za-z_-] becomes "_", so "2024/17"

@@ -15,6 +15,9 @@
 #include "ttfsubset.hh"
 #include "utf8.hh"
 
+using namespace zaklad;
+using namespace ttf;
+
 namespace {
 
 // A whole number of any size; one beyond int64 is as far outside every font as the nearest

@@ -9,6 +9,9 @@
 #include "platforma.hh"
 #include "prikazy.hh"
 
+using namespace zaklad;
+using namespace pdf;
+
 vysledekPrikazu prikazZmensi(argumenty a) {
     if (a.size() != 2) return spatnePouziti("zadejte vstupní a výstupní PDF");
     const auto pdf = ctiSoubor(a[0]);

@@ -11,6 +11,8 @@
 #include "platforma.hh"
 #include "souhrn.hh"
 
+using namespace zaklad;
+
 namespace {
 
 constexpr std::string_view napoveda =

@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+using namespace zaklad;
+
 namespace {
 
 using oh = QPDFObjectHandle;

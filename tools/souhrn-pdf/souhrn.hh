@@ -38,7 +38,7 @@ std::vector<std::string> stranyFaktur(const std::vector<std::string>& cisla,
 std::vector<int> delkyVaria(std::size_t faktur);
 
 // The PDF file, or the reason why it could not be made (unreadable font, missing glyph).
-std::expected<std::string, selhani> souhrnPdf(const zadaniSouhrnu& zadani);
+std::expected<std::string, zaklad::selhani> souhrnPdf(const zadaniSouhrnu& zadani);
 
 // The fonts used when none are given.
 std::vector<std::string> vychoziPisma();

@@ -5,6 +5,8 @@
 
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace variosim::detail {
 
 std::int64_t dnyOdPocatku(int rok, int mesic, int den) {

@@ -19,6 +19,8 @@
 #include "kalendar.hh"
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace variosim {
 
 using namespace detail;
@@ -802,7 +804,8 @@ std::expected<void, selhani> generujData(const std::filesystem::path& slozka,
             selhani{"počet firem musí být 1 až 999, faktur a položek nejméně 0"});
     if (zadani.OdRoku < 1901 || zadani.OdRoku > 2023 || zadani.DoRoku < 2024 ||
         zadani.DoRoku > 9998)
-        return std::unexpected(selhani{"roky faktur musí začínat 1901 až 2023 a končit 2024 až 9998"});
+        return std::unexpected(
+            selhani{"roky faktur musí začínat 1901 až 2023 a končit 2024 až 9998"});
     std::error_code ec;
     std::filesystem::create_directories(slozka, ec);
     if (ec)

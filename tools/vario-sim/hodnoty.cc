@@ -11,6 +11,8 @@
 
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace variosim::detail {
 namespace {
 

@@ -16,6 +16,8 @@
 
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace {
 
 constexpr std::string_view navod =
@@ -79,10 +81,10 @@ int main(int argc, char** argv) {
                 dobre = pomlcka != std::string_view::npos &&
                         cislo(a[i + 1].substr(0, pomlcka), z.OdRoku) &&
                         cislo(a[i + 1].substr(pomlcka + 1), z.DoRoku);
-            }
-            else
+            } else
                 return chybnyPrikaz(fmt::format("neznámá volba {}", a[i]));
-            if (!dobre) return chybnyPrikaz(fmt::format("{} potřebuje číslo (u --roky OD-DO)", a[i]));
+            if (!dobre)
+                return chybnyPrikaz(fmt::format("{} potřebuje číslo (u --roky OD-DO)", a[i]));
         }
         if (auto r = variosim::generujData(std::filesystem::path(a[1]), z); !r) {
             fmt::print(stderr, "vario-sim: {}\n", r.error().zprava);

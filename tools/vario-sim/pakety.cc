@@ -10,6 +10,8 @@
 
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace variosim::detail {
 
 void soket::ctiPresne(std::uint8_t* kam, std::size_t kolik) {

@@ -5,6 +5,8 @@
 
 #include "relace.hh"
 
+using namespace zaklad;
+
 namespace variosim::detail {
 
 bool relace::maPristup(const std::string& databaze) const {

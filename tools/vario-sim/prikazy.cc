@@ -9,6 +9,9 @@
 #include "dotazy.hh"
 #include "sim_impl.hh"
 
+using namespace zaklad;
+using namespace sql;
+
 namespace variosim::detail {
 namespace {
 

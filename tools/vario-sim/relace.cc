@@ -15,6 +15,8 @@
 
 #include "relace.hh"
 
+using namespace zaklad;
+
 namespace variosim::detail {
 namespace {
 

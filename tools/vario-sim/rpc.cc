@@ -9,6 +9,8 @@
 
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace variosim::detail {
 namespace {
 

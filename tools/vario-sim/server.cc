@@ -23,6 +23,8 @@
 
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace variosim {
 
 using namespace detail;

@@ -285,7 +285,8 @@ struct sqliteDb {
 };
 // Opens a data file read-only and registers the CZ collation (case-blind, trailing blanks
 // ignored, as Czech_CI_AS compares the document numbers).
-std::expected<std::unique_ptr<sqliteDb>, selhani> otevriCteni(const std::filesystem::path& p);
+std::expected<std::unique_ptr<sqliteDb>, zaklad::selhani> otevriCteni(
+    const std::filesystem::path& p);
 
 struct sqlitePrikaz {
     sqlite3_stmt* St = nullptr;
@@ -316,10 +317,9 @@ std::optional<std::string> najdiDatabazi(const std::filesystem::path& data, std:
 std::vector<std::string> databazeVeSlozce(const std::filesystem::path& data);
 
 // Invoice numbers (trimmed) the invoice statement returns for a period, both days included.
-std::expected<std::vector<std::string>, selhani> cislaFaktur(const std::filesystem::path& data,
-                                                             std::string_view databaze,
-                                                             std::string_view od,
-                                                             std::string_view do_);
+std::expected<std::vector<std::string>, zaklad::selhani> cislaFaktur(
+    const std::filesystem::path& data, std::string_view databaze, std::string_view od,
+    std::string_view do_);
 
 // ---- Connections --------------------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace variosim::detail {
 namespace {
 

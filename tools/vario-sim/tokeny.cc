@@ -2,6 +2,8 @@
 // Reply tokens other than result columns and rows.
 #include "sim_impl.hh"
 
+using namespace zaklad;
+
 namespace variosim::detail {
 namespace {
 

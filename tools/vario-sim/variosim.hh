@@ -32,7 +32,7 @@ struct prihlaseni {
 };
 
 // "NAME:PASSWORD:Data0001,Data0002" (the list may hold "*", "-DataNNNN" and "-Firmy").
-std::expected<prihlaseni, selhani> ctiPrihlaseni(std::string_view zapis);
+std::expected<prihlaseni, zaklad::selhani> ctiPrihlaseni(std::string_view zapis);
 
 // The logins used when none are given:
 //   demo / demo               every company database except Data0003, and the register;
@@ -61,7 +61,7 @@ struct porucha {
 
 // "error-after:polozky:100", "drop-after:faktury:10", "delay:faktury:3000" (milliseconds),
 // "refuse-login" or "refuse-login:demo"; any of them may end with ":xN" (fire N times).
-std::expected<porucha, selhani> ctiPoruchu(std::string_view zapis);
+std::expected<porucha, zaklad::selhani> ctiPoruchu(std::string_view zapis);
 
 struct nastaveni {
     std::filesystem::path Data;          // Firmy.sqlite and one DataNNNN.sqlite per company
@@ -88,7 +88,7 @@ public:
     server& operator=(const server&) = delete;
 
     // Binds 127.0.0.1 and starts serving; returns the bound port or why it could not.
-    std::expected<std::uint16_t, selhani> start();
+    std::expected<std::uint16_t, zaklad::selhani> start();
     // Closes the listener and every connection and waits for their threads. Idempotent.
     void stop();
     // Replaces the faults; connections pick them up at their next request.
@@ -102,10 +102,10 @@ private:
 
 // The generated data set. `Faktur` issued invoices (FV, DV, ZV) dated 1 January `OdRoku` to
 // 31 December `DoRoku` (2022-2025 unless told) and `Polozek` items of them per company
-// Data0001..Data000N, so that the whole period reads exactly those counts; invoices dated in August 2023 have no items.
-// On top of that each company has: three issued documents dated 1900-01-01, 1899-12-31 and
-// 1753-01-01 (one item each); orders (OV), received invoices (PF) and bank statements (BV)
-// with their own items, which the statements must leave out; an invoice at
+// Data0001..Data000N, so that the whole period reads exactly those counts; invoices dated in August
+// 2023 have no items. On top of that each company has: three issued documents dated 1900-01-01,
+// 1899-12-31 and 1753-01-01 (one item each); orders (OV), received invoices (PF) and bank
+// statements (BV) with their own items, which the statements must leave out; an invoice at
 // 2024-12-31 23:59:59.997; partners with one, two or no `Firmy` row and cash sales without a
 // partner; PU (payment) and PD (credit note) relations; books with and without a default print
 // form and one book without a `Knihy` row. Data5001 is an archive (2015-2018) with a tenth of
@@ -150,8 +150,8 @@ struct zadaniDat {
     int OdRoku = 2022;  // the fixed documents of 2023 and 2024 must lie inside: OdRoku <= 2023,
     int DoRoku = 2025;  // DoRoku >= 2024
 };
-std::expected<void, selhani> generujData(const std::filesystem::path& slozka,
-                                         const zadaniDat& zadani);
+std::expected<void, zaklad::selhani> generujData(const std::filesystem::path& slozka,
+                                                 const zadaniDat& zadani);
 
 // What the invoice and item statements return for a period (both days yyyy-mm-dd, included),
 // read straight from the database's SQLite file.
@@ -160,9 +160,10 @@ struct souhrnObdobi {
     std::int64_t Polozek = 0;
     std::string Soucet;  // sum of Celkem with two decimals, e.g. "-12.50"
 };
-std::expected<souhrnObdobi, selhani> spoctiObdobi(const std::filesystem::path& data,
-                                                  std::string_view databaze, std::string_view od,
-                                                  std::string_view do_);
+std::expected<souhrnObdobi, zaklad::selhani> spoctiObdobi(const std::filesystem::path& data,
+                                                          std::string_view databaze,
+                                                          std::string_view od,
+                                                          std::string_view do_);
 
 // A statement for tests only (also accepted after the read-uncommitted prefix): four rows,
 // one column of each type below. Values are in SQL Server's text form (dates as CONVERT style
