@@ -119,7 +119,7 @@ public:
 
     // One line rewritten in place while a summary PDF is cut; only on a terminal, and never in
     // the record.
-    void prubeh(const std::string& soubor, fazeRozdeleni faze, std::int64_t hotovo,
+    void prubeh(const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
                 std::int64_t celkem) {
         if (!terminal_) return;
         const auto ted = std::chrono::steady_clock::now();
@@ -253,7 +253,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     // Ctrl+C during the cut must not leave the run's temporary PDFs behind.
     platforma::priPreruseni(smazDocasnePdfPriPreruseni);
     const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
-                                 [&k](const std::string& soubor, fazeRozdeleni f, std::int64_t h,
+                                 [&k](const std::string& soubor, fazePrevodu f, std::int64_t h,
                                       std::int64_t c) { k.prubeh(soubor, f, h, c); });
     platforma::priPreruseni(nullptr);
     if (!vysledek) return k.chyba(vysledek.error().zprava);

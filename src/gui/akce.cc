@@ -239,7 +239,7 @@ void okno::spust() {
                 pis(radek);
             },
             n,
-            [&](const std::string& soubor, fazeRozdeleni faze, std::int64_t hotovo,
+            [&](const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
                 std::int64_t celkem) {
                 const auto ted = std::chrono::steady_clock::now();
                 if (hotovo != celkem && ted - posledni < std::chrono::milliseconds(200)) return;

@@ -77,7 +77,7 @@ std::vector<std::string> rozdelPdf(std::string_view text);
 std::string spojCesty(const std::vector<std::string>& cesty);
 
 // The status text while a summary PDF is cut.
-std::string stavRozdeleni(std::string_view soubor, pdf::fazeRozdeleni faze, std::int64_t hotovo,
+std::string stavRozdeleni(std::string_view soubor, prevod::fazePrevodu faze, std::int64_t hotovo,
                           std::int64_t celkem);
 
 // ---- The logo -------------------------------------------------------------------------------

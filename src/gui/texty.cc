@@ -81,7 +81,7 @@ std::string spojCesty(const std::vector<std::string>& cesty) {
     return s;
 }
 
-std::string stavRozdeleni(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+std::string stavRozdeleni(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
                           std::int64_t celkem) {
     return "Pracuji… " + textPrubehu(soubor, faze, hotovo, celkem);
 }

@@ -66,14 +66,21 @@ struct pdfKBaleni {
 // the build and comes back unchanged as the build's error.
 using ctecPdf = std::function<std::expected<std::string, zaklad::selhani>(std::size_t i)>;
 
+// Progress while packages are written: the file name of the package at work, the bytes of CSV
+// and invoice PDFs put into packages so far and in all (maps and manifests are not counted).
+using prubehBaliku =
+    std::function<void(const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem)>;
+
 // vytvorBaliky for invoice PDFs kept elsewhere: each PDF is asked for through `cti` only while
 // its entry is written, so no more than one of them is in memory at a time. The packages are
-// the same byte for byte as with the bytes at hand.
+// the same byte for byte as with the bytes at hand. `prubeh`, when given, hears of every piece
+// written, ending with hotovo == celkem.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const zaklad::obdobi& obdobiFaktur,
     const sql::tabulka& faktury, const sql::tabulka& polozky, double maxMB,
     const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti,
-    const std::vector<std::string>& upozorneni, const zaklad::hodiny& cas);
+    const std::vector<std::string>& upozorneni, const zaklad::hodiny& cas,
+    const prubehBaliku& prubeh = {});
 
 // Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are

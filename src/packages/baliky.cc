@@ -124,7 +124,7 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
     const tabulka& faktury, const tabulka& polozky, double maxMB,
     const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti,
-    const std::vector<std::string>& upozorneni, const hodiny& cas) {
+    const std::vector<std::string>& upozorneni, const hodiny& cas, const prubehBaliku& prubeh) {
     // Measured here, made again while written: the CSV bytes are never held whole.
     const std::uint64_t delkaFaktur = csvDelka(faktury);
     const std::uint64_t delkaPolozek = csvDelka(polozky);
@@ -138,6 +138,9 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     const planBaliku plan = naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
                                            static_cast<std::size_t>(delkaPolozek), maxMB, dat);
 
+    std::uint64_t celkem = delkaFaktur + delkaPolozek, hotovo = 0;
+    for (const auto& p : plan.pdf) celkem += pdf[p.faktura].Velikost;
+
     vysledekBaliku vysledek;
     vysledek.PdfOk = static_cast<std::int64_t>(plan.pdf.size());
     vysledek.Chybi = plan.chybi;
@@ -150,9 +153,16 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
         const std::string cesta =
             platforma::text(platforma::cesta(slozka) / platforma::cesta(nazev));
         const auto data = [&](const std::string& jmeno,
-                              const pisKus& pis) -> std::expected<void, selhani> {
+                              const pisKus& pisZip) -> std::expected<void, selhani> {
             const auto& d = balik.data.at(jmeno);
-            if (const auto* b = std::get_if<std::string_view>(&d)) return pis(*b);
+            if (const auto* b = std::get_if<std::string_view>(&d)) return pisZip(*b);
+            // CSV and PDF bytes are counted for the progress as they go into the archive.
+            const auto pis = [&](std::string_view kus) -> std::expected<void, selhani> {
+                if (auto r = pisZip(kus); !r) return r;
+                hotovo += kus.size();
+                if (prubeh) prubeh(nazev, hotovo, celkem);
+                return {};
+            };
             if (const auto* t = std::get_if<const tabulka*>(&d)) {
                 [[maybe_unused]] const std::uint64_t delka =
                     *t == &faktury ? delkaFaktur : delkaPolozek;

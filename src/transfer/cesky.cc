@@ -107,10 +107,16 @@ std::string cz(std::string_view castka) {
     return vysledek;
 }
 
-std::string textPrubehu(std::string_view soubor, fazeRozdeleni faze, std::int64_t hotovo,
+std::string textPrubehu(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
                         std::int64_t celkem) {
+    if (faze == fazePrevodu::baliky) {
+        const auto mb = [](std::int64_t b) {
+            return cz(fmt::format("{:.1f}", static_cast<double>(b) / 1048576.0));
+        };
+        return fmt::format("{}: zapisuji {}/{} MB", soubor, mb(hotovo), mb(celkem));
+    }
     return fmt::format("{}: {} {}/{} stran", soubor,
-                       faze == fazeRozdeleni::text ? "čtu text" : "vyřezávám faktury", hotovo,
+                       faze == fazePrevodu::text ? "čtu text" : "vyřezávám faktury", hotovo,
                        celkem);
 }
 

@@ -55,13 +55,18 @@ struct Vysledek {
     bool PdfZadano = false;        // the settings named at least one PDF path
 };
 
-// The progress of the summary PDF being cut, for a status line: its file name, the phase,
-// pages done and pages in all. It never reaches the log or the protocol.
-using prubehPrevodu = std::function<void(const std::string& soubor, pdf::fazeRozdeleni faze,
+// What a long transfer is busy with: reading a summary PDF's text, cutting it (both counted in
+// pages), or writing the packages (counted in bytes of CSV and PDF put into them).
+enum class fazePrevodu { text, rez, baliky };
+
+// The progress for a status line or bar: the file at work (the summary PDF, or the package being
+// written), the phase, done and in all. It never reaches the log or the protocol.
+using prubehPrevodu = std::function<void(const std::string& soubor, fazePrevodu faze,
                                          std::int64_t hotovo, std::int64_t celkem)>;
 
-// The progress as both front ends word it: "souhrn.pdf: čtu text 3/40 stran".
-std::string textPrubehu(std::string_view soubor, pdf::fazeRozdeleni faze, std::int64_t hotovo,
+// The progress as both front ends word it: "souhrn.pdf: čtu text 3/40 stran",
+// "balík lumora-….zip: zapisuji 12,5/40,2 MB".
+std::string textPrubehu(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
                         std::int64_t celkem);
 
 // Runs one whole transfer: checks the settings, reads the period's invoices and items

@@ -129,7 +129,8 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         prubehRozdeleni hlaseni;
         if (prubeh)
             hlaseni = [&](fazeRozdeleni f, std::int64_t hotovo, std::int64_t celkem) {
-                prubeh(jmeno, f, hotovo, celkem);
+                prubeh(jmeno, f == fazeRozdeleni::text ? fazePrevodu::text : fazePrevodu::rez,
+                       hotovo, celkem);
             };
         const std::size_t predtim = odkladiste->faktury().size();
         std::optional<selhani> chybaUlozeni;
@@ -164,7 +165,12 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     auto baliky = vytvorBaliky(
         v.Slozka, n.Databaze, n.Obdobi(), *faktury, *polozky, n.MaxMB,
         odkladiste ? odkladiste->faktury() : zadne,
-        [&](std::size_t i) { return odkladiste->cti(i); }, upozorneni, cas);
+        [&](std::size_t i) { return odkladiste->cti(i); }, upozorneni, cas,
+        [&](const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem) {
+            if (prubeh)
+                prubeh(balik, fazePrevodu::baliky, static_cast<std::int64_t>(hotovo),
+                       static_cast<std::int64_t>(celkem));
+        });
     if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
     v.Baliky = std::move(*baliky);
 

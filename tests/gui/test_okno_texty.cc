@@ -119,10 +119,12 @@ TEST(okno, rozdelASpojPdf) {
 }
 
 TEST(okno, stavRozdeleni) {
-    EXPECT_EQ(stavRozdeleni("souhrn.pdf", fazeRozdeleni::text, 3, 40),
+    EXPECT_EQ(stavRozdeleni("souhrn.pdf", fazePrevodu::text, 3, 40),
               "Pracuji… souhrn.pdf: čtu text 3/40 stran");
-    EXPECT_EQ(stavRozdeleni("s.pdf", fazeRozdeleni::rez, 40, 40),
+    EXPECT_EQ(stavRozdeleni("s.pdf", fazePrevodu::rez, 40, 40),
               "Pracuji… s.pdf: vyřezávám faktury 40/40 stran");
+    EXPECT_EQ(stavRozdeleni("b-01z02.zip", fazePrevodu::baliky, 13107200, 42152345),
+              "Pracuji… b-01z02.zip: zapisuji 12,5/40,2 MB");
 }
 
 class logo : public ::testing::Test {

@@ -999,6 +999,38 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
     }
 }
 
+// The progress counts CSV and PDF bytes into their packages, never goes back and ends full.
+TEST_F(slozkaTestu, prubehZapisuPocitaBajtyAzDoKonce) {
+    const auto pdf = pdfNaDvaBaliky();
+    struct hlaseni {
+        std::string balik;
+        std::uint64_t hotovo, celkem;
+    };
+    std::vector<hlaseni> prubeh;
+    const auto r = vytvorBaliky(
+        dir.string(), "Data0001", obdobiRoku2024, fakturyNaDvaBaliky(), polozkyS(), limitDvaTisice,
+        kBaleni(pdf),
+        [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; }, {},
+        pevneHodiny,
+        [&](const std::string& b, std::uint64_t h, std::uint64_t c) {
+            prubeh.push_back({b, h, c});
+        });
+    ASSERT_TRUE(r) << r.error().chyba.zprava;
+    ASSERT_FALSE(prubeh.empty());
+    std::uint64_t celkem = csvDelka(fakturyNaDvaBaliky()) + csvDelka(polozkyS());
+    for (const auto& f : pdf) celkem += f.Data.size();
+    std::set<std::string> baliky;
+    for (std::size_t i = 0; i < prubeh.size(); ++i) {
+        EXPECT_EQ(prubeh[i].celkem, celkem);
+        if (i > 0) EXPECT_GE(prubeh[i].hotovo, prubeh[i - 1].hotovo);
+        baliky.insert(prubeh[i].balik);
+    }
+    EXPECT_EQ(prubeh.back().hotovo, celkem);
+    std::set<std::string> zapsane;
+    for (const auto& s : r->Soubory) zapsane.insert(fs::path(s).filename().string());
+    EXPECT_EQ(baliky, zapsane) << "každý balík hlásí svůj název";
+}
+
 TEST_F(slozkaTestu, chybejiciSlozkaVratiChybuHned) {
     const fs::path slozka = dir / "neni";
     const auto r = postav(slozka, 7, {}, {}, fakturyS({{"FV/2024/1", "1"}}));

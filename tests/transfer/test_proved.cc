@@ -271,7 +271,7 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
         bool docasnaBehemRezu = false;
         radky_.clear();
         const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
-                              [&](const std::string&, fazeRozdeleni, std::int64_t, std::int64_t) {
+                              [&](const std::string&, fazePrevodu, std::int64_t, std::int64_t) {
                                   docasnaBehemRezu |= !fs::is_empty(docasna);
                               },
                               cas);
@@ -357,8 +357,8 @@ TEST_F(proved_, docasnaSlozkaKteraNejdeNeboZmiziUkonciPrevod) {
         n.Pdf = {pdf.string()};
         radky_.clear();
         const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
-                              [&](const std::string&, fazeRozdeleni f, std::int64_t, std::int64_t) {
-                                  if (!p.smazBehemRezu || f != fazeRozdeleni::rez) return;
+                              [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
+                                  if (!p.smazBehemRezu || f != fazePrevodu::rez) return;
                                   for (const auto& d : fs::directory_iterator(docasna))
                                       fs::remove_all(d.path());
                               },
