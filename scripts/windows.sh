@@ -40,8 +40,11 @@ baliky=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev
     cmake ninja-build make pkg-config dpkg-dev nasm autoconf automake libtool m4
-    wine wine64 xvfb xauth xdotool imagemagick python3
+    wine wine64 xvfb xauth xdotool x11-utils imagemagick python3
     unixodbc odbcinst tdsodbc qpdf
+    # the Linux build of the tools the tests under Wine compare with and run in
+    g++ libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libsqlite3-dev libqpdf-dev
+    libpoppler-cpp-dev unixodbc-dev libgtest-dev libgmock-dev libfreetype-dev libwxgtk3.2-dev
 )
 # The toolchain is part of every stamp: static C++ libraries must be linked by the compiler and
 # the libstdc++ they were built with.
@@ -303,7 +306,8 @@ sestav_zavislost() {
     echo "   hotovo za $((SECONDS - zacatek)) s (zdroj $postaveno)"
 }
 
-zavislosti_() {
+# In a subshell: the cross prefix's pkg-config must not reach the Linux build that follows.
+zavislosti_() (
     mkdir -p "$prefix" "$razitka" "$prace"
     export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/$mingw/lib/pkgconfig
     unset PKG_CONFIG_PATH
@@ -320,7 +324,7 @@ zavislosti_() {
         fi
     done
     echo "== závislosti pro Windows: $((SECONDS - zacatek)) s, prefix $prefix"
-}
+)
 
 stav() {
     local b
@@ -346,12 +350,17 @@ stav() {
     done
 }
 
-# The Linux tools the Windows tests lean on: the host they run in, the sample server and the
-# summary-PDF printer, and the Linux halvidor-pdf whose output the .exe must match.
+# The Linux tools the Windows tests lean on: the host they run in (a test program), the sample
+# server and the summary-PDF printer, and the Linux halvidor and halvidor-pdf whose output the
+# .exe files must match. An existing build/ keeps its settings; the tests are switched on.
 linux_nastroje() {
     echo "== linuxové nástroje pro testy (build/)"
-    [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j "$jobs" --target hostitel vario-sim souhrn-pdf halvidor-pdf
+    if [ -f build/CMakeCache.txt ]; then
+        cmake -S . -B build -DHALVIDOR_TESTS=ON >/dev/null
+    else
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=ON >/dev/null
+    fi
+    cmake --build build -j "$jobs" --target hostitel vario-sim souhrn-pdf halvidor-pdf halvidor
 }
 
 sestav_projekt() {
@@ -446,7 +455,8 @@ testy() {
     }
     local vysledek=0
     # A test that Wine leaves hanging ends after ten minutes rather than stalling the run.
-    ctest --test-dir "$stavba" --output-on-failure -j "$jobs" --timeout 600 || vysledek=$?
+    ctest --test-dir "$stavba" --no-tests=error --output-on-failure -j "$jobs" --timeout 600 ||
+        vysledek=$?
     return "$vysledek"
 }
 
