@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Halvidor for 64-bit Windows on Debian 12 with mingw-w64 and tests it under Wine.
 #   bash scripts/windows.sh              dependencies (once), build-windows/, tests under Wine
+#   bash scripts/windows.sh vydani       the same, then the release files in build-windows/vydani/
+#                                        (ZIP and MSI), tested under Wine with the rest
 #   bash scripts/windows.sh zavislosti   only the dependencies
 #   bash scripts/windows.sh sestav       dependencies and build-windows/, no tests
 #   bash scripts/windows.sh stav         exit status 0 when the cached dependencies are complete
@@ -42,6 +44,8 @@ baliky=(
     cmake ninja-build make pkg-config dpkg-dev nasm autoconf automake libtool m4
     wine wine64 xvfb xauth xdotool x11-utils imagemagick python3
     unixodbc odbcinst tdsodbc qpdf
+    # the release: the MSI and the guide in HTML
+    wixl msitools python3-markdown
     # the Linux build of the tools the tests under Wine compare with and run in
     g++ libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libsqlite3-dev libqpdf-dev
     libpoppler-cpp-dev unixodbc-dev libgtest-dev libgmock-dev libfreetype-dev libwxgtk3.2-dev
@@ -404,7 +408,9 @@ sestav_projekt() {
 prostredi_wine() {
     # Without its debugger a program that crashes ends at once instead of waiting for the
     # debugger until the test's time limit.
-    export WINEPREFIX=$stavba/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+    # Nor does Wine's menu builder turn the installer's shortcuts into the Linux desktop's menu.
+    export WINEPREFIX=$stavba/wine WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe,winemenubuilder.exe=d"
     export WINEARCH=win64 HALVIDOR_ODBC_DRIVER=FreeTDS
     # Wine turns the UTF-8 command line into the Windows one by the locale's code set.
     export LC_ALL=C.UTF-8
@@ -457,7 +463,24 @@ testy() {
     # A test that Wine leaves hanging ends after ten minutes rather than stalling the run.
     ctest --test-dir "$stavba" --no-tests=error --output-on-failure -j "$jobs" --timeout 600 ||
         vysledek=$?
+    # The release files are made and tested by the run (tests/wine: the fixture vydani); a release
+    # is only what passed every test.
+    if ((vysledek != 0)) && [ "$rezim" = vydani ]; then
+        rm -f "$stavba"/vydani/*.zip "$stavba"/vydani/*.msi
+        echo "windows.sh: testy neprošly, vydání nevzniklo" >&2
+    fi
     return "$vysledek"
+}
+
+vydani() {
+    cmake --build "$stavba" --target vydani
+    echo "== vydání ($stavba/vydani)"
+    local f
+    for f in "$stavba"/vydani/*; do
+        printf '   %-32s %s MB, sha256 %s\n' "$(basename "$f")" \
+            "$(awk -v b="$(stat -c %s "$f")" 'BEGIN { printf "%.1f", b / 1048576 }')" \
+            "$(sha256sum <"$f" | cut -c1-16)"
+    done
 }
 
 case "$rezim" in
@@ -479,8 +502,16 @@ case "$rezim" in
         sestav_projekt
         testy
         ;;
+    vydani)
+        nainstaluj
+        zavislosti_
+        linux_nastroje
+        sestav_projekt
+        testy
+        vydani
+        ;;
     *)
-        echo "použití: bash scripts/windows.sh [zavislosti|sestav|stav]" >&2
+        echo "použití: bash scripts/windows.sh [vydani|zavislosti|sestav|stav]" >&2
         exit 2
         ;;
 esac
