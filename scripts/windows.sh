@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Halvidor for 64-bit Windows on Debian 12 with mingw-w64 and tests it under Wine.
 #   bash scripts/windows.sh              dependencies (once), build-windows/, tests under Wine
+#   bash scripts/windows.sh vydani       the same, then the release files in build-windows/vydani/
+#                                        (ZIP and MSI), tested under Wine with the rest
 #   bash scripts/windows.sh zavislosti   only the dependencies
 #   bash scripts/windows.sh sestav       dependencies and build-windows/, no tests
 #   bash scripts/windows.sh stav         exit status 0 when the cached dependencies are complete
@@ -40,8 +42,13 @@ baliky=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev
     cmake ninja-build make pkg-config dpkg-dev nasm autoconf automake libtool m4
-    wine wine64 xvfb xauth xdotool imagemagick python3
+    wine wine64 xvfb xauth xdotool x11-utils imagemagick python3
     unixodbc odbcinst tdsodbc qpdf
+    # the release: the MSI and the guide in HTML
+    wixl msitools python3-markdown
+    # the Linux build of the tools the tests under Wine compare with and run in
+    g++ libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libsqlite3-dev libqpdf-dev
+    libpoppler-cpp-dev unixodbc-dev libgtest-dev libgmock-dev libfreetype-dev libwxgtk3.2-dev
 )
 # The toolchain is part of every stamp: static C++ libraries must be linked by the compiler and
 # the libstdc++ they were built with.
@@ -303,7 +310,8 @@ sestav_zavislost() {
     echo "   hotovo za $((SECONDS - zacatek)) s (zdroj $postaveno)"
 }
 
-zavislosti_() {
+# In a subshell: the cross prefix's pkg-config must not reach the Linux build that follows.
+zavislosti_() (
     mkdir -p "$prefix" "$razitka" "$prace"
     export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/$mingw/lib/pkgconfig
     unset PKG_CONFIG_PATH
@@ -320,7 +328,7 @@ zavislosti_() {
         fi
     done
     echo "== závislosti pro Windows: $((SECONDS - zacatek)) s, prefix $prefix"
-}
+)
 
 stav() {
     local b
@@ -346,12 +354,17 @@ stav() {
     done
 }
 
-# The Linux tools the Windows tests lean on: the host they run in, the sample server and the
-# summary-PDF printer, and the Linux halvidor-pdf whose output the .exe must match.
+# The Linux tools the Windows tests lean on: the host they run in (a test program), the sample
+# server and the summary-PDF printer, and the Linux halvidor and halvidor-pdf whose output the
+# .exe files must match. An existing build/ keeps its settings; the tests are switched on.
 linux_nastroje() {
     echo "== linuxové nástroje pro testy (build/)"
-    [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j "$jobs" --target hostitel vario-sim souhrn-pdf halvidor-pdf
+    if [ -f build/CMakeCache.txt ]; then
+        cmake -S . -B build -DHALVIDOR_TESTS=ON >/dev/null
+    else
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIDOR_TESTS=ON >/dev/null
+    fi
+    cmake --build build -j "$jobs" --target hostitel vario-sim souhrn-pdf halvidor-pdf halvidor
 }
 
 sestav_projekt() {
@@ -395,7 +408,9 @@ sestav_projekt() {
 prostredi_wine() {
     # Without its debugger a program that crashes ends at once instead of waiting for the
     # debugger until the test's time limit.
-    export WINEPREFIX=$stavba/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+    # Nor does Wine's menu builder turn the installer's shortcuts into the Linux desktop's menu.
+    export WINEPREFIX=$stavba/wine WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe,winemenubuilder.exe=d"
     export WINEARCH=win64 HALVIDOR_ODBC_DRIVER=FreeTDS
     # Wine turns the UTF-8 command line into the Windows one by the locale's code set.
     export LC_ALL=C.UTF-8
@@ -446,8 +461,26 @@ testy() {
     }
     local vysledek=0
     # A test that Wine leaves hanging ends after ten minutes rather than stalling the run.
-    ctest --test-dir "$stavba" --output-on-failure -j "$jobs" --timeout 600 || vysledek=$?
+    ctest --test-dir "$stavba" --no-tests=error --output-on-failure -j "$jobs" --timeout 600 ||
+        vysledek=$?
+    # The release files are made and tested by the run (tests/wine: the fixture vydani); a release
+    # is only what passed every test.
+    if ((vysledek != 0)) && [ "$rezim" = vydani ]; then
+        rm -f "$stavba"/vydani/*.zip "$stavba"/vydani/*.msi
+        echo "windows.sh: testy neprošly, vydání nevzniklo" >&2
+    fi
     return "$vysledek"
+}
+
+vydani() {
+    cmake --build "$stavba" --target vydani
+    echo "== vydání ($stavba/vydani)"
+    local f
+    for f in "$stavba"/vydani/*; do
+        printf '   %-32s %s MB, sha256 %s\n' "$(basename "$f")" \
+            "$(awk -v b="$(stat -c %s "$f")" 'BEGIN { printf "%.1f", b / 1048576 }')" \
+            "$(sha256sum <"$f" | cut -c1-16)"
+    done
 }
 
 case "$rezim" in
@@ -469,8 +502,16 @@ case "$rezim" in
         sestav_projekt
         testy
         ;;
+    vydani)
+        nainstaluj
+        zavislosti_
+        linux_nastroje
+        sestav_projekt
+        testy
+        vydani
+        ;;
     *)
-        echo "použití: bash scripts/windows.sh [zavislosti|sestav|stav]" >&2
+        echo "použití: bash scripts/windows.sh [vydani|zavislosti|sestav|stav]" >&2
         exit 2
         ;;
 esac

@@ -41,3 +41,5 @@ set_property(TARGET PkgConfig::GMP PROPERTY INTERFACE_LINK_LIBRARIES ${GMP_STATI
 # (tests/wine).
 set(HALVIDOR_LINUX_BUILD "" CACHE PATH "Linux build folder for the tests under Wine")
 
+# The release files (target "vydani"): ZIP and MSI.
+add_subdirectory(${CMAKE_SOURCE_DIR}/packaging ${CMAKE_BINARY_DIR}/packaging)

@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -101,6 +102,38 @@ protected:
         return n;
     }
 
+    // Keeps a picture of the window in build/test-artefakty (the user guide takes its pictures
+    // from there: scripts/snimky.sh) once two looks in a row are alike, so the window has drawn
+    // what it received. Not a blank picture: the window's size and more than a few colours.
+    void kepSnimek(const std::string& okno, const std::string& jmeno) {
+        const std::map<std::string, std::optional<std::string>> x = {{"DISPLAY", test::displej()}};
+        // The pointer in the screen's corner, off the window, shows no tooltip over it.
+        ASSERT_EQ(xdotool({"mousemove", "1279", "1023"}).status, 0);
+        std::string predtim;
+        for (int i = 0; i < 30; ++i) {
+            const auto s = podpora::spust(
+                {.argv = {"import", "-window", okno, "-depth", "8", "rgba:-"}, .prostredi = x});
+            ASSERT_EQ(s.status, 0) << s.chyby;
+            if (s.vystup == predtim) break;
+            predtim = s.vystup;
+            std::this_thread::sleep_for(500ms);
+        }
+        const fs::path artefakty = fs::path(HALVIDOR_BUILD_DIR) / "test-artefakty";
+        fs::create_directories(artefakty);
+        const fs::path snimek = artefakty / jmeno;
+        fs::remove(snimek);
+        const auto s = podpora::spust({.argv = {"import", "-window", okno, "-define",
+                                                "png:exclude-chunks=date,time", snimek.string()},
+                                       .prostredi = x});
+        ASSERT_EQ(s.status, 0) << s.chyby;
+        const auto info = podpora::spust({"identify", "-format", "%w %h %k", snimek.string()});
+        int sirka = 0, vyska = 0, barev = 0;
+        std::istringstream(info.vystup) >> sirka >> vyska >> barev;
+        EXPECT_GE(sirka, 760);
+        EXPECT_GE(vyska, 640);
+        EXPECT_GT(barev, 100) << "snímek bez obsahu: " << info.vystup;
+    }
+
     void spustProgram(std::vector<std::string> argumenty) {
         argumenty.insert(argumenty.begin(), halvidor);
         program_ = std::make_unique<podpora::proces>(
@@ -151,6 +184,7 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     ASSERT_FALSE(okno.empty()) << program_->chyby();
     // Companies loaded and the first one's overview read.
     ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") == 1; }));
+    kepSnimek(okno, "okno-firmy-nactene.png");
 
     klavesy(okno, zeServeruNaOd);
     napis("01/01/2023");
@@ -192,20 +226,7 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
         telo.ends_with("\r\nSoučet pro kontrolu s Variem: " + cz(obdobi->Soucet) + " Kč\r\n"))
         << telo;
 
-    // The window after the run, kept as an artefact and looked at: not a blank picture.
-    const fs::path artefakty = fs::path(HALVIDOR_BUILD_DIR) / "test-artefakty";
-    fs::create_directories(artefakty);
-    const fs::path snimek = artefakty / "okno-po-prevodu.png";
-    fs::remove(snimek);
-    const auto s = podpora::spust({.argv = {"import", "-window", okno, snimek.string()},
-                                   .prostredi = {{"DISPLAY", test::displej()}}});
-    ASSERT_EQ(s.status, 0) << s.chyby;
-    const auto info = podpora::spust({"identify", "-format", "%w %h %k", snimek.string()});
-    int sirka = 0, vyska = 0, barev = 0;
-    std::istringstream(info.vystup) >> sirka >> vyska >> barev;
-    EXPECT_GE(sirka, 760);
-    EXPECT_GE(vyska, 640);
-    EXPECT_GT(barev, 100) << "snímek bez obsahu: " << info.vystup;
+    kepSnimek(okno, "okno-po-prevodu.png");
 
     // "Vytvořit" lost the focus when it was disabled, so Tab starts over at the server field;
     // fifteen stops on, past "Vytvořit", is "Otevřít složku", enabled now.
@@ -220,6 +241,17 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     // "Zavřít" ends the program with status 0.
     klavesy(okno, {"Tab", "space"});
     EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
+}
+
+// With no server given and no Vario.ini to find one in, the window waits for the user to type
+// it: nothing connects to the server.
+TEST_F(halvidorOkno, bezServeruCekaNaZadani) {
+    spustProgram({});
+    const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+    ASSERT_FALSE(okno.empty()) << program_->chyby();
+    kepSnimek(okno, "okno-po-spusteni.png");
+    EXPECT_TRUE(program_->bezi()) << program_->chyby();
+    EXPECT_TRUE(log().empty());
 }
 
 class halvidorOknoPomalyServer : public halvidorOkno {

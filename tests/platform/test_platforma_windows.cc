@@ -22,6 +22,22 @@ HWND oknoSTitulkem(const std::wstring& titulek) {
     return nullptr;
 }
 
+// Closes the explorer window as its user would and waits until it is gone; one that stays past
+// the limit has its process ended, so that no window of this test stays on the display.
+void zavri(HWND okno) {
+    DWORD proces = 0;
+    GetWindowThreadProcessId(okno, &proces);
+    PostMessageW(okno, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 300 && IsWindow(okno); ++i) Sleep(100);
+    if (!IsWindow(okno)) return;
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, proces)) {
+        TerminateProcess(h, 1);
+        WaitForSingleObject(h, 10000);
+        CloseHandle(h);
+    }
+    EXPECT_FALSE(IsWindow(okno)) << "okno průzkumníka zůstalo otevřené";
+}
+
 TEST(otevriSlozku, pruzkumnikUkazeSlozkuSeJmenemMimoAnsi) {
     const fs::path koren = podpora::novaSlozka("halvidor-pruzkumnik");
     // Blanks and a trailing backslash must reach explorer.exe as one argument.
@@ -32,7 +48,7 @@ TEST(otevriSlozku, pruzkumnikUkazeSlozkuSeJmenemMimoAnsi) {
         ASSERT_TRUE(platforma::otevriSlozku(platforma::text(slozka) + "\\"));
         const HWND okno = oknoSTitulkem(slozka.filename().native());
         ASSERT_NE(okno, nullptr) << "průzkumník neukázal " << jmeno;
-        PostMessageW(okno, WM_CLOSE, 0, 0);
+        zavri(okno);
     }
     std::error_code e;
     fs::remove_all(koren, e);

@@ -17,33 +17,15 @@ set -euo pipefail
 linux=$1
 exe=$2
 konzole=$3
+. "$(dirname "${BASH_SOURCE[0]}")/spolecne.sh"
 d=$(mktemp -d)
-server=
-zastav() {
-    [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; }
-    rm -rf "$d"
-}
-trap zastav EXIT
-chyb=0
-selhani() {
-    echo "CHYBA: $*" >&2
-    chyb=$((chyb + 1))
-}
-# Wine's own failures must not hang the test.
-wine_() { timeout --kill-after=10 300 wine "$@"; }
-winepath_() { timeout --kill-after=10 60 winepath "$@"; }
+trap 'zastavServer; rm -rf "$d"' EXIT
 
 [ -n "${DISPLAY:-}" ] || { echo "CHYBA: bez X displeje nemá konzole ve Wine okno" >&2; exit 1; }
 
 "$linux/vario-sim" --generate "$d/data" --firmy 2 --faktur 150 --polozek 600 --seed 3 >/dev/null
 heslo=Tajne-Heslo-42
-"$linux/vario-sim" --data "$d/data" --port 0 --login "ucetni:$heslo:Data0001" \
-    --log "$d/dukazy.jsonl" >"$d/server.txt" 2>&1 &
-server=$!
-for _ in $(seq 100); do grep -q '^port ' "$d/server.txt" 2>/dev/null && break; sleep 0.1; done
-port=$(awk '/^port /{print $2; exit}' "$d/server.txt")
-[ -n "$port" ] ||
-    { echo "CHYBA: ukázkový server se nespustil: $(cat "$d/server.txt")" >&2; exit 1; }
+spustServer "$linux" "$d/data" "ucetni:$heslo:Data0001" "$d/dukazy.jsonl" "$d/server.txt"
 
 od=2024-01-01
 do=2024-06-30
@@ -90,53 +72,12 @@ wine_ "$exe" -konzole -server 127.0.0.1,1 -databaze Data0001 -od "$od" -do "$do"
 [ ! -s "$d/bez-konzole.out" ] ||
     selhani "bez konzole psal jinam než do konzole: $(cat "$d/bez-konzole.out")"
 
-slozka() { # the one export folder under $1
-    local s=("$1"/*_export)
-    [ "${#s[@]}" -eq 1 ] && [ -d "${s[0]}" ] ||
-        { selhani "v $1 není právě jedna složka exportu"; return 1; }
-    [[ $(basename "${s[0]}") =~ ^[0-9]{8}_[0-9]{4}_export$ ]] ||
-        { selhani "složka exportu ${s[0]} má jiné jméno"; return 1; }
-    echo "${s[0]}"
-}
 L=$(slozka "$d/linux") && W=$(slozka "$d/windows-Ελλάδα-Россия") || exit 1
 
 # The same ZIP files with the same entries, byte for byte but for the time of the run.
-porovnejBaliky() { # LINUX_FOLDER WINDOWS_FOLDER
-    diff <(cd "$1" && ls) <(cd "$2" && ls) || selhani "jiné soubory ve složce exportu $2"
-    python3 - "$1" "$2" <<'EOF' || selhani "balíky v $2 se liší od linuxových"
-import json, os, sys, zipfile
-linux, windows = sys.argv[1:]
-baliky = sorted(n for n in os.listdir(linux) if n.endswith(".zip"))
-if len(baliky) < 3:
-    sys.exit(f"čekal jsem datový balík a aspoň dva balíky PDF, jsou {baliky}")
-chyb = 0
-for n in baliky:
-    a, b = zipfile.ZipFile(os.path.join(linux, n)), zipfile.ZipFile(os.path.join(windows, n))
-    if a.namelist() != b.namelist():
-        print(f"{n}: položky {a.namelist()} × {b.namelist()}")
-        chyb += 1
-        continue
-    for e in a.namelist():
-        x, y = a.read(e), b.read(e)
-        if e == "manifest.json":
-            # The time of the run is the one thing that may differ.
-            x, y = json.loads(x), json.loads(y)
-            if not x.pop("vytvoreno", None) or not y.pop("vytvoreno", None):
-                print(f"{n}: manifest bez času vytvoření")
-                chyb += 1
-        if x != y:
-            print(f"{n}: {e} se liší")
-            chyb += 1
-sys.exit(chyb)
-EOF
-}
 porovnejBaliky "$L" "$W"
 
 # The protocol too, but for the time, the computer's name and the folder's path.
-bezRozdilu() {
-    sed -E -e 's/[0-9]{1,2}\. [0-9]{1,2}\. [0-9]{4} [0-9]{2}:[0-9]{2}/ČAS/' \
-        -e 's/^(Počítač: )[^ ]+/\1POČÍTAČ/' -e 's/^(Hotovo – složka ).*:\r$/\1SLOŽKA:/' "$1"
-}
 diff <(bezRozdilu "$L/protokol.txt") <(bezRozdilu "$W/protokol.txt") ||
     selhani "protokol se liší od linuxového"
 

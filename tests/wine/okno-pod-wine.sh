@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # halvidor.exe under Wine opens its window on the X display, loads the companies from the Linux
-# sample server at start-up and shows the overview of the first one; a picture of the screen is
+# sample server at start-up and shows the overview of the first one; a picture of the window is
 # kept. The sample server's evidence log tells what the window asked for.
 #   okno-pod-wine.sh LINUX_BUILD HALVIDOR_EXE SNIMEK.png
 # (WINEPREFIX set, LC_ALL UTF-8, HALVIDOR_ODBC_DRIVER naming the host's driver, DISPLAY set.)
@@ -91,14 +91,16 @@ sys.exit(0 if shodnych else "okno nemá ikonu")
 EOF
     { echo "CHYBA: okno nemá ikony skupiny APP z prostředků programu" >&2; exit 1; }
 
-# The picture once the window has drawn what it received: two looks in a row alike.
+# The picture of the window alone, on top, with the pointer off it (no tooltip), once it has
+# drawn what it received: two looks in a row alike.
 mkdir -p "$(dirname "$snimek")"
+xdotool mousemove 1279 1023 windowraise "$id"
 predchozi=
 for _ in $(seq 30); do
     sleep 1
-    soucet=$(import -window root -depth 8 rgba:- | sha256sum)
+    soucet=$(import -window "$id" -depth 8 rgba:- | sha256sum)
     [ "$soucet" = "$predchozi" ] && break
     predchozi=$soucet
 done
-import -window root "$snimek"
+import -window "$id" -define png:exclude-chunks=date,time "$snimek"
 echo "okno pod Wine: firmy načteny, snímek $snimek"
