@@ -25,8 +25,6 @@ namespace aplikace {
 
 using namespace zaklad;
 using namespace sql;
-using namespace balik;
-using namespace pdf;
 using namespace prevod;
 
 std::string ctecka::radek() {

@@ -11,11 +11,6 @@
 #include "platforma.hh"
 #include "volby.hh"
 
-using namespace zaklad;
-using namespace sql;
-using namespace balik;
-using namespace pdf;
-using namespace prevod;
 using namespace gui;
 using namespace aplikace;
 

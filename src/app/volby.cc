@@ -13,9 +13,6 @@
 namespace aplikace {
 
 using namespace zaklad;
-using namespace sql;
-using namespace balik;
-using namespace pdf;
 using namespace prevod;
 
 namespace {

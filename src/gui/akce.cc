@@ -28,8 +28,6 @@ namespace gui {
 
 using namespace zaklad;
 using namespace sql;
-using namespace balik;
-using namespace pdf;
 using namespace prevod;
 
 void posta::posli(std::function<void()> prace) {

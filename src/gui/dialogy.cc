@@ -8,12 +8,6 @@
 
 namespace gui {
 
-using namespace zaklad;
-using namespace sql;
-using namespace balik;
-using namespace pdf;
-using namespace prevod;
-
 namespace {
 
 class systemove final : public dialogy {

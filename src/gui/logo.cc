@@ -8,12 +8,6 @@
 
 namespace gui {
 
-using namespace zaklad;
-using namespace sql;
-using namespace balik;
-using namespace pdf;
-using namespace prevod;
-
 std::optional<wxImage> slozLogo(const unsigned char* png, std::size_t delka) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream vstup(png, delka);

@@ -9,8 +9,6 @@ namespace gui {
 
 using namespace zaklad;
 using namespace sql;
-using namespace balik;
-using namespace pdf;
 using namespace prevod;
 
 seznamFirem polozkyFirem(const std::vector<firma>& firmy) {

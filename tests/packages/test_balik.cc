@@ -1022,7 +1022,9 @@ TEST_F(slozkaTestu, prubehZapisuPocitaBajtyAzDoKonce) {
     std::set<std::string> baliky;
     for (std::size_t i = 0; i < prubeh.size(); ++i) {
         EXPECT_EQ(prubeh[i].celkem, celkem);
-        if (i > 0) EXPECT_GE(prubeh[i].hotovo, prubeh[i - 1].hotovo);
+        if (i > 0) {
+            EXPECT_GE(prubeh[i].hotovo, prubeh[i - 1].hotovo);
+        }
         baliky.insert(prubeh[i].balik);
     }
     EXPECT_EQ(prubeh.back().hotovo, celkem);
