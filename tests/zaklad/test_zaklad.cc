@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+#include <system_error>
+
 #include "kalendar.hh"
+#include "priciny.hh"
 #include "utf8.hh"
 
 using namespace zaklad;
@@ -143,4 +148,117 @@ TEST(uvozovky, neviditelneAObracejiciZnakyJakoEscape) {
         {"é→😀", R"("é→😀")"},
     };
     for (const auto& p : pripady) EXPECT_EQ(uvozovky(p.vstup), p.ocekavano) << p.vstup;
+}
+
+TEST(priciny, systemoveChybyCeskyAPuvodniVZavorce) {
+    struct pripad {
+        const char* nazev;
+        std::error_code chyba;
+        std::string ocekavano;
+    };
+    const auto posix = [](int c) { return std::error_code(c, std::generic_category()); };
+    const auto puvodni = [](int c) { return std::generic_category().message(c); };
+    const pripad pripady[] = {
+        {"plný disk", posix(ENOSPC), "na disku není místo (" + puvodni(ENOSPC) + ")"},
+        {"práva", posix(EACCES), "přístup odepřen (" + puvodni(EACCES) + ")"},
+        {"není složka", posix(ENOTDIR), "není to složka (" + puvodni(ENOTDIR) + ")"},
+        {"neexistuje", posix(ENOENT), "soubor nebo složka neexistuje (" + puvodni(ENOENT) + ")"},
+        {"jen pro čtení", posix(EROFS), "disk je jen pro čtení (" + puvodni(EROFS) + ")"},
+        {"příliš velký", posix(EFBIG),
+         "soubor je na tento disk příliš velký (" + puvodni(EFBIG) + ")"},
+        {"neznámá zůstane, jak je", posix(EBUSY), puvodni(EBUSY)},
+#if defined(_WIN32)
+        // Windows' own codes, as std::filesystem and the system calls give them.
+        {"ERROR_DISK_FULL", std::error_code(112, std::system_category()),
+         "na disku není místo (" + std::system_category().message(112) + ")"},
+        {"ERROR_ACCESS_DENIED", std::error_code(5, std::system_category()),
+         "přístup odepřen (" + std::system_category().message(5) + ")"},
+        {"ERROR_PATH_NOT_FOUND", std::error_code(3, std::system_category()),
+         "soubor nebo složka neexistuje (" + std::system_category().message(3) + ")"},
+        {"ERROR_WRITE_PROTECT", std::error_code(19, std::system_category()),
+         "disk je jen pro čtení (" + std::system_category().message(19) + ")"},
+#endif
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(textChyby(p.chyba), p.ocekavano);
+    }
+    EXPECT_EQ(textChybyErrno(0), textChyby(posix(EIO))) << "bez čísla chyby je to chyba disku";
+}
+
+TEST(priciny, chybyOvladaceSql) {
+    struct pripad {
+        const char* nazev;
+        std::string_view text;
+        druhChybySql druh;
+        std::string_view cesky;
+    };
+    // Texts as FreeTDS and Microsoft's drivers give them.
+    const pripad pripady[] = {
+        {"FreeTDS: chybné heslo",
+         "[FreeTDS][SQL Server]Login failed for user 'demo'.; [FreeTDS][SQL Server]Unable to "
+         "connect to data source",
+         druhChybySql::prihlaseni, "SQL server odmítl přihlášení – zkontrolujte účet a heslo"},
+        {"FreeTDS: bez přístupu do databáze",
+         "[FreeTDS][SQL Server]Login failed for user 'demo'.; [FreeTDS][SQL Server]Cannot open "
+         "database \"Data0002\" requested by the login. The login failed.; [FreeTDS][SQL "
+         "Server]Unable to connect to data source",
+         druhChybySql::databaze, "účet nemá do databáze přístup, nebo databáze neexistuje"},
+        {"FreeTDS: zavřený port",
+         "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not "
+         "exist; [FreeTDS][SQL Server]Unable to connect to data source",
+         druhChybySql::serverNenalezen, "SQL server se nenašel nebo nepřijímá spojení"},
+        {"FreeTDS: neznámý počítač",
+         "[FreeTDS][SQL Server]Unable to connect to data source; [FreeTDS][SQL Server]Unknown "
+         "host machine name.",
+         druhChybySql::serverNenalezen, "SQL server se nenašel nebo nepřijímá spojení"},
+        {"FreeTDS: časový limit dotazu",
+         "[FreeTDS][SQL Server]Timeout expired; [FreeTDS][SQL Server]Operation was cancelled",
+         druhChybySql::casovyLimit, "SQL server neodpověděl včas"},
+        {"FreeTDS: přerušené spojení",
+         "[FreeTDS][SQL Server]Read from the server failed; [FreeTDS][SQL Server]Communication "
+         "link failure",
+         druhChybySql::sit, "spojení se SQL serverem se přerušilo"},
+        {"Microsoft: chybné heslo",
+         "[Microsoft][ODBC Driver 17 for SQL Server][SQL Server]Login failed for user 'ucto'.",
+         druhChybySql::prihlaseni, "SQL server odmítl přihlášení – zkontrolujte účet a heslo"},
+        {"Microsoft: účet Windows z cizí domény",
+         "[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed. The login is from "
+         "an untrusted domain and cannot be used with Integrated authentication.",
+         druhChybySql::prihlaseni, "SQL server odmítl přihlášení – zkontrolujte účet a heslo"},
+        {"Microsoft: server nenalezen i s časovým limitem",
+         "[Microsoft][ODBC Driver 17 for SQL Server]Login timeout expired; [Microsoft][ODBC "
+         "Driver 17 for SQL Server]A network-related or instance-specific error has occurred "
+         "while establishing a connection to SQL Server. Server is not found or not accessible.",
+         druhChybySql::serverNenalezen, "SQL server se nenašel nebo nepřijímá spojení"},
+        {"starý ovladač SQL Server",
+         "[Microsoft][ODBC SQL Server Driver][DBNETLIB]SQL Server does not exist or access "
+         "denied.",
+         druhChybySql::serverNenalezen, "SQL server se nenašel nebo nepřijímá spojení"},
+        {"Microsoft: časový limit dotazu",
+         "[Microsoft][ODBC Driver 17 for SQL Server]Query timeout expired",
+         druhChybySql::casovyLimit, "SQL server neodpověděl včas"},
+        {"Microsoft: spojení přerušeno",
+         "[Microsoft][ODBC Driver 17 for SQL Server]TCP Provider: An existing connection was "
+         "forcibly closed by the remote host.",
+         druhChybySql::sit, "spojení se SQL serverem se přerušilo"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const auto r = rozpoznejChybuSql(p.text);
+        EXPECT_EQ(r.druh, p.druh);
+        EXPECT_EQ(r.text, std::string(p.cesky) + " (" + std::string(p.text) + ")");
+    }
+    const auto neznama = rozpoznejChybuSql("[FreeTDS][SQL Server]Invalid object name 'Doklady'.");
+    EXPECT_EQ(neznama.druh, druhChybySql::jiny);
+    EXPECT_EQ(neznama.text, "[FreeTDS][SQL Server]Invalid object name 'Doklady'.");
+}
+
+TEST(priciny, radaPripojeniJenTamKdeServerNebylDosazen) {
+    EXPECT_FALSE(radaPripojeniPlati(druhChybySql::prihlaseni));
+    EXPECT_FALSE(radaPripojeniPlati(druhChybySql::databaze));
+    EXPECT_TRUE(radaPripojeniPlati(druhChybySql::serverNenalezen));
+    EXPECT_TRUE(radaPripojeniPlati(druhChybySql::casovyLimit));
+    EXPECT_TRUE(radaPripojeniPlati(druhChybySql::sit));
+    EXPECT_TRUE(radaPripojeniPlati(druhChybySql::jiny));
 }
