@@ -83,9 +83,25 @@ void zachytHlasku(const std::string& hlaska, void*) {
     posledniHlaskaPoppleru = hlaska;
 }
 
+// Poppler (22.12) makes its shared colour profiles lazily, the first time any page is drawn,
+// without a lock: two threads drawing their first pages at once free one profile twice and
+// corrupt the heap. So one page is drawn here, on one thread, before any worker starts.
+constexpr std::string_view prazdneSPrazdnouStranou =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+    "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>endobj\n"
+    "trailer<</Root 1 0 R>>\n%%EOF\n";
+
 void ztisPoppler() {
     static std::once_flag jednou;
-    std::call_once(jednou, [] { poppler::set_debug_error_function(zachytHlasku, nullptr); });
+    std::call_once(jednou, [] {
+        poppler::set_debug_error_function(zachytHlasku, nullptr);
+        std::unique_ptr<poppler::document> d(poppler::document::load_from_raw_data(
+            prazdneSPrazdnouStranou.data(), static_cast<int>(prazdneSPrazdnouStranou.size())));
+        if (d)
+            if (std::unique_ptr<poppler::page> strana(d->create_page(0)); strana)
+                static_cast<void>(strana->text());
+    });
 }
 
 // A poppler document over `pdf`, or the cause why there is none.

@@ -74,6 +74,27 @@ TEST(halvidorPdfRozdel, jmenaVRectineAAzbuce) {
     EXPECT_EQ(qpdfCheck(ven / "002_2.pdf"), 0);
 }
 
+// Poppler sets up shared state the first time a page is drawn; workers that draw their first
+// pages at once used to corrupt the heap now and then (about one run in forty). Only a fresh
+// process shows it, so the tool is started again and again.
+TEST(halvidorPdfRozdel, souberneVlaknaOdPrvniStranyVCerstvemProcesu) {
+    slozka s;
+    zadaniSouhrnu z;
+    for (int i = 1; i <= 24; ++i) z.Strany.push_back("Číslo dokladu: FV" + std::to_string(i));
+    const auto pdf = souhrn(s, "souhrn.pdf", z);
+#if defined(_WIN32)
+    const int behu = 3;  // a Windows process starts slowly, and poppler's text is one thread there
+#else
+    const int behu = 120;
+#endif
+    for (int i = 0; i < behu; ++i) {
+        const auto ven = s / ("ven-" + std::to_string(i));
+        const auto b = podpora::spust({HALVIDOR_PDF, "rozdel", pdf.string(), ven.string()});
+        ASSERT_EQ(b.status, 0) << "běh " << i << ": " << b.chyby;
+        fs::remove_all(ven);
+    }
+}
+
 TEST(halvidorPdfZmensi, celeSouhrnnePdf) {
     slozka s;
     zadaniSouhrnu z;
