@@ -617,16 +617,13 @@ TEST_F(slozkaTestu, zipChybyZapisu) {
          (dir / "c.zip").string() + ": položka a je v seznamu dvakrát",
          false},
     };
-#if defined(__linux__)
-    // A real device that takes no bytes: the write or the final flush fails.
-    pripady.push_back({"plny disk", "/dev/full", {"a"}, "/dev/full: " + systemova(ENOSPC), true});
-#endif
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
         const auto r = zapisZip(p.cesta, {{"a", "obsah"}}, p.poradi, pevneHodiny);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().zprava, p.zprava);
-        EXPECT_EQ(fs::is_regular_file(p.cesta) || fs::is_character_file(p.cesta), p.souborZustane);
+        EXPECT_EQ(fs::is_regular_file(p.cesta), p.souborZustane);
+        EXPECT_FALSE(fs::exists(p.cesta + ".tmp")) << "dočasný soubor zůstal";
     }
 }
 
@@ -645,7 +642,7 @@ TEST_F(slozkaTestu, zipOdmitne65535Polozek) {
     EXPECT_FALSE(fs::exists(zip));
 }
 
-TEST_F(slozkaTestu, zipOdmitnePolozku4GiBANechaCoZapsal) {
+TEST_F(slozkaTestu, zipOdmitnePolozku4GiBANicNenecha) {
     // 4 GiB of untouched address space: the size is refused before a byte of it is read.
     const std::size_t velikost = std::size_t{1} << 32;
 #if defined(_WIN32)
@@ -668,7 +665,8 @@ TEST_F(slozkaTestu, zipOdmitnePolozku4GiBANechaCoZapsal) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().zprava,
               zip.string() + ": položka obri má 4 GiB nebo víc, formát ZIP ji neunese");
-    EXPECT_TRUE(fs::exists(zip));  // what was written stays
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_TRUE(fs::is_empty(dir)) << "ani dočasný soubor";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -876,13 +874,13 @@ TEST_F(slozkaTestu, zadnyBalikNeprekrociLimit) {
         {"pdf tesne pod limitem bez mista pro zaznamy",
          {mb - 700},
          {{}, {"pdf/F0.pdf"}},
-         {"faktura F0: PDF má 1047876 bajtů a do limitu balíku 1048576 bajtů se nevejde – je "
-          "samo v balíku 01z01, který může být větší"}},
+         {"balík lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z01.zip může mít až "
+          "1048947 bajtů, víc než limit 1048576 bajtů: PDF faktury F0 má samo 1047876 bajtů"}},
         {"pdf vetsi nez limit ma balik samo",
          {300000, 1100000, 300000},
          {{}, {"pdf/F0.pdf"}, {"pdf/F1.pdf"}, {"pdf/F2.pdf"}},
-         {"faktura F1: PDF má 1100000 bajtů a do limitu balíku 1048576 bajtů se nevejde – je "
-          "samo v balíku 02z03, který může být větší"}},
+         {"balík lumora-originaly-vario-data0001-2024-01-01-2024-12-31-02z03.zip může mít až "
+          "1101088 bajtů, víc než limit 1048576 bajtů: PDF faktury F1 má samo 1100000 bajtů"}},
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
@@ -902,12 +900,15 @@ TEST_F(slozkaTestu, zadnyBalikNeprekrociLimit) {
         for (const auto& soubor : r->Soubory) {
             const auto pdfZipu = pdfVZipu(soubor);
             // Only a PDF package whose one PDF a warning names may pass the limit.
-            const bool ohlaseny = !pdfBaliku.empty() && pdfZipu.size() == 1 &&
-                                  std::ranges::any_of(p.upozorneni, [&](const std::string& u) {
-                                      const std::string cislo =
-                                          pdfZipu[0].substr(4, pdfZipu[0].size() - 8);
-                                      return u.starts_with("faktura " + cislo + ":");
-                                  });
+            const bool ohlaseny =
+                !pdfBaliku.empty() && pdfZipu.size() == 1 &&
+                std::ranges::any_of(p.upozorneni, [&](const std::string& u) {
+                    const std::string cislo = pdfZipu[0].substr(4, pdfZipu[0].size() - 8);
+                    return u.ends_with("PDF faktury " + cislo + " má samo " +
+                                       std::to_string(p.pdf[std::stoul(cislo.substr(1))]) +
+                                       " bajtů") &&
+                           u.starts_with("balík " + fs::path(soubor).filename().string() + " ");
+                });
             if (!ohlaseny) {
                 EXPECT_LE(fs::file_size(soubor), mb) << soubor;
             }
@@ -916,6 +917,7 @@ TEST_F(slozkaTestu, zadnyBalikNeprekrociLimit) {
         EXPECT_EQ(pdfBaliku, p.pdfBaliku);
         const json m = json::parse(unzipP(slozka / datovyZip, "manifest.json"));
         EXPECT_EQ(m["upozorneni"], json(p.upozorneni));
+        EXPECT_EQ(r->Upozorneni, p.upozorneni) << "i do protokolu";
     }
 }
 
@@ -975,7 +977,7 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
         };
         const auto r =
             vytvorBaliky(slozka.string(), "Data0001", obdobiRoku2024, fakturyNaDvaBaliky(),
-                         polozkyS(), limitDvaTisice, kBaleni(pdf), cti, {}, pevneHodiny);
+                         polozkyS(), limitDvaTisice, kBaleni(pdf), cti, true, {}, pevneHodiny);
         std::vector<std::string> hotove;
         for (const auto& n : p.hotove) hotove.push_back((slozka / n).string());
         if (!p.chyba.empty()) {
@@ -1010,7 +1012,7 @@ TEST_F(slozkaTestu, prubehZapisuPocitaBajtyAzDoKonce) {
     const auto r = vytvorBaliky(
         dir.string(), "Data0001", obdobiRoku2024, fakturyNaDvaBaliky(), polozkyS(), limitDvaTisice,
         kBaleni(pdf),
-        [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; }, {},
+        [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; }, true, {},
         pevneHodiny,
         [&](const std::string& b, std::uint64_t h, std::uint64_t c) {
             prubeh.push_back({b, h, c});
