@@ -19,6 +19,7 @@
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "rozepsane.hh"
 
 using namespace zaklad;
 using namespace sql;
@@ -255,6 +256,29 @@ TEST_F(odkladiste_, opustenaOdkladisteMrtvychProcesuZmiziOstatniZustanou) {
     EXPECT_TRUE(fs::is_symlink(tmp_ / "halvidor-pdf-odkaz"));
 #endif
     EXPECT_TRUE(fs::is_directory(platforma::cesta(nove->slozka())));
+}
+
+// A package or protocol being written under its temporary name goes with the spool, from the
+// Ctrl+C handler and from the window's cleanup alike; a finished file is left alone.
+TEST_F(odkladiste_, uklidOdstraniRozepsaneSoubory) {
+    for (const auto uklid : {+[] { smazDocasnePdfPriPreruseni(); }, +[] { smazDocasnePdf(); }}) {
+        const fs::path a = tmp_ / "balik.zip.tmp", b = tmp_ / "protokol.txt.tmp",
+                       hotovy = tmp_ / "balik.zip";
+        for (const auto& p : {a, b, hotovy}) podpora::zapisSoubor(p, "x");
+        {
+            const zaklad::rozepsanySoubor ra(a.string()), rb(platforma::text(b));
+            uklid();
+            EXPECT_FALSE(fs::exists(a));
+            EXPECT_FALSE(fs::exists(b));
+        }
+        // Written to the end: no longer listed, so a later cleanup leaves its name alone.
+        podpora::zapisSoubor(a, "x");
+        uklid();
+        EXPECT_TRUE(fs::exists(a));
+        EXPECT_TRUE(fs::exists(hotovy));
+        fs::remove(a);
+        fs::remove(hotovy);
+    }
 }
 
 TEST_F(odkladiste_, slozkuNelzeZalozitVNeexistujiciDocasne) {

@@ -96,6 +96,15 @@ TEST_F(proved_, nazevDatabazeAObdobiSeZkontrolujiDrivNezSePripoji) {
         {"Data5001", "2024-01-01", "2024-12-31",
          "Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx"},
         {"Data0001", "2024-01-02", "2024-01-01", "datum Do je dřív než Od"},
+        // The range of SQL Server's datetime; the last day of it stands for an open end.
+        {"Data0001", "1753-01-01", "2024-12-31", ""},
+        {"Data0001", "2024-01-01", "9999-12-31", ""},
+        {"Data0001", "1752-12-31", "2024-12-31",
+         "datum 31. 12. 1752 je mimo rozsah SQL Serveru – zadejte datum od 1. 1. 1753 do 31. 12. "
+         "9999"},
+        {"Data0001", "2024-01-01", "0001-01-01",
+         "datum 1. 1. 0001 je mimo rozsah SQL Serveru – zadejte datum od 1. 1. 1753 do 31. 12. "
+         "9999"},
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.databaze);
@@ -180,6 +189,33 @@ TEST_F(proved_, jenNeexistujiciPdfDaJenData) {
     const auto bez = behni(nastaveni("2024-01-01", "2024-12-31"));
     ASSERT_TRUE(bez);
     EXPECT_FALSE(bez->PdfZadano);
+}
+
+// Every PDF given fails to cut: every invoice is without one, and each warning names its file.
+TEST_F(proved_, vsechnaPdfSelzouAVsechnyFakturyJsouBezPdf) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(o);
+    const fs::path pdf = test::novaSlozka("vsechna-vadna");
+    podpora::zapisSoubor(pdf / "a.pdf", "toto není PDF");
+    podpora::zapisSoubor(pdf / "b.pdf", "%PDF-1.4 useknuté");
+    auto n = nastaveni("2024-01-01", "2024-12-31");
+    n.Pdf = {pdf.string()};
+    const auto v = behni(n);
+    ASSERT_TRUE(v) << v.error().zprava;
+    EXPECT_EQ(v->Baliky.PdfOk, 0);
+    EXPECT_EQ(v->Baliky.Chybi, o->Cisla);
+    EXPECT_TRUE(zapsano(fmt::format(
+        "PDF přiřazeno 0 faktur, bez PDF {}, PDF mimo období (nepřibaleno) 0", o->Cisla.size())));
+    std::vector<std::string> upozorneni;
+    for (const auto& r : radky_)
+        if (r.starts_with("  upozornění: ")) upozorneni.push_back(r.substr(16));
+    ASSERT_EQ(upozorneni.size(), 2u);
+    EXPECT_TRUE(upozorneni[0].starts_with("a.pdf: PDF nejde přečíst: ")) << upozorneni[0];
+    EXPECT_TRUE(upozorneni[1].starts_with("b.pdf: PDF nejde přečíst: ")) << upozorneni[1];
+    const auto manifest =
+        nlohmann::json::parse(test::obsahZipu(v->Baliky.Soubory[0]).at("manifest.json"));
+    EXPECT_EQ(manifest["pdf_chybi"], o->Cisla.size());
+    EXPECT_EQ(manifest["upozorneni"], nlohmann::json(upozorneni));
 }
 
 // A whole run with a good and an unreadable PDF reports every step in order.
