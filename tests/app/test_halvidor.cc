@@ -653,22 +653,22 @@ TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
               std::vector<std::string>{"lumora-import-vario-data0001-2024-01-01-2024-01-31.zip"});
 }
 
-// Enter pressed while the transfer runs (and typed ahead before it) does not answer the last
-// question: the wizard waits for an Enter typed after "Enter = konec ".
+// An Enter typed ahead, still unread while the transfer runs, does not answer the last
+// question: the wizard waits for an Enter typed after "Enter = konec ". (Typed ahead rather
+// than typed when a line of the transfer shows, which might come after the transfer ended.)
 TEST_F(sAktualnimiDaty, enterBehemPrevoduNeukonciPruvodce) {
     const fs::path slozka = test::novaSlozka("enter");
-    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi_.Cisla);
-    podpora::proces p({.argv = {program, "-konzole", "-server", server(), "-uzivatel", "ucetni",
-                                "-vystup", (slozka / "ven").string()},
-                       .terminal = std::vector<podpora::krok>{
-                           {"Heslo SQL účtu ucetni: ", std::string(heslo)},
-                           {"Vyberte firmu (číslo řádku) [1]: ", "1"},
-                           {fmt::format("Od data vystavení [{}]: ", od_), ""},
-                           {fmt::format("Do data vystavení [{}]: ", do_), ""},
-                           // The path, then an Enter typed ahead at once.
-                           {"Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data): ",
-                            (slozka / "souhrn.pdf").string() + "\n"},
-                           {"Rozděluji souhrn.pdf…", ""}}});
+    podpora::proces p(
+        {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "ucetni", "-vystup",
+                  (slozka / "ven").string()},
+         .terminal = std::vector<podpora::krok>{
+             {"Heslo SQL účtu ucetni: ", std::string(heslo)},
+             {"Vyberte firmu (číslo řádku) [1]: ", "1"},
+             {fmt::format("Od data vystavení [{}]: ", od_), ""},
+             {fmt::format("Do data vystavení [{}]: ", do_), ""},
+             // Enter for data alone, then one more typed ahead at once.
+             {"Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data): ", "\n"},
+         }});
     ASSERT_TRUE(podpora::cekej([&] { return !p.bezi() || obsahuje(p.vystup(), "Enter = konec "); }))
         << p.vystup();
     ASSERT_TRUE(obsahuje(p.vystup(), "Součet pro kontrolu s Variem: ")) << p.vystup();
