@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -325,6 +326,58 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
         EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
         EXPECT_FALSE(fs::exists(ven));
         fs::remove_all(tmp);
+    }
+}
+
+// Ctrl+C (or a request to end) while a package is written: the package's temporary file goes
+// with the spool; the packages finished before it stay whole.
+TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");
+    ASSERT_TRUE(obdobi);
+    const fs::path slozka = test::novaSlozka("preruseni-baliku");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+        fs::create_directory(tmp);
+        podpora::proces behProgramu(
+            {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                      "Data0001", "-od", "2022-01-01", "-do", "2025-12-31", "-vystup", ven.string(),
+                      "-max", "0.5", "-pdf", (slozka / "souhrn.pdf").string()},
+             .vstup = "demo\n",
+             .prostredi = {{"TMPDIR", tmp.string()}}});
+
+        // Wait until the second PDF package is being written, then interrupt.
+        const auto rozepsany = [&]() -> std::optional<fs::path> {
+            std::error_code e;
+            for (const auto& d : fs::directory_iterator(ven, e))
+                for (const auto& f : fs::directory_iterator(d.path(), e))
+                    if (f.path().extension() == ".tmp" &&
+                        f.path().string().find("-02z") != std::string::npos)
+                        return f.path();
+            return std::nullopt;
+        };
+        std::optional<fs::path> docasny;
+        for (int i = 0; i < 60000 && !docasny && behProgramu.bezi(); ++i) {
+            docasny = rozepsany();
+            if (!docasny) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        behProgramu.posli(signal);
+        const auto d = behProgramu.dokonci();
+        ASSERT_TRUE(docasny) << "zápis balíku neběžel" << d.vystup;
+        EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.vystup;
+        EXPECT_FALSE(fs::exists(*docasny));
+        const fs::path exportni = docasny->parent_path();
+        for (const auto& f : fs::directory_iterator(exportni)) {
+            EXPECT_EQ(f.path().extension(), ".zip") << f.path();
+            test::obsahZipu(f.path());
+        }
+        EXPECT_TRUE(
+            fs::exists(exportni / "lumora-import-vario-data0001-2022-01-01-2025-12-31.zip"));
+        EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
+        fs::remove_all(tmp);
+        fs::remove_all(ven);
     }
 }
 
