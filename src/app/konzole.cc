@@ -94,7 +94,18 @@ public:
             // The Enter that ended the answer was not echoed either.
             platforma::pisVystup("\n");
         }
-        return odpoved(std::move(r), "");
+        // A password is taken as typed, blanks and all; only the line end goes.
+        if (r.ends_with('\n')) r.pop_back();
+        if (r.ends_with('\r')) r.pop_back();
+        return r;
+    }
+
+    // Throws away what was typed while the transfer ran, so that a stray Enter does not answer
+    // the last question before it is asked. Piped input is left as it is.
+    void zahodNapsane() {
+        if (!platforma::vstupJeTerminal()) return;
+        platforma::zahodNeprectenyVstup();
+        vstup_->zahod();
     }
 
     bool interaktivni() const { return interaktivni_; }
@@ -253,9 +264,15 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
                                  [&k](const std::string& soubor, fazePrevodu f, std::int64_t h,
                                       std::int64_t c) { k.prubeh(soubor, f, h, c); });
+    k.zahodNapsane();
+    if (!vysledek) {
+        platforma::priPreruseni(nullptr);
+        return k.chyba(vysledek.error().zprava);
+    }
+    const auto protokol = zapisProtokol(vysledek->Slozka, db, k.zaznam());
     platforma::priPreruseni(nullptr);
-    if (!vysledek) return k.chyba(vysledek.error().zprava);
-    zapisProtokol(vysledek->Slozka, db, k.zaznam());
+    // The packages stay; only the record of the run is missing, and the user must know.
+    if (!protokol) return k.chyba(protokol.error().zprava);
     return k.konec(0);
 }
 

@@ -18,6 +18,8 @@ public:
     // failure, whichever comes first; what was read until then counts.
     // At the end of the input every call gives the empty text.
     std::string radek();
+    // Drops what the buffer holds and has not handed out yet.
+    void zahod() { zacatek_ = konecDat_ = 0; }
 
 private:
     std::array<char, 4096> buffer_;

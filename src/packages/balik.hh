@@ -30,11 +30,13 @@ std::string soucet(const sql::tabulka& t, std::string_view sloupec);
 
 // What package building produced.
 struct vysledekBaliku {
-    std::vector<std::string> Soubory;  // package paths in upload order: data package first
-    std::int64_t PdfOk = 0;            // invoice PDFs packed
-    std::vector<std::string> Chybi;    // period invoices without a packed PDF, in table order;
-                                       // empty when no PDF was cut at all
-    std::vector<std::string> Navic;    // numbers cut from the PDFs that are not in the period
+    std::vector<std::string> Soubory;     // package paths in upload order: data package first
+    std::int64_t PdfOk = 0;               // invoice PDFs packed
+    std::vector<std::string> Chybi;       // period invoices without a packed PDF, in table
+                                          // order; empty when no PDF was given at all
+    std::vector<std::string> Navic;       // numbers cut from the PDFs that are not in the period
+    std::vector<std::string> Upozorneni;  // packages over the limit: for the log as well
+    std::int64_t OverenychPolozek = 0;    // ZIP entries of all packages, each read back
 };
 
 // A failed build: the error of zapisZip as it came, and what was written before it.
@@ -44,12 +46,14 @@ struct selhaniBaliku {
 };
 
 // Matches the cut invoices to the invoice rows by Cislo_dokladu and writes the packages into
-// `slozka` (an existing folder, UTF-8). The size limit is floor(maxMB * 1048576) bytes (the
-// caller has already replaced maxMB <= 0 by its default); packages keep within it, map, manifest
-// and ZIP records included, except a package of one PDF too large for it. Warnings of the builder
-// itself (an invoice cut twice, such a PDF) go only into the data manifest, after `upozorneni`.
-// PDF entry names are unique across the whole transfer, even with letter case ignored. `cas`
-// stamps the manifests and the ZIP entries.
+// `slozka` (an existing folder, UTF-8), each checked on disk before it takes its name. The size
+// limit is floor(maxMB * 1048576) bytes (the caller has already replaced maxMB <= 0 by its
+// default); PDF packages keep within it, map, manifest and ZIP records included, except a
+// package of one PDF too large for it. Warnings of the builder itself go into the data
+// manifest, after `upozorneni`: an invoice cut twice, and the packages over the limit, which
+// Upozorneni also lists (a data package found too big once written is written again with
+// its warning in). PDF entry names are unique across the whole transfer, even with letter case
+// ignored. `cas` stamps the manifests and the ZIP entries.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const zaklad::obdobi& obdobiFaktur,
     const sql::tabulka& faktury, const sql::tabulka& polozky, double maxMB,
@@ -73,21 +77,24 @@ using prubehBaliku =
 
 // vytvorBaliky for invoice PDFs kept elsewhere: each PDF is asked for through `cti` only while
 // its entry is written, so no more than one of them is in memory at a time. The packages are
-// the same byte for byte as with the bytes at hand. `prubeh`, when given, hears of every piece
-// written, ending with hotovo == celkem.
+// the same byte for byte as with the bytes at hand. `pdfZadano` says PDFs were given to cut,
+// so that Chybi lists every invoice even when none of them could be cut. `prubeh`, when given,
+// hears of every piece written, ending with hotovo == celkem.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const zaklad::obdobi& obdobiFaktur,
     const sql::tabulka& faktury, const sql::tabulka& polozky, double maxMB,
-    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti,
+    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti, bool pdfZadano,
     const std::vector<std::string>& upozorneni, const zaklad::hodiny& cas,
     const prubehBaliku& prubeh = {});
 
 // Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are
-// only borrowed). Each entry is stamped with cas() taken as it starts. Errors read
-// "<path>: <cause>", the cause in the system's words where it comes from the system; a
-// partly written file stays. Archives or entries of 4 GiB or more are refused as they come up;
-// 65535 entries or more, a name listed twice or a name without bytes before the file is made.
+// only borrowed). Each entry is stamped with cas() taken as it starts. The file is written
+// under `cesta` + ".tmp", pushed to the disk, read back and checked, then renamed; nothing of a
+// failed write stays. Errors read "<path>: <cause>", the cause in the system's words where it
+// comes from the system, "<path>: ověření po zápisu: <fault>" when the check fails. Archives or
+// entries of 4 GiB or more are refused as they come up; 65535 entries or more, a name listed
+// twice or a name without bytes before the file is made.
 std::expected<void, zaklad::selhani> zapisZip(std::string_view cesta,
                                               const std::map<std::string, std::string_view>& obsah,
                                               const std::vector<std::string>& poradi,

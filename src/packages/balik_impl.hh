@@ -31,6 +31,7 @@ struct planBaliku {
     bool pdfVDatovem = false;                       // all PDFs ride in the data package
     std::vector<std::vector<std::size_t>> skupiny;  // PDF packages: positions in `pdf`
     std::vector<std::string> upozorneni;            // the builder's own warnings
+    std::vector<std::string> prilisVelke;           // those of them about a PDF over the limit
     std::vector<std::string> chybi, navic;
     // The most bytes each package can take: the data package with every PDF in it (0 without
     // packed PDFs; its CSV files counted at a third), and each PDF package.
@@ -57,13 +58,22 @@ std::string jmenoPdf(std::string_view cislo);
 
 // Chooses the PDFs, names them and spreads them over the packages, each package's manifest,
 // map and ZIP records counted. The CSV lengths are the byte lengths of faktury.csv and
-// polozky.csv. A PDF package of one PDF that cannot keep within the limit gets a warning.
+// polozky.csv. A PDF package of one PDF that cannot keep within the limit gets a warning that
+// names the package. `chybi` lists the invoices without a PDF when PDFs were given to cut
+// (`pdfZadano`) or some were cut, and stays empty otherwise.
 planBaliku naplanujBaliky(const sql::tabulka& faktury, const std::vector<pdfKBaleni>& pdf,
                           std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
-                          const udajeDat& dat = {});
+                          const udajeDat& dat = {}, bool pdfZadano = false);
 planBaliku naplanujBaliky(const sql::tabulka& faktury, const std::vector<zaklad::pdfFaktura>& pdf,
                           std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
                           const udajeDat& dat = {});
+
+// The part of the package names that tells the transfer apart: data0001-2024-01-01-2024-12-31.
+std::string stitekBaliku(std::string_view databaze, std::string_view od, std::string_view do_);
+// The file name of PDF package i of n (from 1): lumora-originaly-vario-<stitek>-01z03.zip. The
+// numbers have two digits, or as many as n has from 100 packages on (001z207), so that the
+// names sort in upload order.
+std::string jmenoBalikuPdf(std::string_view stitek, std::size_t i, std::size_t n);
 std::vector<pdfKBaleni> kBaleni(const std::vector<zaklad::pdfFaktura>& pdf);
 
 // The manifests and the map, made alike for measuring and for writing. `vytvoreno` is the
@@ -85,6 +95,8 @@ inline constexpr std::string_view jmenoFaktur = "faktury.csv", jmenoPolozek = "p
 // after Deflate at its worst, and the end record.
 std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena);
 std::uint64_t deflateNejvys(std::uint64_t delka);
+// The length of `bajty` as zapisZip compresses them when they come in one piece.
+std::uint64_t delkaPoDeflate(std::string_view bajty);
 inline constexpr std::uint64_t zipKonec = 22;
 
 // Takes the next piece of an entry's bytes; an error ends the entry.
@@ -97,10 +109,28 @@ using dataPolozky = std::function<std::expected<void, zaklad::selhani>(const std
 
 // zapisZip with the bytes of each entry asked for when the entry is written and compressed as
 // they come, so that no entry needs to be whole in memory. Checks and errors as zapisZip.
+// The file is made under docasneJmenoZipu(cesta), checked by overZip and renamed to `cesta`;
+// any failure removes it.
 std::expected<void, zaklad::selhani> zapisZipPostupne(std::string_view cesta,
                                                       const std::vector<std::string>& poradi,
                                                       const dataPolozky& data,
                                                       const zaklad::hodiny& cas);
+
+// Where a ZIP file is written before it is checked and renamed: the path with ".tmp" behind,
+// so that nothing looking for "*.zip" takes it.
+std::string docasneJmenoZipu(std::string_view cesta);
+
+// Reads the ZIP file at `cesta` once, front to back, and checks it as zapisZip writes it: every
+// local header and its data descriptor, every entry inflated with its CRC-32 and both sizes, the
+// central directory record by record against the local headers, the end record, nothing
+// behind it, and the entry names in the order of `poradi`. The error is the first fault found,
+// in Czech, without the path ("2. položka pdf/FV1.pdf: CRC-32 dat je …, zapsáno …").
+std::expected<void, zaklad::selhani> overZip(std::string_view cesta,
+                                             const std::vector<std::string>& poradi);
+
+// For tests only: runs with the temporary file's path after a ZIP is written and before it is
+// checked, where a test removes or damages the file as a failing disk could.
+extern std::function<void(const std::string& docasny)> predOverenimZipu;
 
 // The bytes of csvBajty handed to `pis` in pieces, so that they need not be in memory whole;
 // stops at the first error of `pis` and returns it. csvDelka counts them.

@@ -2,9 +2,18 @@
 // Writing the packages of one transfer from its plan: the data package first, then the PDF
 // packages in their numbered order. Each manifest is made just before its package is written,
 // by the same functions with which the plan measured it.
+//
+// How big the data package comes out is known only once it is written, since its CSV files
+// count at an estimate. When it is over the limit it is written a second time with a warning in
+// its manifest that gives its size. That size is the one the second write makes: the rest of
+// the archive keeps its length whatever the manifest says (ZIP fields have fixed widths, and
+// Deflate makes the same bytes from the same input), so the size S is the one for which the
+// rest plus the compressed manifest naming S is S, found by compressing the manifest alone.
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <deque>
+#include <filesystem>
 #include <variant>
 
 #include <fmt/format.h>
@@ -117,13 +126,23 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     return vytvorBaliky(
         slozka, databaze, obdobiFaktur, faktury, polozky, maxMB, kBaleni(pdf),
         [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; },
-        upozorneni, cas);
+        !pdf.empty(), upozorneni, cas);
 }
+
+namespace {
+
+std::string upozorneniVelikosti(std::string_view nazev, std::uint64_t velikost,
+                                std::int64_t limit) {
+    return fmt::format("datový balík {} má {} bajtů, víc než limit {} bajtů", nazev, velikost,
+                       limit);
+}
+
+}  // namespace
 
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
     const tabulka& faktury, const tabulka& polozky, double maxMB,
-    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti,
+    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti, bool pdfZadano,
     const std::vector<std::string>& upozorneni, const hodiny& cas, const prubehBaliku& prubeh) {
     // Measured here, made again while written: the CSV bytes are never held whole.
     const std::uint64_t delkaFaktur = csvDelka(faktury);
@@ -135,8 +154,9 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
                        .dokladu = static_cast<std::int64_t>(faktury.pocetRadku()),
                        .polozek = static_cast<std::int64_t>(polozky.pocetRadku()),
                        .upozorneni = upozorneni};
-    const planBaliku plan = naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
-                                           static_cast<std::size_t>(delkaPolozek), maxMB, dat);
+    const planBaliku plan =
+        naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
+                       static_cast<std::size_t>(delkaPolozek), maxMB, dat, pdfZadano);
 
     std::uint64_t celkem = delkaFaktur + delkaPolozek, hotovo = 0;
     for (const auto& p : plan.pdf) celkem += pdf[p.faktura].Velikost;
@@ -145,9 +165,10 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     vysledek.PdfOk = static_cast<std::int64_t>(plan.pdf.size());
     vysledek.Chybi = plan.chybi;
     vysledek.Navic = plan.navic;
+    vysledek.Upozorneni = plan.prilisVelke;
 
-    const std::string stitek = fmt::format("{}-{}-{}", malaPismena(databaze),
-                                           datumIso(obdobiFaktur.od), datumIso(obdobiFaktur.do_));
+    const std::string stitek = stitekBaliku(databaze, dat.od, dat.do_);
+    bool hlasitPrubeh = true;  // not while the data package is written a second time
     const auto zapis = [&](const std::string& nazev,
                            obsahBaliku& balik) -> std::expected<void, selhaniBaliku> {
         const std::string cesta =
@@ -159,6 +180,7 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
             // CSV and PDF bytes are counted for the progress as they go into the archive.
             const auto pis = [&](std::string_view kus) -> std::expected<void, selhani> {
                 if (auto r = pisZip(kus); !r) return r;
+                if (!hlasitPrubeh) return {};
                 hotovo += kus.size();
                 if (prubeh) prubeh(nazev, hotovo, celkem);
                 return {};
@@ -189,23 +211,61 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
         };
         if (auto r = zapisZipPostupne(cesta, balik.poradi, data, cas); !r)
             return std::unexpected(selhaniBaliku{r.error(), vysledek});
-        vysledek.Soubory.push_back(cesta);
+        if (std::ranges::find(vysledek.Soubory, cesta) == vysledek.Soubory.end()) {
+            vysledek.Soubory.push_back(cesta);
+            vysledek.OverenychPolozek += static_cast<std::int64_t>(balik.poradi.size());
+        }
         return {};
     };
 
     std::vector<const pdfVBaliku*> vsechnaPdf;
     for (const auto& p : plan.pdf) vsechnaPdf.push_back(&p);
 
-    obsahBaliku datovy;
-    datovy.pridejCsv(std::string(jmenoFaktur), faktury);
-    datovy.pridejCsv(std::string(jmenoPolozek), polozky);
-    if (plan.pdfVDatovem) pridejPdf(datovy, vsechnaPdf, pdf);
-    datovy.pridejVlastni(std::string(jmenoManifestu),
-                         manifestDat(dat, plan.pdfVDatovem ? vysledek.PdfOk : 0,
-                                     static_cast<std::int64_t>(plan.chybi.size()), plan.upozorneni,
-                                     datumCasIso(cas().mistni)));
-    if (auto r = zapis(fmt::format("lumora-import-vario-{}.zip", stitek), datovy); !r)
-        return std::unexpected(r.error());
+    // Written a second time with the same creation time: only the size warning may differ.
+    const std::string vytvoreno = datumCasIso(cas().mistni);
+    const auto manifestDatoveho = [&](const std::vector<std::string>& navic) {
+        std::vector<std::string> u = plan.upozorneni;
+        u.insert(u.end(), navic.begin(), navic.end());
+        return manifestDat(dat, plan.pdfVDatovem ? vysledek.PdfOk : 0,
+                           static_cast<std::int64_t>(plan.chybi.size()), u, vytvoreno);
+    };
+    const auto zapisDatovy = [&](const std::string& nazev, std::string manifest) {
+        obsahBaliku datovy;
+        datovy.pridejCsv(std::string(jmenoFaktur), faktury);
+        datovy.pridejCsv(std::string(jmenoPolozek), polozky);
+        if (plan.pdfVDatovem) pridejPdf(datovy, vsechnaPdf, pdf);
+        datovy.pridejVlastni(std::string(jmenoManifestu), std::move(manifest));
+        return zapis(nazev, datovy);
+    };
+    const std::string nazevDat = fmt::format("lumora-import-vario-{}.zip", stitek);
+    const std::string manifestBezVarovani = manifestDatoveho({});
+    if (auto r = zapisDatovy(nazevDat, manifestBezVarovani); !r) return std::unexpected(r.error());
+
+    std::error_code chybaVelikosti;
+    const std::uint64_t velikostDat =
+        std::filesystem::file_size(platforma::cesta(vysledek.Soubory.front()), chybaVelikosti);
+    if (!chybaVelikosti && velikostDat > static_cast<std::uint64_t>(plan.limit)) {
+        const std::uint64_t zbytek = velikostDat - delkaPoDeflate(manifestBezVarovani);
+        const auto velikostS = [&](std::uint64_t s) {
+            return zbytek +
+                   delkaPoDeflate(manifestDatoveho({upozorneniVelikosti(nazevDat, s, plan.limit)}));
+        };
+        std::uint64_t s = velikostDat;
+        for (int pokus = 0; pokus < 8 && velikostS(s) != s; ++pokus) s = velikostS(s);
+        // Two sizes that name each other: a neighbour that names itself will do.
+        for (std::uint64_t d = 1; velikostS(s) != s && d <= 64; ++d) {
+            if (velikostS(s + d) == s + d)
+                s += d;
+            else if (velikostS(s - d) == s - d)
+                s -= d;
+        }
+        const std::string varovani = upozorneniVelikosti(nazevDat, s, plan.limit);
+        hlasitPrubeh = false;
+        if (auto r = zapisDatovy(nazevDat, manifestDatoveho({varovani})); !r)
+            return std::unexpected(r.error());
+        hlasitPrubeh = true;
+        vysledek.Upozorneni.push_back(varovani);
+    }
 
     const std::size_t n = plan.skupiny.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -218,8 +278,7 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
             manifestPdf(databaze, fmt::format("{}/{}", i + 1, n),
                         pdf[skupina.front()->faktura].Cislo, pdf[skupina.back()->faktura].Cislo,
                         static_cast<std::int64_t>(skupina.size()), datumCasIso(cas().mistni)));
-        const std::string nazev =
-            fmt::format("lumora-originaly-vario-{}-{:02}z{:02}.zip", stitek, i + 1, n);
+        const std::string nazev = jmenoBalikuPdf(stitek, i + 1, n);
         if (auto r = zapis(nazev, balik); !r) return std::unexpected(r.error());
     }
     return vysledek;

@@ -88,7 +88,8 @@ std::uint64_t mapaAManifest(std::size_t delkaMapy, std::size_t delkaManifestu) {
 // PDFs are dealt in packing order: a PDF joins the open package while the package, its map,
 // manifest and ZIP records counted at their largest, stays within the limit; otherwise it opens
 // the next package. A PDF too large for a package of its own still gets one, and a warning.
-void rozdel(planBaliku& plan, const std::vector<pdfKBaleni>& pdf, std::string_view databaze) {
+void rozdel(planBaliku& plan, const std::vector<pdfKBaleni>& pdf, const udajeDat& dat) {
+    const std::string_view databaze = dat.databaze;
     const auto& baleni = plan.pdf;
     // "i/n" at its widest: there are never more packages than PDFs.
     const std::string cislice(std::to_string(baleni.size()).size(), '9');
@@ -126,14 +127,16 @@ void rozdel(planBaliku& plan, const std::vector<pdfKBaleni>& pdf, std::string_vi
         plan.horniMezeSkupin.push_back(horniMez(k, k, 1, pdfBajty, delkaMapy));
     }
     const std::size_t n = plan.skupiny.size();
+    const std::string stitek = stitekBaliku(databaze, dat.od, dat.do_);
     for (std::size_t i = 0; i < n; ++i) {
         if (plan.horniMezeSkupin[i] <= limit) continue;
         const pdfKBaleni& f = pdf[baleni[plan.skupiny[i].front()].faktura];
-        plan.upozorneni.push_back(fmt::format(
-            "faktura {}: PDF má {} bajtů a do limitu balíku {} bajtů se nevejde – je samo v "
-            "balíku {:02}z{:02}, který může být větší",
-            f.Cislo, f.Velikost, limit, i + 1, n));
+        plan.prilisVelke.push_back(fmt::format(
+            "balík {} může mít až {} bajtů, víc než limit {} bajtů: PDF faktury {} "
+            "má samo {} bajtů",
+            jmenoBalikuPdf(stitek, i + 1, n), plan.horniMezeSkupin[i], limit, f.Cislo, f.Velikost));
     }
+    plan.upozorneni.insert(plan.upozorneni.end(), plan.prilisVelke.begin(), plan.prilisVelke.end());
 }
 
 }  // namespace
@@ -156,6 +159,15 @@ std::string jmenoPdf(std::string_view cislo) {
     return jmeno;
 }
 
+std::string stitekBaliku(std::string_view databaze, std::string_view od, std::string_view do_) {
+    return fmt::format("{}-{}-{}", malaPismena(databaze), od, do_);
+}
+
+std::string jmenoBalikuPdf(std::string_view stitek, std::size_t i, std::size_t n) {
+    const std::size_t sirka = n >= 100 ? std::to_string(n).size() : 2;
+    return fmt::format("lumora-originaly-vario-{}-{:0{}}z{:0{}}.zip", stitek, i, sirka, n, sirka);
+}
+
 std::vector<pdfKBaleni> kBaleni(const std::vector<pdfFaktura>& pdf) {
     std::vector<pdfKBaleni> v;
     v.reserve(pdf.size());
@@ -171,7 +183,7 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>&
 
 planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfKBaleni>& pdf,
                           std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
-                          const udajeDat& dat) {
+                          const udajeDat& dat, bool pdfZadano) {
     planBaliku plan;
     plan.limit = limitBajtu(maxMB);
 
@@ -192,7 +204,8 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfKBaleni>&
         else
             plan.pdf.push_back({i, {}});
     }
-    if (!pdf.empty()) {
+    // PDFs that were given but all failed to cut leave every invoice without one.
+    if (pdfZadano || !pdf.empty()) {
         for (const auto radek : faktury.Surove()) {
             std::string cislo = cisloRadku(radek);
             if (!vzate.contains(cislo)) plan.chybi.push_back(std::move(cislo));
@@ -214,7 +227,7 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfKBaleni>&
                     static_cast<std::int64_t>(plan.chybi.size()), plan.upozorneni, vzorCasu);
     plan.horniMezDat = mez + mapaAManifest(delkaMapy, manifest.size());
     plan.pdfVDatovem = plan.horniMezDat < static_cast<std::uint64_t>(plan.limit);
-    if (!plan.pdfVDatovem) rozdel(plan, pdf, dat.databaze);
+    if (!plan.pdfVDatovem) rozdel(plan, pdf, dat);
     return plan;
 }
 

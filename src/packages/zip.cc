@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small ZIP writer over zlib.
+// A small ZIP writer over zlib, and the check that reads each archive back before it counts.
 //
 // The archive is the plain format every unzipper reads: Deflate entries, no directory entries,
 // no comment, no encryption, no Zip64. Each local header carries zero CRC and sizes with flag
@@ -11,20 +11,32 @@
 //
 // Each entry is compressed as its bytes come, which may be a piece at a time (the CSV of a
 // million items is never whole in memory); CRC and sizes are counted on the way and go into the
-// data descriptor. The file is written once, front to back; a failure part-way leaves the
-// file as far as it got.
+// data descriptor.
+//
+// A package is written under a temporary name ending in ".tmp", so that a folder of finished
+// packages never shows a half-written one as "*.zip": written front to back, pushed to the
+// disk, read back once in large blocks and checked (the end record and the central directory,
+// each local header against its directory record, each entry inflated with its CRC-32 and both
+// sizes, the names and their order against the list it was written from), and only then
+// renamed to its name. Any failure removes the temporary file. While it exists it is in the
+// process's list of files being written (rozepsane.hh), which an interrupt clears away.
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "balik_impl.hh"
 #include "platforma.hh"
+#include "rozepsane.hh"
 
 namespace balik {
 
@@ -193,11 +205,13 @@ std::expected<void, selhani> overSeznam(std::string_view cesta,
 }
 
 // One archive as it is written, front to back: the entries one after another, then the
-// central directory. Errors read "<path>: <cause>"; those of an entry's data source come back
-// unchanged. The destructor only closes the file, zavri() reports.
+// central directory. Errors read "<name>: <cause>", the name being the package's own, not the
+// temporary file's; those of an entry's data source come back unchanged. The destructor only
+// closes the file, zavri() reports.
 class zapisovacZip {
 public:
-    explicit zapisovacZip(std::string_view cesta) : cesta_(cesta) {}
+    zapisovacZip(std::string_view soubor, std::string_view jmeno)
+        : docasny_(soubor), cesta_(jmeno) {}
     ~zapisovacZip() {
         if (soubor_) std::fclose(soubor_);
     }
@@ -206,7 +220,7 @@ public:
 
     // Creates the file, replacing one that exists.
     std::expected<void, selhani> otevri() {
-        soubor_ = platforma::otevriSoubor(cesta_, "wb");
+        soubor_ = platforma::otevriSoubor(docasny_, "wb");
         if (!soubor_) return chyba(textChyby(errno));
         return {};
     }
@@ -248,6 +262,7 @@ public:
         zaver += konecAdresare(adresar_.size(), velikostAdresare, zapsano_);
         if (zapsano_ + zaver.size() >= mez32) return chyba(archivPrilisVelky);
         if (auto r = pis(zaver); !r) return r;
+        if (const std::error_code e = platforma::naDisk(soubor_)) return chyba(e.message());
         errno = 0;
         const int r = std::fclose(soubor_);
         soubor_ = nullptr;
@@ -323,7 +338,8 @@ private:
         return {};
     }
 
-    std::string cesta_;
+    std::string docasny_;  // where the bytes go
+    std::string cesta_;    // what the messages name
     std::FILE* soubor_ = nullptr;
     std::uint64_t zapsano_ = 0;
     std::vector<zaznamAdresare> adresar_;
@@ -346,6 +362,28 @@ std::uint64_t deflateNejvys(std::uint64_t delka) {
     return compressBound(static_cast<uLong>(delka));
 }
 
+std::uint64_t delkaPoDeflate(std::string_view bajty) {
+    // The same calls as the writer makes for an entry whose bytes come in one piece.
+    deflatePolozky deflate;
+    if (!deflate.ok()) return 0;
+    z_stream& z = deflate.proud();
+    std::uint64_t delka = 0;
+    char kus[1 << 16];
+    for (const int flush : {Z_NO_FLUSH, Z_FINISH}) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bajty.data()));
+        z.avail_in = flush == Z_FINISH ? 0 : static_cast<uInt>(bajty.size());
+        int stav;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(kus);
+            z.avail_out = sizeof kus;
+            stav = ::deflate(&z, flush);
+            if (stav == Z_STREAM_ERROR) return 0;
+            delka += sizeof kus - z.avail_out;
+        } while (z.avail_out == 0 || (flush == Z_FINISH && stav != Z_STREAM_END));
+    }
+    return delka;
+}
+
 std::expected<void, selhani> zapisZip(std::string_view cesta,
                                       const std::map<std::string, std::string_view>& obsah,
                                       const std::vector<std::string>& poradi, const hodiny& cas) {
@@ -360,11 +398,254 @@ std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
                                               const std::vector<std::string>& poradi,
                                               const dataPolozky& data, const hodiny& cas) {
     if (auto r = overSeznam(cesta, nullptr, poradi); !r) return r;
-    zapisovacZip zip(cesta);
-    if (auto r = zip.otevri(); !r) return r;
-    for (const auto& jmeno : poradi)
-        if (auto r = zip.pridej(jmeno, data, cas()); !r) return r;
-    return zip.zavri();
+    const std::string docasny = docasneJmenoZipu(cesta);
+    const rozepsanySoubor hlidany(docasny);
+    // The writer is gone, its file closed, before anything else opens or removes the file.
+    auto r = [&]() -> std::expected<void, selhani> {
+        zapisovacZip zip(docasny, cesta);
+        if (auto r = zip.otevri(); !r) return r;
+        for (const auto& jmeno : poradi)
+            if (auto r = zip.pridej(jmeno, data, cas()); !r) return r;
+        return zip.zavri();
+    }();
+    if (r && predOverenimZipu) predOverenimZipu(docasny);
+    if (r) {
+        if (auto o = overZip(docasny, poradi); !o)
+            r = std::unexpected(
+                selhani{fmt::format("{}: ověření po zápisu: {}", cesta, o.error().zprava)});
+    }
+    if (r) {
+        if (const std::error_code e = platforma::prejmenuj(docasny, cesta))
+            r = std::unexpected(selhani{fmt::format("{}: {}", cesta, e.message())});
+    }
+    if (!r) {
+        std::error_code e;
+        std::filesystem::remove(platforma::cesta(docasny), e);
+    }
+    return r;
+}
+
+std::string docasneJmenoZipu(std::string_view cesta) {
+    return std::string(cesta) + ".tmp";
+}
+
+std::function<void(const std::string& docasny)> predOverenimZipu;
+
+namespace {
+
+std::uint32_t cti16(std::string_view b, std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8;
+}
+std::uint32_t cti32(std::string_view b, std::size_t i) {
+    return cti16(b, i) | cti16(b, i + 2) << 16;
+}
+
+// The file read front to back through one large buffer; every byte is read once.
+class ctenarZipu {
+public:
+    explicit ctenarZipu(std::FILE* f) : f_(f), b_(std::size_t{1} << 20) {}
+
+    // At least n bytes at hand (n no more than the buffer); false at the end of the file.
+    bool mej(std::size_t n) {
+        if (konec_ - zacatek_ >= n) return true;
+        std::copy(b_.begin() + static_cast<std::ptrdiff_t>(zacatek_),
+                  b_.begin() + static_cast<std::ptrdiff_t>(konec_), b_.begin());
+        konec_ -= zacatek_;
+        zacatek_ = 0;
+        while (konec_ < n) {
+            errno = 0;
+            const std::size_t m = std::fread(b_.data() + konec_, 1, b_.size() - konec_, f_);
+            if (m == 0) {
+                if (std::ferror(f_)) chybaCteni_ = errno ? errno : EIO;
+                return false;
+            }
+            konec_ += m;
+        }
+        return true;
+    }
+    // Whatever is at hand, refilled when nothing is; empty at the end of the file.
+    std::string_view kus() {
+        if (zacatek_ == konec_) mej(1);
+        return {b_.data() + zacatek_, konec_ - zacatek_};
+    }
+    std::string_view vezmi(std::size_t n) {  // after mej(n)
+        const std::string_view v(b_.data() + zacatek_, n);
+        posun(n);
+        return v;
+    }
+    void posun(std::size_t n) {
+        zacatek_ += n;
+        pozice_ += n;
+    }
+    std::uint64_t pozice() const { return pozice_; }
+    int chybaCteni() const { return chybaCteni_; }
+
+private:
+    std::FILE* f_;
+    std::vector<char> b_;
+    std::size_t zacatek_ = 0, konec_ = 0;
+    std::uint64_t pozice_ = 0;
+    int chybaCteni_ = 0;
+};
+
+struct prectenaPolozka {
+    std::string jmeno, extra;
+    std::uint32_t priznaky, metoda, cas, datum, crc;
+    std::uint64_t zkomprimovano, puvodne, pozice;
+};
+
+class inflatePolozky {
+public:
+    inflatePolozky() { ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
+    ~inflatePolozky() {
+        if (ok_) inflateEnd(&z_);
+    }
+    inflatePolozky(const inflatePolozky&) = delete;
+    inflatePolozky& operator=(const inflatePolozky&) = delete;
+    bool ok() const { return ok_; }
+    z_stream& proud() { return z_; }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+std::expected<void, selhani> overZip(std::string_view cesta,
+                                     const std::vector<std::string>& poradi) {
+    const auto vada = [](std::string zprava) {
+        return std::unexpected(selhani{std::move(zprava)});
+    };
+    errno = 0;
+    std::FILE* f = platforma::otevriSoubor(cesta, "rb");
+    if (!f) return vada(fmt::format("soubor nelze otevřít: {}", textChyby(errno ? errno : EIO)));
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> zavri(f, std::fclose);
+    ctenarZipu c(f);
+    const auto zkraceny = [&]() {
+        if (c.chybaCteni())
+            return vada(fmt::format("soubor nelze přečíst: {}", textChyby(c.chybaCteni())));
+        return vada(fmt::format("soubor končí předčasně, po {} bajtech", c.pozice()));
+    };
+
+    std::vector<prectenaPolozka> polozky;
+    std::vector<char> vystup(std::size_t{1} << 18);
+    for (;;) {
+        if (!c.mej(4)) return zkraceny();
+        const std::uint32_t podpis = cti32(c.kus(), 0);
+        if (podpis == 0x02014b50) break;
+        const std::size_t k = polozky.size() + 1;
+        if (podpis != 0x04034b50)
+            return vada(
+                fmt::format("na bajtu {} má být {}. položka, je tam něco jiného", c.pozice(), k));
+        prectenaPolozka p{};
+        p.pozice = c.pozice();
+        if (!c.mej(delkaMistniHlavicky)) return zkraceny();
+        const std::string_view h = c.vezmi(delkaMistniHlavicky);
+        p.priznaky = cti16(h, 6);
+        p.metoda = cti16(h, 8);
+        p.cas = cti16(h, 10);
+        p.datum = cti16(h, 12);
+        const std::uint32_t crcHlavicky = cti32(h, 14);
+        const std::uint32_t zkomprimovanoHlavicky = cti32(h, 18), puvodneHlavicky = cti32(h, 22);
+        const std::size_t delkaJmena = cti16(h, 26), delkaExtra = cti16(h, 28);
+        if (!c.mej(delkaJmena + delkaExtra)) return zkraceny();
+        p.jmeno = std::string(c.vezmi(delkaJmena));
+        p.extra = std::string(c.vezmi(delkaExtra));
+        const std::string nazev = fmt::format("{}. položka {}", k, p.jmeno);
+        if (p.metoda != metodaDeflate)
+            return vada(fmt::format("{}: metoda {} místo Deflate", nazev, p.metoda));
+
+        inflatePolozky inflate;
+        if (!inflate.ok()) return vada("zlib nelze spustit");
+        z_stream& z = inflate.proud();
+        std::uint32_t crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+        std::uint64_t puvodne = 0, zkomprimovano = 0;
+        for (int stav = Z_OK; stav != Z_STREAM_END;) {
+            const std::string_view vstup = c.kus();
+            if (vstup.empty()) return zkraceny();
+            const auto n = static_cast<uInt>(std::min<std::size_t>(vstup.size(), 1u << 30));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(vstup.data()));
+            z.avail_in = n;
+            z.next_out = reinterpret_cast<Bytef*>(vystup.data());
+            z.avail_out = static_cast<uInt>(vystup.size());
+            stav = ::inflate(&z, Z_NO_FLUSH);
+            if (stav != Z_OK && stav != Z_STREAM_END)
+                return vada(fmt::format("{}: data jsou poškozena ({})", nazev,
+                                        z.msg ? std::string(z.msg) : fmt::format("zlib {}", stav)));
+            const std::size_t vzato = n - z.avail_in, dano = vystup.size() - z.avail_out;
+            crc = static_cast<std::uint32_t>(
+                crc32(crc, reinterpret_cast<const Bytef*>(vystup.data()), static_cast<uInt>(dano)));
+            puvodne += dano;
+            zkomprimovano += vzato;
+            c.posun(vzato);
+        }
+        if (p.priznaky & priznakPopisovac) {
+            if (!c.mej(4)) return zkraceny();
+            if (cti32(c.kus(), 0) == 0x08074b50) c.posun(4);
+            if (!c.mej(12)) return zkraceny();
+            const std::string_view d = c.vezmi(12);
+            p.crc = cti32(d, 0);
+            p.zkomprimovano = cti32(d, 4);
+            p.puvodne = cti32(d, 8);
+        } else {
+            p.crc = crcHlavicky;
+            p.zkomprimovano = zkomprimovanoHlavicky;
+            p.puvodne = puvodneHlavicky;
+        }
+        if (crc != p.crc)
+            return vada(fmt::format("{}: CRC-32 dat je {:08x}, zapsáno {:08x}", nazev, crc, p.crc));
+        if (puvodne != p.puvodne || zkomprimovano != p.zkomprimovano)
+            return vada(fmt::format("{}: má {} bajtů ({} zkomprimovaných), zapsáno {} ({})", nazev,
+                                    puvodne, zkomprimovano, p.puvodne, p.zkomprimovano));
+        polozky.push_back(std::move(p));
+    }
+
+    const std::uint64_t zacatekAdresare = c.pozice();
+    for (std::size_t i = 0; i < polozky.size(); ++i) {
+        const prectenaPolozka& p = polozky[i];
+        const std::string nazev = fmt::format("{}. položka {}", i + 1, p.jmeno);
+        if (!c.mej(delkaZaznamuAdresare)) return zkraceny();
+        const std::string_view z = c.vezmi(delkaZaznamuAdresare);
+        if (cti32(z, 0) != 0x02014b50)
+            return vada(
+                fmt::format("centrální adresář má méně záznamů ({}) než souborů položek "
+                            "({})",
+                            i, polozky.size()));
+        const std::size_t delkaJmena = cti16(z, 28), delkaExtra = cti16(z, 30),
+                          delkaKomentare = cti16(z, 32);
+        if (!c.mej(delkaJmena + delkaExtra + delkaKomentare)) return zkraceny();
+        const std::string_view jmeno = c.vezmi(delkaJmena), extra = c.vezmi(delkaExtra);
+        c.posun(delkaKomentare);
+        const bool shoda = cti16(z, 8) == p.priznaky && cti16(z, 10) == p.metoda &&
+                           cti16(z, 12) == p.cas && cti16(z, 14) == p.datum &&
+                           cti32(z, 16) == p.crc && cti32(z, 20) == p.zkomprimovano &&
+                           cti32(z, 24) == p.puvodne && jmeno == p.jmeno && extra == p.extra &&
+                           cti32(z, 42) == p.pozice;
+        if (!shoda)
+            return vada(fmt::format("{}: záznam centrálního adresáře nesouhlasí s místní hlavičkou",
+                                    nazev));
+    }
+    const std::uint64_t velikostAdresare = c.pozice() - zacatekAdresare;
+    if (!c.mej(zipKonec)) return zkraceny();
+    const std::string_view k = c.vezmi(zipKonec);
+    if (cti32(k, 0) != 0x06054b50)
+        return vada("centrální adresář má víc záznamů než souborů položek");
+    if (cti16(k, 4) != 0 || cti16(k, 6) != 0 || cti16(k, 8) != polozky.size() ||
+        cti16(k, 10) != polozky.size() || cti32(k, 12) != velikostAdresare ||
+        cti32(k, 16) != zacatekAdresare || cti16(k, 20) != 0)
+        return vada("záznam konce centrálního adresáře nesouhlasí s archivem");
+    if (!c.kus().empty()) return vada("za koncem archivu jsou další bajty");
+    if (c.chybaCteni()) return zkraceny();
+
+    if (polozky.size() != poradi.size())
+        return vada(fmt::format("archiv má {} položek místo {}", polozky.size(), poradi.size()));
+    for (std::size_t i = 0; i < poradi.size(); ++i)
+        if (polozky[i].jmeno != poradi[i])
+            return vada(
+                fmt::format("{}. položka je {}, má být {}", i + 1, polozky[i].jmeno, poradi[i]));
+    return {};
 }
 
 }  // namespace balik

@@ -60,6 +60,35 @@ std::string nazevPocitace();
 // runtime that mingw-w64 programs use has no exclusive mode for fopen ("x").
 bool novySoubor(const std::filesystem::path& p);
 
+// ---- Files written under a temporary name, then renamed ----------------------------------
+
+// Pushes what the open file holds in its buffers to the disk, so that reading it back sees
+// what the disk holds (fflush, then fsync; Windows: _commit). The system's error, if any.
+std::error_code naDisk(std::FILE* soubor);
+
+// Renames the file `z` to `na` (UTF-8, one folder) in one step, replacing a file `na`
+// (POSIX rename; Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING). The system's error, if
+// any, as a portable condition where the system has one (Windows codes map to errno values).
+std::error_code prejmenuj(std::string_view z, std::string_view na);
+
+// Removes the file at `cesta` (UTF-8), saying nothing when it cannot. Allocates nothing and
+// makes on POSIX only the async-signal-safe unlink, for the cleanup that priPreruseni runs.
+void smazSouborNouzove(const char* cesta) noexcept;
+
+// ---- Processes -----------------------------------------------------------------------------
+
+// The number the system gives the running process (getpid; GetCurrentProcessId).
+std::int64_t cisloProcesu();
+
+// False only when the system says that no process of that number exists (POSIX: kill(n, 0)
+// fails with ESRCH; Windows: OpenProcess finds none, or GetExitCodeProcess says it ended).
+// Numbers of 0 or less, and every doubt, count as running.
+bool procesBezi(std::int64_t cislo);
+
+// True when `slozka` is a folder itself, not a link or junction to one, and belongs to the
+// current user (POSIX: its owner is the effective user; Windows: its owner is the user's SID).
+bool slozkaUzivatele(const std::filesystem::path& slozka);
+
 // How many threads may extract text through poppler at once. Poppler's Windows build crashes
 // now and then when several documents are read on several threads at once (page faults inside
 // ntdll, seen under Wine), so there it is 1; elsewhere there is no limit (the largest unsigned).
@@ -88,6 +117,10 @@ bool vystupJeTerminal();
 // changing nothing, when standard input is not a terminal. Echo is restored should the program
 // be interrupted while it is off.
 bool ozvena(bool zapnuta);
+
+// Throws away what was typed on the terminal and not read yet (POSIX tcflush; Windows
+// FlushConsoleInputBuffer). Nothing when standard input is not a terminal: piped input stays.
+void zahodNeprectenyVstup();
 
 // While set, `uklid` runs when Ctrl+C or a request to end (SIGTERM, SIGHUP; the console
 // closing on Windows) ends the process, which then ends as it would have; nullptr clears it.

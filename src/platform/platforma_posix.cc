@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -121,6 +122,38 @@ bool novySoubor(const std::filesystem::path& p) {
     return true;
 }
 
+std::error_code naDisk(std::FILE* soubor) {
+    if (std::fflush(soubor) != 0) return {errno ? errno : EIO, std::generic_category()};
+    while (fsync(fileno(soubor)) != 0)
+        if (errno != EINTR) return {errno, std::generic_category()};
+    return {};
+}
+
+std::error_code prejmenuj(std::string_view z, std::string_view na) {
+    if (std::rename(std::string(z).c_str(), std::string(na).c_str()) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+void smazSouborNouzove(const char* cesta) noexcept {
+    unlink(cesta);
+}
+
+std::int64_t cisloProcesu() {
+    return getpid();
+}
+
+bool procesBezi(std::int64_t cislo) {
+    // kill(0, …) and negative numbers address process groups, never one process.
+    if (cislo <= 0 || cislo > std::numeric_limits<pid_t>::max()) return true;
+    return kill(static_cast<pid_t>(cislo), 0) == 0 || errno != ESRCH;
+}
+
+bool slozkaUzivatele(const std::filesystem::path& slozka) {
+    struct stat s {};
+    return lstat(slozka.c_str(), &s) == 0 && S_ISDIR(s.st_mode) && s.st_uid == geteuid();
+}
+
 unsigned vlakenTextuPoppleru() {
     return std::numeric_limits<unsigned>::max();
 }
@@ -187,6 +220,10 @@ bool ozvena(bool zapnuta) {
     ozvenaVypnuta = 0;
     if (!uklidPriPreruseni) zachytavej(false);
     return true;
+}
+
+void zahodNeprectenyVstup() {
+    if (vstupJeTerminal()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void priPreruseni(void (*uklid)() noexcept) {

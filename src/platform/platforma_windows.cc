@@ -4,9 +4,13 @@
 // windows.h before the shell headers, which need its types.
 #include <windows.h>
 
+#include <aclapi.h>
+#include <io.h>
+
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -156,6 +160,68 @@ wchar_t cekajiciNahradnik = 0;
 
 }  // namespace
 
+std::error_code naDisk(std::FILE* soubor) {
+    if (std::fflush(soubor) != 0) return {errno ? errno : EIO, std::generic_category()};
+    if (_commit(_fileno(soubor)) != 0) return {errno ? errno : EIO, std::generic_category()};
+    return {};
+}
+
+std::error_code prejmenuj(std::string_view z, std::string_view na) {
+    if (MoveFileExW(siroky(z).c_str(), siroky(na).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    const std::error_code e(static_cast<int>(GetLastError()), std::system_category());
+    // libstdc++ maps the common Windows codes to errno values; the rest keep their own words.
+    const std::error_condition c = e.default_error_condition();
+    if (c.category() == std::generic_category()) return {c.value(), std::generic_category()};
+    return e;
+}
+
+void smazSouborNouzove(const char* cesta) noexcept {
+    wchar_t w[4096];
+    if (MultiByteToWideChar(CP_UTF8, 0, cesta, -1, w, 4096) > 0) DeleteFileW(w);
+}
+
+std::int64_t cisloProcesu() {
+    return static_cast<std::int64_t>(GetCurrentProcessId());
+}
+
+bool procesBezi(std::int64_t cislo) {
+    if (cislo <= 0 || cislo > 0xFFFFFFFF) return true;
+    const HANDLE h =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(cislo));
+    // No such process: the number is invalid. Access denied means it is there.
+    if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD kod = 0;
+    const bool skoncil = GetExitCodeProcess(h, &kod) && kod != STILL_ACTIVE;
+    CloseHandle(h);
+    return !skoncil;
+}
+
+bool slozkaUzivatele(const std::filesystem::path& slozka) {
+    const DWORD a = GetFileAttributesW(slozka.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) ||
+        (a & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    PSID vlastnik = nullptr;
+    PSECURITY_DESCRIPTOR popis = nullptr;
+    if (GetNamedSecurityInfoW(slozka.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &vlastnik,
+                              nullptr, nullptr, nullptr, &popis) != ERROR_SUCCESS)
+        return false;
+    bool moje = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD n = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+        std::vector<unsigned char> b(n);
+        if (n > 0 && GetTokenInformation(token, TokenUser, b.data(), n, &n))
+            moje = EqualSid(reinterpret_cast<TOKEN_USER*>(b.data())->User.Sid, vlastnik) != 0;
+        CloseHandle(token);
+    }
+    LocalFree(popis);
+    return moje;
+}
+
 unsigned vlakenTextuPoppleru() {
     return 1;
 }
@@ -262,6 +328,11 @@ BOOL WINAPI uklidAUkonci(DWORD) {
 }
 
 }  // namespace
+
+void zahodNeprectenyVstup() {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (jeKonzole(h)) FlushConsoleInputBuffer(h);
+}
 
 void priPreruseni(void (*uklid)() noexcept) {
     const bool bylo = uklidPriPreruseni != nullptr;

@@ -4,11 +4,20 @@
 // folder is made for the run alone, never inside the export folder (which does not exist yet
 // while the PDFs are cut), and goes with everything in it when the transfer ends, however it
 // ends. Only the numbers and sizes stay in memory: dealing the PDFs into packages needs no more.
+//
+// A run that is killed outright (SIGKILL, a crash, the power) cannot remove its folder, so the
+// folder carries a marker file naming the process that made it, and the next run that needs a
+// spool removes such folders: only those of the current user, only those whose marker is ours
+// and names a process that no longer runs, and only when nothing but our numbered PDFs and the
+// marker is inside. Anything else found there, and every doubt, leaves the folder alone.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -18,6 +27,7 @@
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "rozepsane.hh"
 
 namespace prevod {
 
@@ -38,20 +48,85 @@ std::string textChyby(int cislo) {
 std::mutex zamekZivych;
 std::set<std::string> zive;
 
-// What a signal handler needs to remove the newest spool: its folder and how many files it may
-// hold (they are named 0.pdf, 1.pdf, ...).
+// What a signal handler needs to remove the newest spool: its folder, its marker and how many
+// files it may hold (they are named 0.pdf, 1.pdf, ...).
 char nouzovaSlozka[4096];
+char nouzovaZnacka[4096 + 32];
 std::atomic<bool> nouzovaPlatna{false};
 std::atomic<std::size_t> nouzovychSouboru{0};
 
+std::string obsahZnacky(std::int64_t proces) {
+    return fmt::format("halvidor-pdf {}\n", proces);
+}
+
+// The process a marker names; nothing unless the file is exactly as obsahZnacky writes it.
+std::optional<std::int64_t> procesZeZnacky(const fs::path& znacka) {
+    std::FILE* f = platforma::otevriSoubor(platforma::text(znacka), "rb");
+    if (!f) return std::nullopt;
+    char b[64];
+    const std::size_t n = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    const std::string_view text(b, n), predpona = "halvidor-pdf ";
+    if (!text.starts_with(predpona) || !text.ends_with('\n')) return std::nullopt;
+    const std::string_view cislo = text.substr(predpona.size(), text.size() - predpona.size() - 1);
+    std::int64_t proces = 0;
+    const auto r = std::from_chars(cislo.data(), cislo.data() + cislo.size(), proces);
+    if (r.ec != std::errc() || r.ptr != cislo.data() + cislo.size() || proces <= 0)
+        return std::nullopt;
+    if (obsahZnacky(proces) != text) return std::nullopt;  // no leading zeros or signs
+    return proces;
+}
+
+bool cislovanePdf(std::string_view jmeno) {
+    if (!jmeno.ends_with(".pdf") || jmeno.size() == 4) return false;
+    return std::all_of(jmeno.begin(), jmeno.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes one folder that smazOpustenaOdkladiste found, when it holds only what we put there.
+void smazOpustene(const fs::path& slozka) {
+    std::error_code e;
+    std::vector<fs::path> nase;
+    for (fs::directory_iterator it(slozka, e), konec; !e && it != konec; it.increment(e)) {
+        const std::string jmeno = platforma::text(it->path().filename());
+        const auto stav = it->symlink_status(e);
+        if (e || !fs::is_regular_file(stav) || (jmeno != jmenoZnacky && !cislovanePdf(jmeno)))
+            return;
+        nase.push_back(it->path());
+    }
+    if (e) return;
+    // The marker goes last: a folder left half removed is still known as ours.
+    std::ranges::stable_partition(
+        nase, [](const fs::path& p) { return platforma::text(p.filename()) != jmenoZnacky; });
+    for (const auto& p : nase)
+        if (!fs::remove(p, e) && e) return;
+    fs::remove(slozka, e);
+}
+
 }  // namespace
 
+void smazOpustenaOdkladiste() {
+    const fs::path docasna = platforma::cesta(platforma::docasnaSlozka());
+    std::error_code e;
+    for (fs::directory_iterator it(docasna, e), konec; !e && it != konec; it.increment(e)) {
+        const fs::path slozka = it->path();
+        if (!platforma::text(slozka.filename()).starts_with(predponaOdkladiste)) continue;
+        if (!platforma::slozkaUzivatele(slozka)) continue;
+        const auto proces = procesZeZnacky(slozka / jmenoZnacky);
+        if (!proces || platforma::procesBezi(*proces)) continue;
+        smazOpustene(slozka);
+    }
+}
+
 void smazDocasnePdfPriPreruseni() noexcept {
-    if (nouzovaPlatna.load())
+    zaklad::projdiRozepsane(platforma::smazSouborNouzove);
+    if (nouzovaPlatna.load()) {
+        platforma::smazSouborNouzove(nouzovaZnacka);
         platforma::smazCislovanouSlozku(nouzovaSlozka, nouzovychSouboru.load(), ".pdf");
+    }
 }
 
 void smazDocasnePdf() {
+    zaklad::projdiRozepsane(platforma::smazSouborNouzove);
     std::lock_guard z(zamekZivych);
     for (const auto& slozka : zive) {
         std::error_code e;
@@ -61,17 +136,38 @@ void smazDocasnePdf() {
 }
 
 std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
-    auto nova = platforma::novaDocasnaSlozka("halvidor-pdf-");
-    if (!nova)
+    smazOpustenaOdkladiste();
+    auto nova = platforma::novaDocasnaSlozka(predponaOdkladiste);
+    const auto chyba = [](const std::string& pricina) {
         return std::unexpected(
             selhani{fmt::format("dočasnou složku pro PDF faktur nelze založit v {}: {}",
-                                platforma::docasnaSlozka(), nova.error().message())});
+                                platforma::docasnaSlozka(), pricina)});
+    };
+    if (!nova) return chyba(nova.error().message());
     std::string slozka = std::move(*nova);
+    const std::string znacka = platforma::text(platforma::cesta(slozka) / jmenoZnacky);
+    {
+        const std::string obsah = obsahZnacky(platforma::cisloProcesu());
+        errno = 0;
+        std::FILE* f = platforma::otevriSoubor(znacka, "wb");
+        bool ok = f && std::fwrite(obsah.data(), 1, obsah.size(), f) == obsah.size();
+        int cislo = errno;
+        if (f && std::fclose(f) != 0 && ok) {
+            ok = false;
+            cislo = errno;
+        }
+        if (!ok) {
+            std::error_code e;
+            fs::remove_all(platforma::cesta(slozka), e);
+            return chyba(textChyby(cislo));
+        }
+    }
     std::lock_guard z(zamekZivych);
     zive.insert(slozka);
     nouzovaPlatna = false;
-    if (slozka.size() < sizeof nouzovaSlozka) {
+    if (znacka.size() < sizeof nouzovaSlozka) {
         std::memcpy(nouzovaSlozka, slozka.c_str(), slozka.size() + 1);
+        std::memcpy(nouzovaZnacka, znacka.c_str(), znacka.size() + 1);
         nouzovychSouboru = 0;
         nouzovaPlatna = true;
     }

@@ -69,21 +69,25 @@ using prubehPrevodu = std::function<void(const std::string& soubor, fazePrevodu 
 std::string textPrubehu(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
                         std::int64_t celkem);
 
-// Runs one whole transfer: checks the settings, reads the period's invoices and items
-// read-only, cuts the summary PDFs, creates the export folder YYYYMMDD_HHMM_export and writes
-// the upload packages into it. Every step is reported through `log`, synchronously, on the
-// calling thread. The error carries a finished Czech message for the user ("datum Do je dřív
-// než Od", "čtení faktur: …"); nothing is written before the export folder is created. The
-// protocol file is the caller's. `cas` names the export folder and stamps the packages.
+// Runs one whole transfer: checks the settings (dates within 1. 1. 1753 – 31. 12. 9999, which
+// SQL Server can hold), reads the period's invoices and items read-only, cuts the summary PDFs,
+// creates a new export folder YYYYMMDD_HHMM_export (…_export-2, -3, … when that exists) and
+// writes the upload packages into it, each checked on disk. Every step is reported through
+// `log`, synchronously, on the calling thread. The error carries a finished Czech message for
+// the user ("datum Do je dřív než Od", "čtení faktur: …"); nothing is written before the export
+// folder is created. The protocol file is the caller's. `cas` names the export folder and
+// stamps the packages.
 std::expected<Vysledek, zaklad::selhani> proved(const logovani& log, Nastaveni n,
                                                 const prubehPrevodu& prubeh = {},
                                                 const zaklad::hodiny& cas = tedMistne);
 
 // Removes the temporary folders in which transfers still running in this process keep their cut
-// invoice PDFs, for a front end that ends the process without waiting for them (the window
-// closed during a transfer). Those transfers must not go on afterwards.
+// invoice PDFs, and the package or protocol being written under its temporary name, for a front
+// end that ends the process without waiting for them (the window closed during a transfer).
+// Those transfers must not go on afterwards.
 void smazDocasnePdf();
-// The same from a Ctrl+C handler: the newest spool folder goes by async-signal-safe calls only.
+// The same from a Ctrl+C handler: the files being written and the newest spool folder go by
+// async-signal-safe calls only.
 void smazDocasnePdfPriPreruseni() noexcept;
 
 // Reads a date typed as 2024-03-05, 5.3.2024, 05.03.2024, 5. 3. 2024 or 20240305 (blanks
@@ -114,8 +118,9 @@ std::string plocha();
 std::vector<std::string> rozbalCestu(std::string_view cesta, const logovani& log);
 
 // Writes protokol.txt into the export folder: the header lines, then `radky`; UTF-8 with a
-// byte-order mark and CR LF line ends, readable by everyone. When the file cannot be written
-// whole: "protokol nelze zapsat do <file>: <the system's cause>".
+// byte-order mark and CR LF line ends, readable by everyone. It is written whole as
+// protokol.txt.tmp and then renamed. When it cannot be: "protokol nelze zapsat do <file>: <the
+// system's cause>", and no file of it stays.
 std::expected<void, zaklad::selhani> zapisProtokol(const std::string& slozka,
                                                    std::string_view databaze,
                                                    const std::vector<std::string>& radky,

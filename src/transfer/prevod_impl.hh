@@ -26,6 +26,17 @@ std::string vychoziVystupZ(const std::optional<std::string>& programu, std::stri
 // cannot be examined.
 std::string velikostMB(const std::string& soubor);
 
+// The spool folders are "halvidor-pdf-…" in the temporary folder, each with a marker file that
+// names the process that made it.
+inline constexpr std::string_view predponaOdkladiste = "halvidor-pdf-";
+inline constexpr std::string_view jmenoZnacky = "halvidor-proces";
+
+// Removes the spool folders of runs that were killed: those in the temporary folder that belong
+// to the current user, carry a marker of ours naming a process that no longer runs, and hold
+// nothing but numbered PDFs and the marker. Every other folder stays. odkladistePdf::zaloz
+// calls it first.
+void smazOpustenaOdkladiste();
+
 // The cut invoice PDFs of one transfer, each in a file of its own in a new temporary folder of
 // the system, until their packages are written. The folder and its files are removed when the
 // object goes; only numbers and sizes are held in memory.

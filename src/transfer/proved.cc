@@ -36,13 +36,24 @@ std::expected<void, selhani> zkontrolujNastaveni(const Nastaveni& n) {
     if (d[4] == '5')
         return std::unexpected(
             selhani{"Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx"});
+    // SQL Server's datetime holds 1753-01-01 to 9999-12-31; a date outside cannot be asked for.
+    const okamzik prvni = pulnoc(1753, 1, 1), posledni = pulnoc(9999, 12, 31);
+    for (const okamzik& datum : {n.Od, n.Do})
+        if (drive(datum, prvni) || drive(posledni, datum))
+            return std::unexpected(
+                selhani{fmt::format("datum {} je mimo rozsah SQL Serveru – zadejte datum od {} "
+                                    "do {}",
+                                    datumTecky(datum), datumTecky(prvni), datumTecky(posledni))});
     if (n.Obdobi().obracene()) return std::unexpected(selhani{"datum Do je dřív než Od"});
     return {};
 }
 
-// Creates the folder and every missing parent; a folder that exists already is reused.
-std::expected<void, selhani> zalozSlozku(const std::string& slozka) {
-    const fs::path cil = platforma::cesta(slozka);
+constexpr fs::perms pravaSlozky = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+
+// Creates the folder and every missing parent; a folder that exists already is fine.
+std::error_code zalozSlozku(const fs::path& cil) {
     std::vector<fs::path> chybi;
     std::error_code e;
     for (fs::path p = cil; !p.empty() && !fs::exists(p, e); p = p.parent_path()) {
@@ -51,17 +62,42 @@ std::expected<void, selhani> zalozSlozku(const std::string& slozka) {
     }
     for (auto it = chybi.rbegin(); it != chybi.rend(); ++it) {
         if (!fs::create_directory(*it, e) && e) break;
-        fs::permissions(*it,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                        fs::perm_options::replace, e);
+        fs::permissions(*it, pravaSlozky, fs::perm_options::replace, e);
         e.clear();
     }
     if (!e && !fs::is_directory(cil, e) && !e) e = std::make_error_code(std::errc::not_a_directory);
-    if (e)
+    return e;
+}
+
+// A run never writes into another run's export folder: the first of YYYYMMDD_HHMM_export,
+// …_export-2, -3, … that this call itself creates. mkdir fails on a name that exists, so two
+// runs at once never get the same one.
+std::expected<std::string, selhani> zalozExportniSlozku(const std::string& zaklad,
+                                                        const std::string& razitko) {
+    std::error_code e;
+    fs::path slozka = platforma::cesta(zaklad);
+    if (auto plna = fs::absolute(slozka, e); !e) slozka = plna;
+    const auto jmeno = [&](int k) {
+        const std::string n = razitko + "_export" + (k > 1 ? fmt::format("-{}", k) : "");
+        return platforma::text(slozka / platforma::cesta(n));
+    };
+    if (const std::error_code z = zalozSlozku(slozka))
         return std::unexpected(
-            selhani{fmt::format("složku {} nelze založit: {}", slozka, e.message())});
-    return {};
+            selhani{fmt::format("složku {} nelze založit: {}", jmeno(1), z.message())});
+    constexpr int pokusu = 1000;
+    for (int k = 1; k <= pokusu; ++k) {
+        const std::string cesta = jmeno(k);
+        if (fs::create_directory(platforma::cesta(cesta), e)) {
+            fs::permissions(platforma::cesta(cesta), pravaSlozky, fs::perm_options::replace, e);
+            return cesta;
+        }
+        // Taken already, by a folder or anything else: the next number.
+        if (!e || e == std::errc::file_exists) continue;
+        return std::unexpected(
+            selhani{fmt::format("složku {} nelze založit: {}", cesta, e.message())});
+    }
+    return std::unexpected(selhani{
+        fmt::format("složku {} nelze založit: {} jmen je obsazeno", jmeno(pokusu), pokusu)});
 }
 
 }  // namespace
@@ -141,31 +177,32 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         });
         // A spool that cannot be written spoils every PDF after it, not just this one.
         if (chybaUlozeni) return std::unexpected(*chybaUlozeni);
+        // Read later among the other warnings, each must say which file it is about.
+        const auto sJmenem = [&](std::string u) {
+            return u.starts_with(jmeno) ? u : jmeno + ": " + u;
+        };
         if (!r) {
             // Invoices handed over before the error, and warnings that come with it, belong to
             // the failed cut and are dropped.
             odkladiste->zahodOd(predtim);
             log("  " + r.error().chyba.zprava);
-            upozorneni.push_back(r.error().chyba.zprava);
+            upozorneni.push_back(sJmenem(r.error().chyba.zprava));
             continue;
         }
         log(fmt::format("  faktur {}", odkladiste->faktury().size() - predtim));
-        upozorneni.insert(upozorneni.end(), std::make_move_iterator(r->upozorneni.begin()),
-                          std::make_move_iterator(r->upozorneni.end()));
+        for (auto& u : r->upozorneni) upozorneni.push_back(sJmenem(std::move(u)));
     }
 
     const std::string zaklad = n.Vystup.empty() ? vychoziVystup() : n.Vystup;
-    std::error_code e;
-    fs::path slozka = platforma::cesta(zaklad) / (razitkoSlozky(cas().mistni) + "_export");
-    if (auto plna = fs::absolute(slozka, e); !e) slozka = plna;
-    v.Slozka = platforma::text(slozka);
-    if (auto z = zalozSlozku(v.Slozka); !z) return std::unexpected(z.error());
+    auto slozka = zalozExportniSlozku(zaklad, razitkoSlozky(cas().mistni));
+    if (!slozka) return std::unexpected(slozka.error());
+    v.Slozka = std::move(*slozka);
 
     const std::vector<pdfKBaleni> zadne;
     auto baliky = vytvorBaliky(
         v.Slozka, n.Databaze, n.Obdobi(), *faktury, *polozky, n.MaxMB,
         odkladiste ? odkladiste->faktury() : zadne,
-        [&](std::size_t i) { return odkladiste->cti(i); }, upozorneni, cas,
+        [&](std::size_t i) { return odkladiste->cti(i); }, !soubory.empty(), upozorneni, cas,
         [&](const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem) {
             if (prubeh)
                 prubeh(balik, fazePrevodu::baliky, static_cast<std::int64_t>(hotovo),
@@ -173,6 +210,8 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         });
     if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
     v.Baliky = std::move(*baliky);
+    log(fmt::format("Balíky ověřeny: {} souborů, {} položek", v.Baliky.Soubory.size(),
+                    v.Baliky.OverenychPolozek));
 
     if (!soubory.empty()) {
         log(fmt::format("PDF přiřazeno {} faktur, bez PDF {}, PDF mimo období (nepřibaleno) {}",
@@ -184,6 +223,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         }
     }
     for (const auto& u : upozorneni) log("  upozornění: " + u);
+    for (const auto& u : v.Baliky.Upozorneni) log("  upozornění: " + u);
 
     log("");
     log("Hotovo – složka " + v.Slozka + ":");

@@ -14,6 +14,7 @@
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "rozepsane.hh"
 #include "utf8.hh"
 #include "verze.hh"
 
@@ -131,29 +132,38 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
     radek("");
     for (const auto& r : radky) radek(r);
 
+    // Written whole under another name and renamed, so protokol.txt is never half there.
     const fs::path soubor = platforma::cesta(slozka) / "protokol.txt";
-    const std::string jmeno = platforma::text(soubor);
-    const auto chyba = [&](int cislo) {
+    const std::string jmeno = platforma::text(soubor), docasny = jmeno + ".tmp";
+    const rozepsanySoubor hlidany(docasny);
+    const auto chyba = [&](const std::string& pricina) {
+        std::error_code e;
+        fs::remove(platforma::cesta(docasny), e);
         return std::unexpected(
-            selhani{fmt::format("protokol nelze zapsat do {}: {}", jmeno,
-                                std::generic_category().message(cislo ? cislo : EIO))});
+            selhani{fmt::format("protokol nelze zapsat do {}: {}", jmeno, pricina)});
+    };
+    const auto textChyby = [](int cislo) {
+        return std::generic_category().message(cislo ? cislo : EIO);
     };
     errno = 0;
-    std::FILE* f = platforma::otevriSoubor(jmeno, "wb");
-    if (!f) return chyba(errno);
+    std::FILE* f = platforma::otevriSoubor(docasny, "wb");
+    if (!f) return chyba(textChyby(errno));
     errno = 0;
     const bool zapsano = std::fwrite(obsah.data(), 1, obsah.size(), f) == obsah.size();
     const int cislo = errno;
-    // A full disk may show only when the buffer goes out with the close.
+    // A full disk may show only when the buffer goes out.
+    const std::error_code naDisk = zapsano ? platforma::naDisk(f) : std::error_code();
     errno = 0;
     const bool zavreno = std::fclose(f) == 0;
-    if (!zapsano) return chyba(cislo);
-    if (!zavreno) return chyba(errno);
+    if (!zapsano) return chyba(textChyby(cislo));
+    if (naDisk) return chyba(naDisk.message());
+    if (!zavreno) return chyba(textChyby(errno));
     std::error_code bezPrav;
-    fs::permissions(soubor,
+    fs::permissions(platforma::cesta(docasny),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
                     fs::perm_options::replace, bezPrav);
+    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(e.message());
     return {};
 }
 

@@ -111,7 +111,11 @@ std::string hodnota(const surova& v) {
 }
 
 std::vector<parametr> parametryObdobi(const okamzik& od, const okamzik& do_) {
-    return {{"od", datumParametr(od)}, {"do", datumParametr(dalsiDen(do_))}};
+    // datetime ends with 9999-12-31, so the day after it has no value: that day itself is the
+    // bound, which leaves out only invoices dated on it.
+    const okamzik posledni = pulnoc(9999, 12, 31);
+    const okamzik mez = drive(do_, posledni) ? dalsiDen(do_) : posledni;
+    return {{"od", datumParametr(od)}, {"do", datumParametr(mez)}};
 }
 
 }  // namespace sql

@@ -171,7 +171,9 @@ struct parametr {
 };
 
 // The period parameters `od` (first day) and `do` (the day after the last day), both written
-// as yyyymmdd, so that "Datum >= @od AND Datum < @do" covers both named days completely.
+// as yyyymmdd, so that "Datum >= @od AND Datum < @do" covers both named days completely. A last
+// day of 31. 12. 9999, the end of SQL Server's datetime, stands for an open end: `do` is that
+// day, as the day after it cannot be written.
 std::vector<parametr> parametryObdobi(const zaklad::okamzik& od, const zaklad::okamzik& do_);
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -32,6 +35,9 @@ namespace {
 
 const std::string program = HALVIDOR_BUILD_DIR "/halvidor";
 constexpr std::string_view heslo = "Tajné;heslo%s=7";
+// The file-size limit of the full-disk test: above each invoice PDF and the data package, below
+// a package of several PDFs.
+constexpr std::uintmax_t mezSouboru = 90000;
 
 class halvidor : public test::sBezicimServerem {
 protected:
@@ -323,6 +329,58 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
     }
 }
 
+// Ctrl+C (or a request to end) while a package is written: the package's temporary file goes
+// with the spool; the packages finished before it stay whole.
+TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");
+    ASSERT_TRUE(obdobi);
+    const fs::path slozka = test::novaSlozka("preruseni-baliku");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+        fs::create_directory(tmp);
+        podpora::proces behProgramu(
+            {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                      "Data0001", "-od", "2022-01-01", "-do", "2025-12-31", "-vystup", ven.string(),
+                      "-max", "0.5", "-pdf", (slozka / "souhrn.pdf").string()},
+             .vstup = "demo\n",
+             .prostredi = {{"TMPDIR", tmp.string()}}});
+
+        // Wait until the second PDF package is being written, then interrupt.
+        const auto rozepsany = [&]() -> std::optional<fs::path> {
+            std::error_code e;
+            for (const auto& d : fs::directory_iterator(ven, e))
+                for (const auto& f : fs::directory_iterator(d.path(), e))
+                    if (f.path().extension() == ".tmp" &&
+                        f.path().string().find("-02z") != std::string::npos)
+                        return f.path();
+            return std::nullopt;
+        };
+        std::optional<fs::path> docasny;
+        for (int i = 0; i < 60000 && !docasny && behProgramu.bezi(); ++i) {
+            docasny = rozepsany();
+            if (!docasny) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        behProgramu.posli(signal);
+        const auto d = behProgramu.dokonci();
+        ASSERT_TRUE(docasny) << "zápis balíku neběžel" << d.vystup;
+        EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.vystup;
+        EXPECT_FALSE(fs::exists(*docasny));
+        const fs::path exportni = docasny->parent_path();
+        for (const auto& f : fs::directory_iterator(exportni)) {
+            EXPECT_EQ(f.path().extension(), ".zip") << f.path();
+            test::obsahZipu(f.path());
+        }
+        EXPECT_TRUE(
+            fs::exists(exportni / "lumora-import-vario-data0001-2022-01-01-2025-12-31.zip"));
+        EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
+        fs::remove_all(tmp);
+        fs::remove_all(ven);
+    }
+}
+
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
     const struct {
         std::vector<std::string> argumenty;
@@ -439,6 +497,242 @@ TEST_F(sAktualnimiDaty, koncemVstupuBereKazdaOtazkaVychoziOdpoved) {
     EXPECT_FALSE(obsahuje(d.vystup, "PDF přiřazeno")) << "bez PDF žádný souhrn PDF";
     EXPECT_TRUE(d.vystup.ends_with("Kč\n\nEnter = konec ")) << d.vystup;
     ASSERT_EQ(test::exportniSlozky(ven).size(), 1u);
+}
+
+// Dates that SQL Server's datetime cannot hold are refused before the invoices are asked for;
+// 31. 12. 9999, its last day, works as an open end.
+TEST_F(halvidor, datumMimoRozsahSqlServeruAOtevrenyKonec) {
+    const auto faktur = [&] {
+        std::vector<nlohmann::json> v;
+        for (const auto& z : log())
+            if (z["udalost"] == "prikaz" && z.value("druh", "") == "faktury") v.push_back(z);
+        return v;
+    };
+    const fs::path ven = test::novaSlozka("rozsah");
+    const auto zaklad = [&](std::string od, std::string do_) {
+        return podpora::spust(
+            {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                      "Data0001", "-od", od, "-do", do_, "-vystup", ven.string()},
+             .vstup = "demo\n"});
+    };
+    const auto d = zaklad("1. 1. 1700", "2024-12-31");
+    EXPECT_EQ(d.status, 1) << d.vystup;
+    EXPECT_TRUE(
+        d.vystup.ends_with("\nCHYBA: datum 1. 1. 1700 je mimo rozsah SQL Serveru – "
+                           "zadejte datum od 1. 1. 1753 do 31. 12. 9999\n"))
+        << d.vystup;
+    EXPECT_TRUE(faktur().empty()) << "faktury se nečetly";
+    EXPECT_TRUE(fs::is_empty(ven));
+
+    // The data end long before; the open end takes every invoice from 2024 on.
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2099-12-31");
+    ASSERT_TRUE(obdobi);
+    const auto o = zaklad("2024-01-01", "31. 12. 9999");
+    ASSERT_EQ(o.status, 0) << o.vystup;
+    EXPECT_TRUE(obsahuje(o.vystup, fmt::format("\nFaktur {}, ", obdobi->Cisla.size()))) << o.vystup;
+    const auto dotazy = faktur();
+    ASSERT_EQ(dotazy.size(), 1u);
+    EXPECT_EQ(dotazy[0]["parametry"], nlohmann::json::array({"20240101", "99991231"}));
+    const auto exporty = test::exportniSlozky(ven);
+    ASSERT_EQ(exporty.size(), 1u);
+    EXPECT_TRUE(fs::exists(exporty[0] / "lumora-import-vario-data0001-2024-01-01-9999-12-31.zip"));
+}
+
+// The password is taken as typed, blanks around it included; only the line end goes.
+TEST_F(halvidor, hesloSMezeramiPlatiJakJeNapsane) {
+    variosim::nastaveni n;
+    n.Data = test::data();
+    n.Prihlaseni = variosim::vychoziPrihlaseni();
+    n.Prihlaseni.push_back({"mezery", "  heslo s mezerami\t ", {"*"}, true});
+    spust(n);
+    const struct {
+        std::string_view nazev, vstup;
+        int status;
+    } pripady[] = {
+        {"konec radku LF", "  heslo s mezerami\t \n", 0},
+        {"konec radku CR LF", "  heslo s mezerami\t \r\n", 0},
+        {"bez konce radku", "  heslo s mezerami\t ", 0},
+        {"orezane", "heslo s mezerami\n", 1},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const fs::path ven = test::novaSlozka("heslo");
+        const auto d =
+            podpora::spust({.argv = {program, "-konzole", "-server", server(), "-uzivatel",
+                                     "mezery", "-databaze", "Data0001", "-od", "2024-01-01", "-do",
+                                     "2024-01-31", "-vystup", ven.string()},
+                            .vstup = std::string(p.vstup)});
+        EXPECT_EQ(d.status, p.status) << d.vystup;
+        if (p.status == 0) {
+            EXPECT_EQ(test::exportniSlozky(ven).size(), 1u);
+        } else {
+            EXPECT_TRUE(obsahuje(d.vystup, "\nCHYBA: databázi Data0001 nelze otevřít: "))
+                << d.vystup;
+        }
+        EXPECT_FALSE(obsahuje(d.vystup, "heslo s mezerami"));
+    }
+}
+
+// Two runs started at once in one minute: each has its own export folder with its own
+// packages and protocol. A pair that straddles a minute shows nothing and is run again.
+TEST_F(halvidor, dvaBehyVJedneMinuteMajiKazdySvouSlozku) {
+    const auto minuta = [] { return razitkoSlozky(tedMistne().mistni); };
+    for (int pokus = 0; pokus < 3; ++pokus) {
+        const fs::path ven = test::novaSlozka("dva-behy");
+        const std::string predtim = minuta();
+        const auto beh = [&](std::string do_) {
+            return std::make_unique<podpora::proces>(podpora::zadani{
+                .argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                         "Data0001", "-od", "2024-01-01", "-do", do_, "-vystup", ven.string()},
+                .vstup = "demo\n"});
+        };
+        auto a = beh("2024-06-30"), b = beh("2024-12-31");
+        const auto da = a->dokonci(), db = b->dokonci();
+        ASSERT_EQ(da.status, 0) << da.vystup;
+        ASSERT_EQ(db.status, 0) << db.vystup;
+        if (minuta() != predtim) continue;
+        const auto exporty = test::exportniSlozky(ven);
+        ASSERT_EQ(exporty.size(), 2u);
+        EXPECT_EQ(exporty[0].filename(), predtim + "_export");
+        EXPECT_EQ(exporty[1].filename(), predtim + "_export-2");
+        std::set<std::string> konce;
+        for (const auto& e : exporty) {
+            SCOPED_TRACE(e.filename().string());
+            std::vector<std::string> soubory;
+            for (const auto& p : fs::directory_iterator(e)) soubory.push_back(p.path().filename());
+            std::sort(soubory.begin(), soubory.end());
+            ASSERT_EQ(soubory.size(), 2u);
+            EXPECT_EQ(soubory[1], "protokol.txt");
+            // The protocol is the one of the run whose package lies beside it.
+            const std::string konec = soubory[0].substr(soubory[0].size() - 14, 10);
+            konce.insert(konec);
+            const auto protokol = test::radkyProtokolu(e / "protokol.txt");
+            const std::string doText = konec == "2024-06-30" ? "30. 6. 2024" : "31. 12. 2024";
+            EXPECT_TRUE(std::ranges::count(
+                            protokol, "Čtu faktury 1. 1. 2024 – " + doText + " z Data0001…") == 1);
+            EXPECT_TRUE(std::ranges::count(protokol, "Hotovo – složka " + e.string() + ":") == 1);
+        }
+        EXPECT_EQ(konce, (std::set<std::string>{"2024-06-30", "2024-12-31"}));
+        return;
+    }
+    FAIL() << "tři dvojice běhů přešly přes celou minutu";
+}
+
+// The disk fills up while the PDF packages are written (the file-size limit stands in for a full
+// disk, as above): the package that cannot be written leaves nothing, the data package before
+// it stays whole, no protocol is written and the program ends with the error.
+TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(obdobi);
+    const fs::path slozka = test::novaSlozka("plny-disk-baliky");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+    fs::create_directory(tmp);
+
+    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);  // inherited through exec
+    const auto d = podpora::spust({.argv = {"/usr/bin/prlimit",
+                                            "--fsize=" + std::to_string(mezSouboru),
+                                            "--",
+                                            program,
+                                            "-konzole",
+                                            "-server",
+                                            server(),
+                                            "-uzivatel",
+                                            "demo",
+                                            "-databaze",
+                                            "Data0001",
+                                            "-od",
+                                            "2024-01-01",
+                                            "-do",
+                                            "2024-12-31",
+                                            "-vystup",
+                                            ven.string(),
+                                            "-max",
+                                            "0.2",
+                                            "-pdf",
+                                            (slozka / "souhrn.pdf").string()},
+                                   .vstup = "demo\n",
+                                   .prostredi = {{"TMPDIR", tmp.string()}}});
+    std::signal(SIGXFSZ, puvodni);
+    EXPECT_EQ(d.status, 1) << d.vystup << d.chyby;
+    const auto exporty = test::exportniSlozky(ven);
+    ASSERT_EQ(exporty.size(), 1u) << d.vystup;
+    const fs::path data = exporty[0] / "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip";
+    const std::string prvni = "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z";
+    const auto k = d.vystup.rfind("\nCHYBA: zápis balíku: ");
+    ASSERT_NE(k, std::string::npos) << d.vystup;
+    const std::string zprava = d.vystup.substr(k + 1);
+    EXPECT_TRUE(zprava.starts_with("CHYBA: zápis balíku: " + (exporty[0] / prvni).string()))
+        << zprava;
+    EXPECT_TRUE(zprava.ends_with(".zip: " + std::generic_category().message(EFBIG) + "\n"))
+        << zprava;
+    std::vector<fs::path> naDisku;
+    for (const auto& p : fs::directory_iterator(exporty[0])) naDisku.push_back(p.path());
+    EXPECT_EQ(naDisku, std::vector<fs::path>{data}) << "jen hotový datový balík";
+    EXPECT_LT(fs::file_size(data), mezSouboru);
+    test::obsahZipu(data);
+    EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
+}
+
+// protokol.txt cannot be written (its lines alone pass the file-size limit, the packages do
+// not): an error like any other, and the packages stay.
+TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
+    const fs::path ven = test::novaSlozka("protokol-nejde");
+    std::vector<std::string> a = {
+        "/usr/bin/prlimit", "--fsize=6000", "--",         program,     "-konzole",  "-server",
+        server(),           "-uzivatel",    "demo",       "-databaze", "Data0001",  "-od",
+        "2024-01-01",       "-do",          "2024-01-31", "-vystup",   ven.string()};
+    // Each path that is not there adds a line to the log, and so to the protocol.
+    for (int i = 0; i < 60; ++i)
+        a.push_back(fmt::format("/neni/{}/{}.pdf", std::string(120, 'x'), i));
+    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);
+    // On a terminal, so that the console output is not a file the limit binds.
+    const auto d = podpora::spust(
+        {.argv = a, .terminal = std::vector<podpora::krok>{{"Heslo SQL účtu demo: ", "demo"}}});
+    std::signal(SIGXFSZ, puvodni);
+    EXPECT_EQ(d.status, 1) << d.vystup;
+    const auto exporty = test::exportniSlozky(ven);
+    ASSERT_EQ(exporty.size(), 1u);
+    EXPECT_TRUE(obsahuje(d.vystup, "\r\nCHYBA: protokol nelze zapsat do " +
+                                       (exporty[0] / "protokol.txt").string() + ": " +
+                                       std::generic_category().message(EFBIG) + "\r\n"))
+        << d.vystup;
+    std::vector<std::string> naDisku;
+    for (const auto& p : fs::directory_iterator(exporty[0]))
+        naDisku.push_back(p.path().filename().string());
+    EXPECT_EQ(naDisku,
+              std::vector<std::string>{"lumora-import-vario-data0001-2024-01-01-2024-01-31.zip"});
+}
+
+// An Enter typed ahead, still unread while the transfer runs, does not answer the last
+// question: the wizard waits for an Enter typed after "Enter = konec ". (Typed ahead rather
+// than typed when a line of the transfer shows, which might come after the transfer ended.)
+TEST_F(sAktualnimiDaty, enterBehemPrevoduNeukonciPruvodce) {
+    const fs::path slozka = test::novaSlozka("enter");
+    podpora::proces p(
+        {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "ucetni", "-vystup",
+                  (slozka / "ven").string()},
+         .terminal = std::vector<podpora::krok>{
+             {"Heslo SQL účtu ucetni: ", std::string(heslo)},
+             {"Vyberte firmu (číslo řádku) [1]: ", "1"},
+             {fmt::format("Od data vystavení [{}]: ", od_), ""},
+             {fmt::format("Do data vystavení [{}]: ", do_), ""},
+             // Enter for data alone, then one more typed ahead at once.
+             {"Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data): ", "\n"},
+         }});
+    ASSERT_TRUE(podpora::cekej([&] { return !p.bezi() || obsahuje(p.vystup(), "Enter = konec "); }))
+        << p.vystup();
+    ASSERT_TRUE(obsahuje(p.vystup(), "Součet pro kontrolu s Variem: ")) << p.vystup();
+    // A wizard that took a stray Enter would have ended by now.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(p.bezi()) << p.vystup();
+    p.napis("\n");
+    const auto d = p.dokonci();
+    EXPECT_EQ(d.status, 0) << d.vystup;
+    EXPECT_FALSE(d.vyprsel);
+    EXPECT_EQ(test::exportniSlozky(slozka / "ven").size(), 1u);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -617,16 +619,13 @@ TEST_F(slozkaTestu, zipChybyZapisu) {
          (dir / "c.zip").string() + ": položka a je v seznamu dvakrát",
          false},
     };
-#if defined(__linux__)
-    // A real device that takes no bytes: the write or the final flush fails.
-    pripady.push_back({"plny disk", "/dev/full", {"a"}, "/dev/full: " + systemova(ENOSPC), true});
-#endif
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
         const auto r = zapisZip(p.cesta, {{"a", "obsah"}}, p.poradi, pevneHodiny);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().zprava, p.zprava);
-        EXPECT_EQ(fs::is_regular_file(p.cesta) || fs::is_character_file(p.cesta), p.souborZustane);
+        EXPECT_EQ(fs::is_regular_file(p.cesta), p.souborZustane);
+        EXPECT_FALSE(fs::exists(p.cesta + ".tmp")) << "dočasný soubor zůstal";
     }
 }
 
@@ -645,7 +644,7 @@ TEST_F(slozkaTestu, zipOdmitne65535Polozek) {
     EXPECT_FALSE(fs::exists(zip));
 }
 
-TEST_F(slozkaTestu, zipOdmitnePolozku4GiBANechaCoZapsal) {
+TEST_F(slozkaTestu, zipOdmitnePolozku4GiBANicNenecha) {
     // 4 GiB of untouched address space: the size is refused before a byte of it is read.
     const std::size_t velikost = std::size_t{1} << 32;
 #if defined(_WIN32)
@@ -668,7 +667,8 @@ TEST_F(slozkaTestu, zipOdmitnePolozku4GiBANechaCoZapsal) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().zprava,
               zip.string() + ": položka obri má 4 GiB nebo víc, formát ZIP ji neunese");
-    EXPECT_TRUE(fs::exists(zip));  // what was written stays
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_TRUE(fs::is_empty(dir)) << "ani dočasný soubor";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -876,13 +876,13 @@ TEST_F(slozkaTestu, zadnyBalikNeprekrociLimit) {
         {"pdf tesne pod limitem bez mista pro zaznamy",
          {mb - 700},
          {{}, {"pdf/F0.pdf"}},
-         {"faktura F0: PDF má 1047876 bajtů a do limitu balíku 1048576 bajtů se nevejde – je "
-          "samo v balíku 01z01, který může být větší"}},
+         {"balík lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z01.zip může mít až "
+          "1048947 bajtů, víc než limit 1048576 bajtů: PDF faktury F0 má samo 1047876 bajtů"}},
         {"pdf vetsi nez limit ma balik samo",
          {300000, 1100000, 300000},
          {{}, {"pdf/F0.pdf"}, {"pdf/F1.pdf"}, {"pdf/F2.pdf"}},
-         {"faktura F1: PDF má 1100000 bajtů a do limitu balíku 1048576 bajtů se nevejde – je "
-          "samo v balíku 02z03, který může být větší"}},
+         {"balík lumora-originaly-vario-data0001-2024-01-01-2024-12-31-02z03.zip může mít až "
+          "1101088 bajtů, víc než limit 1048576 bajtů: PDF faktury F1 má samo 1100000 bajtů"}},
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
@@ -902,12 +902,15 @@ TEST_F(slozkaTestu, zadnyBalikNeprekrociLimit) {
         for (const auto& soubor : r->Soubory) {
             const auto pdfZipu = pdfVZipu(soubor);
             // Only a PDF package whose one PDF a warning names may pass the limit.
-            const bool ohlaseny = !pdfBaliku.empty() && pdfZipu.size() == 1 &&
-                                  std::ranges::any_of(p.upozorneni, [&](const std::string& u) {
-                                      const std::string cislo =
-                                          pdfZipu[0].substr(4, pdfZipu[0].size() - 8);
-                                      return u.starts_with("faktura " + cislo + ":");
-                                  });
+            const bool ohlaseny =
+                !pdfBaliku.empty() && pdfZipu.size() == 1 &&
+                std::ranges::any_of(p.upozorneni, [&](const std::string& u) {
+                    const std::string cislo = pdfZipu[0].substr(4, pdfZipu[0].size() - 8);
+                    return u.ends_with("PDF faktury " + cislo + " má samo " +
+                                       std::to_string(p.pdf[std::stoul(cislo.substr(1))]) +
+                                       " bajtů") &&
+                           u.starts_with("balík " + fs::path(soubor).filename().string() + " ");
+                });
             if (!ohlaseny) {
                 EXPECT_LE(fs::file_size(soubor), mb) << soubor;
             }
@@ -916,6 +919,7 @@ TEST_F(slozkaTestu, zadnyBalikNeprekrociLimit) {
         EXPECT_EQ(pdfBaliku, p.pdfBaliku);
         const json m = json::parse(unzipP(slozka / datovyZip, "manifest.json"));
         EXPECT_EQ(m["upozorneni"], json(p.upozorneni));
+        EXPECT_EQ(r->Upozorneni, p.upozorneni) << "i do protokolu";
     }
 }
 
@@ -975,7 +979,7 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
         };
         const auto r =
             vytvorBaliky(slozka.string(), "Data0001", obdobiRoku2024, fakturyNaDvaBaliky(),
-                         polozkyS(), limitDvaTisice, kBaleni(pdf), cti, {}, pevneHodiny);
+                         polozkyS(), limitDvaTisice, kBaleni(pdf), cti, true, {}, pevneHodiny);
         std::vector<std::string> hotove;
         for (const auto& n : p.hotove) hotove.push_back((slozka / n).string());
         if (!p.chyba.empty()) {
@@ -1010,7 +1014,7 @@ TEST_F(slozkaTestu, prubehZapisuPocitaBajtyAzDoKonce) {
     const auto r = vytvorBaliky(
         dir.string(), "Data0001", obdobiRoku2024, fakturyNaDvaBaliky(), polozkyS(), limitDvaTisice,
         kBaleni(pdf),
-        [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; }, {},
+        [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; }, true, {},
         pevneHodiny,
         [&](const std::string& b, std::uint64_t h, std::uint64_t c) {
             prubeh.push_back({b, h, c});
@@ -1040,6 +1044,268 @@ TEST_F(slozkaTestu, chybejiciSlozkaVratiChybuHned) {
     EXPECT_EQ(r.error().chyba.zprava,
               (slozka / datovyZip).string() + ": " + std::generic_category().message(ENOENT));
     EXPECT_TRUE(r.error().castecny.Soubory.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading a written archive back.
+
+std::uint32_t cti32(const std::string& b, std::size_t i) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[i + k]);
+    return v;
+}
+void pis32(std::string& b, std::size_t i, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[i + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+// Each fault of a stored archive, made on a copy of a sound one, is found and named.
+TEST_F(slozkaTestu, overeniNajdeKazdouVaduArchivu) {
+    const std::string pdfData = "%PDF-1.4\n" + nahodnaData(3000, 1) + "\n%%EOF\n";
+    const std::map<std::string, std::string_view> obsah{
+        {"faktury.csv", "\xEF\xBB\xBF\"a\";\"b\"\r\n"},
+        {"pdf/FV_1.pdf", pdfData},
+        {"manifest.json", "{}"}};
+    const std::vector<std::string> poradi{"faktury.csv", "pdf/FV_1.pdf", "manifest.json"};
+    const fs::path zip = dir / "a.zip";
+    ASSERT_TRUE(zapisZip(zip.string(), obsah, poradi, pevneHodiny));
+    const std::string zdrava = podpora::ctiSoubor(zip);
+    ASSERT_TRUE(overZip(zip.string(), poradi));
+
+    // Where things are: the second entry's local header, its data, the central directory.
+    const std::size_t druha = zdrava.find("PK\x03\x04", 4);
+    const std::size_t jmenoDruhe = druha + 30, dataDruhe = jmenoDruhe + 12 + 9;
+    const std::size_t adresar = zdrava.find("PK\x01\x02");
+    const std::size_t adresarDruhe = zdrava.find("PK\x01\x02", adresar + 4);
+    const std::size_t popisovacDruhe =
+        zdrava.rfind("PK\x07\x08", zdrava.find("PK\x03\x04", druha + 4));
+    ASSERT_NE(adresarDruhe, std::string::npos);
+    const std::uint32_t crc = cti32(zdrava, adresarDruhe + 16);
+
+    struct pripad {
+        std::string_view nazev;
+        std::function<void(std::string&)> poskod;
+        std::vector<std::string> poradi;
+        std::string zprava;
+    };
+    const pripad pripady[] = {
+        {"prevraceny bajt v datech", [&](std::string& b) { b[dataDruhe + 100] ^= 0x10; }, poradi,
+         ""},
+        {"spatne crc v adresari", [&](std::string& b) { pis32(b, adresarDruhe + 16, crc ^ 1); },
+         poradi,
+         "2. položka pdf/FV_1.pdf: záznam centrálního adresáře nesouhlasí s místní hlavičkou"},
+        {"spatne crc v popisovaci", [&](std::string& b) { pis32(b, popisovacDruhe + 4, crc ^ 1); },
+         poradi,
+         fmt::format("2. položka pdf/FV_1.pdf: CRC-32 dat je {:08x}, zapsáno {:08x}", crc,
+                     crc ^ 1)},
+        {"jine jmeno v hlavicce", [&](std::string& b) { b[jmenoDruhe + 7] = 'X'; }, poradi,
+         "2. položka pdf/FV_X.pdf: záznam centrálního adresáře nesouhlasí s místní hlavičkou"},
+        {"jine jmeno v hlavicce i adresari",
+         [&](std::string& b) {
+             b[jmenoDruhe + 7] = 'X';
+             b[adresarDruhe + 46 + 7] = 'X';
+         },
+         poradi, "2. položka je pdf/FV_X.pdf, má být pdf/FV_1.pdf"},
+        {"jine poradi nez plan",
+         [](std::string&) {},
+         {"pdf/FV_1.pdf", "faktury.csv", "manifest.json"},
+         "1. položka je faktury.csv, má být pdf/FV_1.pdf"},
+        {"polozka navic oproti planu",
+         [](std::string&) {},
+         {"faktury.csv", "pdf/FV_1.pdf"},
+         "archiv má 3 položek místo 2"},
+        {"useknuty konec", [](std::string& b) { b.resize(b.size() - 10); }, poradi,
+         fmt::format("soubor končí předčasně, po {} bajtech", zdrava.size() - 22)},
+        {"useknuty uprostred dat", [&](std::string& b) { b.resize(dataDruhe + 50); }, poradi,
+         fmt::format("soubor končí předčasně, po {} bajtech", dataDruhe + 50)},
+        {"bajty za koncem", [](std::string& b) { b += "x"; }, poradi,
+         "za koncem archivu jsou další bajty"},
+        {"spatna pozice v konci", [&](std::string& b) { pis32(b, b.size() - 6, adresar + 1); },
+         poradi, "záznam konce centrálního adresáře nesouhlasí s archivem"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        std::string b = zdrava;
+        p.poskod(b);
+        zapisSoubor(zip, b);
+        const auto r = overZip(zip.string(), p.poradi);
+        ASSERT_FALSE(r);
+        if (p.zprava.empty()) {
+            // The inflater or the CRC finds it, whichever comes first.
+            EXPECT_TRUE(r.error().zprava.starts_with("2. položka pdf/FV_1.pdf: "))
+                << r.error().zprava;
+        } else {
+            EXPECT_EQ(r.error().zprava, p.zprava);
+        }
+    }
+    EXPECT_EQ(overZip((dir / "neni.zip").string(), poradi).error().zprava,
+              "soubor nelze otevřít: " + std::generic_category().message(ENOENT));
+}
+
+// The file changes between its write and its check, as a failing disk could change it: the
+// check finds it, the package does not take its name, nothing temporary stays, and the
+// packages finished before it stay as they are.
+TEST_F(slozkaTestu, vadnyZapisNepreziVlastniJmenoAHotoveZustanou) {
+    const std::string balik2 = "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-02z02.zip";
+    struct pripad {
+        std::string_view nazev;
+        std::function<void(const fs::path&)> zkaz;
+        std::string pricina;
+    };
+    const pripad pripady[] = {
+        {"soubor zmizel", [](const fs::path& p) { fs::remove(p); },
+         "soubor nelze otevřít: " + std::generic_category().message(ENOENT)},
+        {"prevraceny bajt",
+         [](const fs::path& p) {
+             std::string b = podpora::ctiSoubor(p);
+             b[b.find("PK\x03\x04") + 30 + 12 + 9 + 20] ^= 0x01;
+             zapisSoubor(p, b);
+         },
+         ""},
+        {"zkraceny", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, ""},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const fs::path slozka = dir / p.nazev;
+        fs::create_directory(slozka);
+        predOverenimZipu = [&](const std::string& docasny) {
+            EXPECT_TRUE(docasny.ends_with(".zip.tmp")) << docasny;
+            if (docasny.find(balik2) != std::string::npos) p.zkaz(docasny);
+        };
+        const auto r = postav(slozka, limitDvaTisice, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
+        predOverenimZipu = nullptr;
+        ASSERT_FALSE(r);
+        const std::string zacatek = (slozka / balik2).string() + ": ověření po zápisu: ";
+        EXPECT_TRUE(r.error().chyba.zprava.starts_with(zacatek + p.pricina))
+            << r.error().chyba.zprava;
+        const std::vector<std::string> hotove{
+            (slozka / datovyZip).string(),
+            (slozka / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z02.zip").string()};
+        EXPECT_EQ(r.error().castecny.Soubory, hotove);
+        std::vector<std::string> naDisku;
+        for (const auto& e : fs::directory_iterator(slozka)) naDisku.push_back(e.path().string());
+        std::sort(naDisku.begin(), naDisku.end());
+        EXPECT_EQ(naDisku, hotove) << "jen hotové balíky, nic dočasného";
+        for (const auto& h : hotove) overUnzipem(h);
+    }
+}
+
+// A folder in which nothing may be created, even by root: the immutable attribute of ext4.
+#if defined(__linux__)
+TEST_F(slozkaTestu, slozkaJenProCteniNenechaNic) {
+    const fs::path slozka = dir / "jen-cteni";
+    fs::create_directory(slozka);
+    ASSERT_EQ(spust({"chattr", "+i", slozka.string()}).status, 0) << "chattr +i";
+    const auto r = postav(slozka, 7, {}, {}, fakturyS({{"FV/2024/1", "1"}}));
+    ASSERT_EQ(spust({"chattr", "-i", slozka.string()}).status, 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chyba.zprava,
+              (slozka / datovyZip).string() + ": " + std::generic_category().message(EPERM));
+    EXPECT_TRUE(r.error().castecny.Soubory.empty());
+    EXPECT_TRUE(fs::is_empty(slozka));
+}
+#endif
+
+TEST(jmenoBalikuPdf, cislaDoplnenaNaSirkuPoctuOdStaBaliku) {
+    const struct {
+        std::size_t i, n;
+        std::string_view konec;
+    } pripady[] = {
+        {1, 1, "-01z01.zip"},     {3, 9, "-03z09.zip"},       {7, 99, "-07z99.zip"},
+        {99, 99, "-99z99.zip"},   {1, 100, "-001z100.zip"},   {100, 100, "-100z100.zip"},
+        {7, 207, "-007z207.zip"}, {207, 207, "-207z207.zip"}, {12, 1000, "-0012z1000.zip"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.konec);
+        EXPECT_EQ(jmenoBalikuPdf("data0001-2024-01-01-2024-12-31", p.i, p.n),
+                  "lumora-originaly-vario-data0001-2024-01-01-2024-12-31" + std::string(p.konec));
+    }
+}
+
+// Small PDFs and a tiny limit give one package per PDF: 99, 100 and 207 packages, named so
+// that they sort in upload order, their manifests counting "i/n" without padding.
+TEST_F(slozkaTestu, pdfBalikyOdStaMajiCislaNaTriMista) {
+    const double limit = 1200.0 / 1048576.0;  // one 700-byte PDF with its map and manifest
+    for (const std::size_t n : {99u, 100u, 207u}) {
+        SCOPED_TRACE(n);
+        std::vector<std::pair<std::string, std::string>> cisla;
+        std::vector<pdfFaktura> pdf;
+        for (std::size_t i = 0; i < n; ++i) {
+            cisla.push_back({fmt::format("F{}", i), "1"});
+            pdf.push_back({cisla.back().first,
+                           "souhrn.pdf",
+                           {1},
+                           nahodnaData(700, static_cast<unsigned>(i))});
+        }
+        const auto faktury = fakturyS(cisla);
+        const planBaliku plan = naplanujBaliky(faktury, pdf, 1000, 100, limit);
+        ASSERT_EQ(plan.skupiny.size(), n);
+        if (n == 207) continue;  // the plan shows it; 100 written packages show the names
+        const fs::path slozka = dir / std::to_string(n);
+        fs::create_directory(slozka);
+        const auto r = postav(slozka, limit, pdf, {}, faktury);
+        ASSERT_TRUE(r) << r.error().chyba.zprava;
+        ASSERT_EQ(r->Soubory.size(), n + 1);
+        const std::string sirka = n >= 100 ? "{:03}z{:03}" : "{:02}z{:02}";
+        for (std::size_t i = 1; i <= n; ++i)
+            EXPECT_EQ(fs::path(r->Soubory[i]).filename(),
+                      "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-" +
+                          fmt::format(fmt::runtime(sirka), i, n) + ".zip");
+        EXPECT_TRUE(std::is_sorted(r->Soubory.begin() + 1, r->Soubory.end()));
+        EXPECT_EQ(json::parse(unzipP(r->Soubory[5], "manifest.json"))["balik"],
+                  fmt::format("5/{}", n));
+        EXPECT_EQ(r->OverenychPolozek, static_cast<std::int64_t>(3 + 3 * n));
+    }
+}
+
+// A data package found too big once written is written again with a warning in its manifest,
+// and the size the warning gives is the size of the file that holds it.
+TEST_F(slozkaTestu, velkyDatovyBalikNeseVarovaniSeSvouVelikosti) {
+    std::vector<std::pair<std::string, std::string>> cisla;
+    for (int i = 0; i < 300; ++i) cisla.push_back({fmt::format("FV/2024/{}", i), "1"});
+    const double limit = 1000.0 / 1048576.0;
+    const auto r = postav(dir, limit, {}, {"souhrn.pdf: poškozený"}, fakturyS(cisla));
+    ASSERT_TRUE(r) << r.error().chyba.zprava;
+    const fs::path zip = dir / datovyZip;
+    const std::uint64_t velikost = fs::file_size(zip);
+    ASSERT_GT(velikost, 1000u);
+    const std::string varovani =
+        fmt::format("datový balík {} má {} bajtů, víc než limit 1000 bajtů", datovyZip, velikost);
+    EXPECT_EQ(r->Upozorneni, std::vector<std::string>{varovani});
+    const json m = json::parse(unzipP(zip, "manifest.json"));
+    EXPECT_EQ(m["upozorneni"], json::array({"souhrn.pdf: poškozený", varovani}));
+    overUnzipem(zip);
+    EXPECT_EQ(r->Soubory, std::vector<std::string>{zip.string()});
+    EXPECT_EQ(r->OverenychPolozek, 3);
+    EXPECT_TRUE(fs::exists(zip) && !fs::exists(zip.string() + ".tmp"));
+
+    // Under the limit nothing is said.
+    const fs::path mala = dir / "mala";
+    fs::create_directory(mala);
+    const auto v = postav(mala, 7, {}, {}, fakturyS(cisla));
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->Upozorneni.empty());
+}
+
+// PDFs were given but none could be cut: every invoice lacks its PDF. Without PDFs given
+// nobody misses one.
+TEST_F(slozkaTestu, zadanaPdfKteraSeNerozrezalaChybiVsem) {
+    const auto faktury = fakturyS({{"FV/2024/1", "1"}, {"FV/2024/2", "2"}});
+    for (const bool zadano : {true, false}) {
+        SCOPED_TRACE(zadano);
+        const fs::path slozka = dir / (zadano ? "zadano" : "nezadano");
+        fs::create_directory(slozka);
+        const auto r = vytvorBaliky(
+            slozka.string(), "Data0001", obdobiRoku2024, faktury, polozkyS(), 7, {},
+            [](std::size_t) -> std::expected<std::string, selhani> { return ""; }, zadano, {},
+            pevneHodiny);
+        ASSERT_TRUE(r) << r.error().chyba.zprava;
+        const std::vector<std::string> chybi =
+            zadano ? std::vector<std::string>{"FV/2024/1", "FV/2024/2"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(r->Chybi, chybi);
+        EXPECT_EQ(json::parse(unzipP(slozka / datovyZip, "manifest.json"))["pdf_chybi"],
+                  chybi.size());
+    }
 }
 
 }  // namespace

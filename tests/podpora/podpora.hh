@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -86,6 +87,10 @@ public:
     proces& operator=(const proces&) = delete;
 
     bool bezi();
+    // The system's number of the process; 0 when it did not start.
+    std::int64_t cislo() const;
+    // Types `text` on the program's terminal, as the user would after the dialogue (POSIX).
+    void napis(std::string_view text);
     // Sends a signal (POSIX). Windows has none: the process is ended (TerminateProcess, exit
     // status 1).
     void posli(int signal);

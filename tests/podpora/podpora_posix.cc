@@ -217,6 +217,15 @@ bool proces::bezi() {
     return !s_->sklid(false);
 }
 
+std::int64_t proces::cislo() const {
+    return s_->pid > 0 ? s_->pid : 0;
+}
+
+void proces::napis(std::string_view text) {
+    if (s_->terminal >= 0 && write(s_->terminal, text.data(), text.size()) < 0) {
+    }
+}
+
 void proces::posli(int signal) {
     if (s_->pid > 0 && !s_->skoncil) kill(s_->pid, signal);
 }

@@ -267,6 +267,12 @@ bool proces::bezi() {
     return !s_->vysledek && s_->proces && WaitForSingleObject(s_->proces, 0) == WAIT_TIMEOUT;
 }
 
+std::int64_t proces::cislo() const {
+    return s_->proces ? static_cast<std::int64_t>(GetProcessId(s_->proces)) : 0;
+}
+
+void proces::napis(std::string_view) {}
+
 void proces::posli(int) {
     if (bezi()) TerminateProcess(s_->proces, 1);
 }

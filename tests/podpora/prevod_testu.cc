@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "podpora.hh"
 #include "souhrn.hh"
@@ -96,9 +98,17 @@ std::vector<std::string> radkyProtokolu(const std::filesystem::path& soubor) {
 std::vector<std::filesystem::path> exportniSlozky(const std::filesystem::path& slozka) {
     std::vector<std::filesystem::path> v;
     std::error_code e;
-    for (const auto& p : std::filesystem::directory_iterator(slozka, e))
-        if (p.is_directory() && p.path().filename().string().ends_with("_export"))
+    for (const auto& p : std::filesystem::directory_iterator(slozka, e)) {
+        const std::string jmeno = p.path().filename().string();
+        const auto k = jmeno.rfind("_export");
+        if (!p.is_directory() || k == std::string::npos) continue;
+        // _export, or _export-2, _export-3, … for later runs of the same minute
+        const std::string pripona = jmeno.substr(k + 7);
+        if (pripona.empty() || (pripona.size() > 1 && pripona[0] == '-' &&
+                                pripona.find_first_not_of("0123456789", 1) == std::string::npos))
             v.push_back(p.path());
+    }
+    std::sort(v.begin(), v.end());
     return v;
 }
 

@@ -26,7 +26,7 @@ std::vector<std::string> radkyProtokolu(const std::filesystem::path& soubor);
 // Text split at line feeds, a carriage return before each dropped.
 std::vector<std::string> radky(const std::string& text);
 
-// The folders named *_export directly inside `slozka`.
+// The folders named *_export or *_export-N directly inside `slozka`, sorted.
 std::vector<std::filesystem::path> exportniSlozky(const std::filesystem::path& slozka);
 
 }  // namespace test

@@ -96,6 +96,15 @@ TEST_F(proved_, nazevDatabazeAObdobiSeZkontrolujiDrivNezSePripoji) {
         {"Data5001", "2024-01-01", "2024-12-31",
          "Data5xxx je archiv starých let – převádějte z živé firmy Data0xxx"},
         {"Data0001", "2024-01-02", "2024-01-01", "datum Do je dřív než Od"},
+        // The range of SQL Server's datetime; the last day of it stands for an open end.
+        {"Data0001", "1753-01-01", "2024-12-31", ""},
+        {"Data0001", "2024-01-01", "9999-12-31", ""},
+        {"Data0001", "1752-12-31", "2024-12-31",
+         "datum 31. 12. 1752 je mimo rozsah SQL Serveru – zadejte datum od 1. 1. 1753 do 31. 12. "
+         "9999"},
+        {"Data0001", "2024-01-01", "0001-01-01",
+         "datum 1. 1. 0001 je mimo rozsah SQL Serveru – zadejte datum od 1. 1. 1753 do 31. 12. "
+         "9999"},
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.databaze);
@@ -182,6 +191,33 @@ TEST_F(proved_, jenNeexistujiciPdfDaJenData) {
     EXPECT_FALSE(bez->PdfZadano);
 }
 
+// Every PDF given fails to cut: every invoice is without one, and each warning names its file.
+TEST_F(proved_, vsechnaPdfSelzouAVsechnyFakturyJsouBezPdf) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(o);
+    const fs::path pdf = test::novaSlozka("vsechna-vadna");
+    podpora::zapisSoubor(pdf / "a.pdf", "toto není PDF");
+    podpora::zapisSoubor(pdf / "b.pdf", "%PDF-1.4 useknuté");
+    auto n = nastaveni("2024-01-01", "2024-12-31");
+    n.Pdf = {pdf.string()};
+    const auto v = behni(n);
+    ASSERT_TRUE(v) << v.error().zprava;
+    EXPECT_EQ(v->Baliky.PdfOk, 0);
+    EXPECT_EQ(v->Baliky.Chybi, o->Cisla);
+    EXPECT_TRUE(zapsano(fmt::format(
+        "PDF přiřazeno 0 faktur, bez PDF {}, PDF mimo období (nepřibaleno) 0", o->Cisla.size())));
+    std::vector<std::string> upozorneni;
+    for (const auto& r : radky_)
+        if (r.starts_with("  upozornění: ")) upozorneni.push_back(r.substr(16));
+    ASSERT_EQ(upozorneni.size(), 2u);
+    EXPECT_TRUE(upozorneni[0].starts_with("a.pdf: PDF nejde přečíst: ")) << upozorneni[0];
+    EXPECT_TRUE(upozorneni[1].starts_with("b.pdf: PDF nejde přečíst: ")) << upozorneni[1];
+    const auto manifest =
+        nlohmann::json::parse(test::obsahZipu(v->Baliky.Soubory[0]).at("manifest.json"));
+    EXPECT_EQ(manifest["pdf_chybi"], o->Cisla.size());
+    EXPECT_EQ(manifest["upozorneni"], nlohmann::json(upozorneni));
+}
+
 // A whole run with a good and an unreadable PDF reports every step in order.
 TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
     const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");
@@ -218,13 +254,20 @@ TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
         fmt::format("  faktur {}", tisk.size()),
         "Rozděluji b.pdf…",
         "  " + chybaB,
+        fmt::format("Balíky ověřeny: {} souborů, {} položek", v->Baliky.Soubory.size(),
+                    v->Baliky.OverenychPolozek),
         fmt::format("PDF přiřazeno {} faktur, bez PDF 31, PDF mimo období (nepřibaleno) 0",
                     tisk.size()),
         "  bez PDF: " + zkrat(std::vector(chybi.begin(), chybi.end() - 1), 30) + " … a dalších 1",
-        "  upozornění: " + chybaB,
+        "  upozornění: b.pdf: " + chybaB,
         "",
         "Hotovo – složka " + v->Slozka + ":",
     };
+    // Every entry of every package: the data package's three and each PDF package's PDFs
+    // with their map and manifest.
+    EXPECT_EQ(v->Baliky.OverenychPolozek,
+              3 + v->Baliky.PdfOk + 2 * static_cast<std::int64_t>(v->Baliky.Soubory.size() - 1));
+    EXPECT_TRUE(v->Baliky.Upozorneni.empty());
     ASSERT_GT(v->Baliky.Soubory.size(), 1u);
     for (std::size_t i = 0; i < v->Baliky.Soubory.size(); ++i)
         ocekavano.push_back(fmt::format("  {}. {} ({} MB)", i + 1,
@@ -291,7 +334,8 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
         for (const char* jmeno : {"a.pdf", "b.pdf", "c.pdf"}) {
             auto r = pdfRozdel((pdf / jmeno).string());
             if (!r) {
-                upozorneni.push_back(r.error().chyba.zprava);
+                // The driver names the file in front of a warning that does not begin with it.
+                upozorneni.push_back(std::string(jmeno) + ": " + r.error().chyba.zprava);
                 continue;
             }
             std::ranges::move(r->faktury, std::back_inserter(rozdelene));
@@ -322,6 +366,10 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
         for (const auto& r : radky_)
             if (r.starts_with("  upozornění: ")) hlasena.push_back(r.substr(16));
         for (const auto& u : upozorneni) ocekavana.push_back(u);
+        // Then the packages over the limit: with 0.05 MB every PDF package of one PDF.
+        for (const auto& u : b->Upozorneni) ocekavana.push_back(u);
+        EXPECT_EQ(b->Upozorneni.empty(), k == 0);
+        EXPECT_EQ(v->Baliky.Upozorneni, b->Upozorneni);
         EXPECT_EQ(hlasena, ocekavana);
     }
 }
@@ -374,13 +422,27 @@ TEST_F(proved_, docasnaSlozkaKteraNejdeNeboZmiziUkonciPrevod) {
     }
 }
 
-TEST_F(proved_, dvaBehyVJedneMinutePouzijiStejnouSlozku) {
+// Runs in one minute never share a folder: each gets the next free suffix, whatever took the
+// name before (a folder of an earlier run, or a file).
+TEST_F(proved_, behyVJedneMinuteMajiKazdySvouSlozku) {
     const auto prvni = behni(nastaveni("2024-01-01", "2024-06-30"));
     const auto druhy = behni(nastaveni("2024-07-01", "2024-12-31"));
-    ASSERT_TRUE(prvni && druhy);
-    EXPECT_EQ(prvni->Slozka, druhy->Slozka);
-    EXPECT_TRUE(fs::exists(prvni->Baliky.Soubory[0]));
-    EXPECT_TRUE(fs::exists(druhy->Baliky.Soubory[0]));
+    podpora::zapisSoubor(vystup_ / "20250314_0907_export-3", "soubor, ne složka");
+    const auto treti = behni(nastaveni("2024-01-01", "2024-12-31"));
+    ASSERT_TRUE(prvni && druhy && treti);
+    EXPECT_EQ(prvni->Slozka, (vystup_ / "20250314_0907_export").string());
+    EXPECT_EQ(druhy->Slozka, (vystup_ / "20250314_0907_export-2").string());
+    EXPECT_EQ(treti->Slozka, (vystup_ / "20250314_0907_export-4").string());
+    EXPECT_TRUE(zapsano("Hotovo – složka " + treti->Slozka + ":"));
+    for (const auto& [v, nazev] :
+         {std::pair{&*prvni, "lumora-import-vario-data0001-2024-01-01-2024-06-30.zip"},
+          std::pair{&*druhy, "lumora-import-vario-data0001-2024-07-01-2024-12-31.zip"},
+          std::pair{&*treti, "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip"}}) {
+        std::vector<std::string> obsah;
+        for (const auto& p : fs::directory_iterator(v->Slozka))
+            obsah.push_back(p.path().filename().string());
+        EXPECT_EQ(obsah, std::vector<std::string>{nazev}) << v->Slozka;
+    }
 }
 
 TEST_F(proved_, vystupKdeNejdeZalozitSlozkuNemaNahradu) {

@@ -235,6 +235,9 @@ TEST(parametryObdobi, dalsiDenKalendarem) {
         {pulnoc(2023, 2, 1), pulnoc(2023, 2, 28), "20230201", "20230301"},
         {pulnoc(2024, 2, 1), pulnoc(2024, 2, 28), "20240201", "20240229"},
         {pulnoc(2024, 1, 1), okamzik{2024, 6, 30, 23, 59, 59}, "20240101", "20240701"},
+        {pulnoc(2024, 1, 1), pulnoc(9999, 12, 30), "20240101", "99991231"},
+        // datetime's last day: its next day has no value, so the day itself bounds the period.
+        {pulnoc(2024, 1, 1), pulnoc(9999, 12, 31), "20240101", "99991231"},
     };
     for (const auto& p : pripady) {
         const auto par = parametryObdobi(p.od, p.do_);

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A fixed table of slots, each a path and a state, so that a signal handler can read it
+// without a lock: a slot is taken (volny -> plni), filled, then published (plni -> platny);
+// giving it back hides it first. A handler that interrupts either step sees the slot as
+// not valid and passes it over, which at worst leaves that one file behind.
+#include "rozepsane.hh"
+
+#include <atomic>
+#include <cstring>
+
+namespace zaklad {
+
+namespace {
+
+enum stavMista : int { volny, plni, platny };
+
+constexpr std::size_t pocetMist = 32;
+constexpr std::size_t delkaCesty = 4096;
+constexpr std::size_t zadneMisto = pocetMist;
+
+struct misto {
+    std::atomic<int> stav{volny};
+    char cesta[delkaCesty];
+};
+misto mista[pocetMist];
+
+static_assert(std::atomic<int>::is_always_lock_free);
+
+}  // namespace
+
+rozepsanySoubor::rozepsanySoubor(std::string_view cesta) : misto_(zadneMisto) {
+    if (cesta.size() >= delkaCesty) return;
+    for (std::size_t i = 0; i < pocetMist; ++i) {
+        int ocekavany = volny;
+        if (!mista[i].stav.compare_exchange_strong(ocekavany, plni)) continue;
+        std::memcpy(mista[i].cesta, cesta.data(), cesta.size());
+        mista[i].cesta[cesta.size()] = '\0';
+        mista[i].stav.store(platny);
+        misto_ = i;
+        return;
+    }
+}
+
+rozepsanySoubor::~rozepsanySoubor() {
+    if (misto_ == zadneMisto) return;
+    mista[misto_].stav.store(plni);
+    mista[misto_].stav.store(volny);
+}
+
+void projdiRozepsane(void (*smaz)(const char* cesta) noexcept) noexcept {
+    for (auto& m : mista)
+        if (m.stav.load() == platny) smaz(m.cesta);
+}
+
+}  // namespace zaklad
