@@ -210,7 +210,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         });
     if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
     v.Baliky = std::move(*baliky);
-    log(fmt::format("Balíky ověřeny: {} souborů, {} položek", v.Baliky.Soubory.size(),
+    log(fmt::format("Balíky ověřeny: souborů {}, položek {}", v.Baliky.Soubory.size(),
                     v.Baliky.OverenychPolozek));
 
     if (!soubory.empty()) {

@@ -254,7 +254,7 @@ TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
         fmt::format("  faktur {}", tisk.size()),
         "Rozděluji b.pdf…",
         "  " + chybaB,
-        fmt::format("Balíky ověřeny: {} souborů, {} položek", v->Baliky.Soubory.size(),
+        fmt::format("Balíky ověřeny: souborů {}, položek {}", v->Baliky.Soubory.size(),
                     v->Baliky.OverenychPolozek),
         fmt::format("PDF přiřazeno {} faktur, bez PDF 31, PDF mimo období (nepřibaleno) 0",
                     tisk.size()),
