@@ -18,6 +18,7 @@
 #include "konzole.hh"
 #include "platforma.hh"
 #include "prevod.hh"
+#include "priciny.hh"
 #include "utf8.hh"
 #include "vario.hh"
 
@@ -126,6 +127,16 @@ public:
         return konec(1);
     }
 
+    // What the wizard waits for while the server answers (on a slow or unreachable server that
+    // can be half a minute): one line on a terminal, replaced by whatever comes next and never
+    // recorded.
+    void cekam(const std::string& co) {
+        if (!terminal_) return;
+        smazPrubeh();
+        platforma::pisVystup(co);
+        prubehZnaku_ = znaku(co);
+    }
+
     // One line rewritten in place while a summary PDF is cut; only on a terminal, and never in
     // the record.
     void prubeh(const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
@@ -202,11 +213,15 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
 
     std::string db = prikaz.databaze;
     if (db.empty()) {
+        k.cekam(fmt::format("Připojuji se k {} a načítám firmy…", v.Server));
         const auto firmy = v.firmy();
-        if (!firmy)
-            return k.chyba(
-                fmt::format("k SQL serveru se nelze připojit: {}\n({}: -server \"SERVER,1433\".)",
-                            firmy.error().zprava, radaPripojeni));
+        if (!firmy) {
+            const pricinaSql p = rozpoznejChybuSql(firmy.error().zprava);
+            std::string zprava = "k SQL serveru se nelze připojit: " + p.text;
+            if (radaPripojeniPlati(p.druh))
+                zprava += fmt::format("\n({}: -server \"SERVER,1433\".)", radaPripojeni);
+            return k.chyba(zprava);
+        }
         if (firmy->empty()) return k.chyba("na serveru nejsou žádné firmy Varia (Data####)");
         k.pis("");
         k.pis("Firmy ve Variu:");
@@ -225,6 +240,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     }
 
     // Only a help for the answers below: a failure is passed over without a word.
+    k.cekam("Načítám přehled faktur podle let…");
     if (const auto roky = rokyFirmy(v, db); roky && roky->pocetRadku() > 0) {
         k.pis("");
         k.pis("Vydané faktury podle let (rok · počet · čísla):");
@@ -248,6 +264,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     if (cesty.empty() && !prikaz.bezpdf && k.interaktivni()) {
         k.pis("");
         k.pis("PDF originálů je volba – portál bez nich vytvoří vlastní PDF podle převzatých dat.");
+        k.cekam("Načítám knihy dokladů…");
         if (const auto knihy = formulareKnih(v, db, *prvni, *posledni))
             for (const auto& r : knihy->Radky())
                 k.pis(fmt::format("  kniha {}: {} faktur · výchozí tiskový formulář: {}", r[0],
@@ -261,6 +278,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     Nastaveni n{v, db, *prvni, *posledni, cesty, prikaz.vystup, prikaz.max};
     // Ctrl+C during the cut must not leave the run's temporary PDFs behind.
     platforma::priPreruseni(smazDocasnePdfPriPreruseni);
+    k.cekam(fmt::format("Připojuji se k databázi {}…", db));
     const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
                                  [&k](const std::string& soubor, fazePrevodu f, std::int64_t h,
                                       std::int64_t c) { k.prubeh(soubor, f, h, c); });

@@ -36,6 +36,7 @@
 
 #include "balik_impl.hh"
 #include "platforma.hh"
+#include "priciny.hh"
 #include "rozepsane.hh"
 
 namespace balik {
@@ -66,7 +67,7 @@ void u32(std::string& b, std::uint64_t v) {
 }
 
 std::string textChyby(int cislo) {
-    return std::generic_category().message(cislo);
+    return textChybyErrno(cislo);
 }
 
 // MS-DOS time counts from 1980 and has two-second steps; years outside it are clamped.
@@ -262,7 +263,8 @@ public:
         zaver += konecAdresare(adresar_.size(), velikostAdresare, zapsano_);
         if (zapsano_ + zaver.size() >= mez32) return chyba(archivPrilisVelky);
         if (auto r = pis(zaver); !r) return r;
-        if (const std::error_code e = platforma::naDisk(soubor_)) return chyba(e.message());
+        if (const std::error_code e = platforma::naDisk(soubor_))
+            return chyba(zaklad::textChyby(e));
         errno = 0;
         const int r = std::fclose(soubor_);
         soubor_ = nullptr;
@@ -416,7 +418,7 @@ std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
     }
     if (r) {
         if (const std::error_code e = platforma::prejmenuj(docasny, cesta))
-            r = std::unexpected(selhani{fmt::format("{}: {}", cesta, e.message())});
+            r = std::unexpected(selhani{fmt::format("{}: {}", cesta, zaklad::textChyby(e))});
     }
     if (!r) {
         std::error_code e;

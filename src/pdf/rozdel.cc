@@ -43,6 +43,7 @@
 
 #include "platforma.hh"
 #include "pracovnici.hh"
+#include "priciny.hh"
 #include "rozdel_impl.hh"
 
 namespace pdf {
@@ -244,7 +245,7 @@ std::expected<std::string, selhani> ctiSoubor(std::string_view cesta) {
     const std::filesystem::path p = platforma::cesta(cesta);
     std::error_code chyba;
     const auto velikost = std::filesystem::file_size(p, chyba);
-    if (chyba) return std::unexpected(selhani{chyba.message()});
+    if (chyba) return std::unexpected(selhani{textChyby(chyba)});
     errno = 0;
     std::ifstream f(p, std::ios::binary);
     std::string data(velikost, '\0');

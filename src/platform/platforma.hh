@@ -56,9 +56,10 @@ std::optional<std::string> cestaProgramu();
 // on POSIX.
 std::string nazevPocitace();
 
-// Creates an empty file that must not exist yet; false when it exists or cannot be made. The C
-// runtime that mingw-w64 programs use has no exclusive mode for fopen ("x").
-bool novySoubor(const std::filesystem::path& p);
+// Creates an empty file that must not exist yet; the system's error when it exists or cannot be
+// made (as a portable condition: Windows' codes map to errno values). The C runtime that
+// mingw-w64 programs use has no exclusive mode for fopen ("x").
+std::error_code novySoubor(const std::filesystem::path& p);
 
 // ---- Files written under a temporary name, then renamed ----------------------------------
 

@@ -117,11 +117,11 @@ std::string nazevPocitace() {
     return jmeno;
 }
 
-bool novySoubor(const std::filesystem::path& p) {
+std::error_code novySoubor(const std::filesystem::path& p) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return {errno, std::generic_category()};
     ::close(fd);
-    return true;
+    return {};
 }
 
 std::error_code naDisk(std::FILE* soubor) {

@@ -135,12 +135,17 @@ std::string nazevPocitace() {
     return promenna("COMPUTERNAME").value_or("");
 }
 
-bool novySoubor(const std::filesystem::path& p) {
+std::error_code novySoubor(const std::filesystem::path& p) {
     const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        const std::error_code e(static_cast<int>(GetLastError()), std::system_category());
+        const std::error_condition c = e.default_error_condition();
+        if (c.category() == std::generic_category()) return {c.value(), std::generic_category()};
+        return e;
+    }
     CloseHandle(h);
-    return true;
+    return {};
 }
 
 namespace {

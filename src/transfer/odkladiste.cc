@@ -27,6 +27,7 @@
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "priciny.hh"
 #include "rozepsane.hh"
 
 namespace prevod {
@@ -41,7 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string textChyby(int cislo) {
-    return std::generic_category().message(cislo ? cislo : EIO);
+    return textChybyErrno(cislo);
 }
 
 // The spool folders alive in this process, for a front end that ends it without unwinding.
@@ -143,7 +144,7 @@ std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
             selhani{fmt::format("dočasnou složku pro PDF faktur nelze založit v {}: {}",
                                 platforma::docasnaSlozka(), pricina)});
     };
-    if (!nova) return chyba(nova.error().message());
+    if (!nova) return chyba(zaklad::textChyby(nova.error()));
     std::string slozka = std::move(*nova);
     const std::string znacka = platforma::text(platforma::cesta(slozka) / jmenoZnacky);
     {

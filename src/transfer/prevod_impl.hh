@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "balik.hh"
@@ -21,6 +22,10 @@ namespace prevod {
 std::string vychoziVystupZ(const std::optional<std::string>& programu, std::string_view docasna,
                            const std::function<bool(const std::string&)>& zapisovatelnaFn,
                            const std::function<std::string()>& plochaFn);
+
+// Creates and removes a probe file in `slozka`: nothing when a new file can be made there,
+// otherwise the system's reason. zapisovatelna asks this.
+std::error_code zkusZapsat(const std::string& slozka);
 
 // The size of a file in megabytes of 1,048,576 bytes with one decimal, "0.0" when the file
 // cannot be examined.

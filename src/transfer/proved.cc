@@ -15,6 +15,7 @@
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "priciny.hh"
 #include "utf8.hh"
 
 namespace prevod {
@@ -83,7 +84,7 @@ std::expected<std::string, selhani> zalozExportniSlozku(const std::string& zakla
     };
     if (const std::error_code z = zalozSlozku(slozka))
         return std::unexpected(
-            selhani{fmt::format("složku {} nelze založit: {}", jmeno(1), z.message())});
+            selhani{fmt::format("složku {} nelze založit: {}", jmeno(1), textChyby(z))});
     constexpr int pokusu = 1000;
     for (int k = 1; k <= pokusu; ++k) {
         const std::string cesta = jmeno(k);
@@ -94,10 +95,22 @@ std::expected<std::string, selhani> zalozExportniSlozku(const std::string& zakla
         // Taken already, by a folder or anything else: the next number.
         if (!e || e == std::errc::file_exists) continue;
         return std::unexpected(
-            selhani{fmt::format("složku {} nelze založit: {}", cesta, e.message())});
+            selhani{fmt::format("složku {} nelze založit: {}", cesta, textChyby(e))});
     }
     return std::unexpected(selhani{
         fmt::format("složku {} nelze založit: {} jmen je obsazeno", jmeno(pokusu), pokusu)});
+}
+
+// Whether the export folder can be made under `zaklad` (UTF-8): the nearest part of the path that
+// exists must be a folder that takes a new file. Asked before anything slow, so that a wrong
+// output folder shows at once, not after the queries and the cut.
+std::error_code overVystup(const std::string& zaklad) {
+    std::error_code e;
+    fs::path p = platforma::cesta(zaklad);
+    if (auto plna = fs::absolute(p, e); !e) p = plna;
+    while (!fs::exists(p, e) && p.has_parent_path() && p != p.parent_path()) p = p.parent_path();
+    if (!fs::is_directory(p, e)) return e ? e : std::make_error_code(std::errc::not_a_directory);
+    return zkusZapsat(platforma::text(p));
 }
 
 }  // namespace
@@ -114,18 +127,36 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     // A limit that is not a positive finite number would make no package size at all.
     if (!(n.MaxMB > 0) || !std::isfinite(n.MaxMB)) n.MaxMB = vychoziMaxMB;
 
+    const std::string zaklad = n.Vystup.empty() ? vychoziVystup() : n.Vystup;
+    if (const std::error_code e = overVystup(zaklad)) {
+        std::error_code a;
+        fs::path slozka = platforma::cesta(zaklad);
+        if (auto plna = fs::absolute(slozka, a); !a) slozka = plna;
+        slozka /= platforma::cesta(razitkoSlozky(cas().mistni) + "_export");
+        return std::unexpected(selhani{
+            fmt::format("složku {} nelze založit: {}", platforma::text(slozka), textChyby(e))});
+    }
+
     auto db = n.V.otevri(n.Databaze);
-    if (!db)
+    if (!db) {
+        const pricinaSql p = rozpoznejChybuSql(db.error().zprava);
+        // The hint names what error 4060 means, so it follows only that error.
         return std::unexpected(selhani{fmt::format(
-            "databázi {} nelze otevřít: {} (chyba 4060 = účet nemá v databázi uživatele)",
-            n.Databaze, db.error().zprava)});
+            "databázi {} nelze otevřít: {}{}", n.Databaze, p.text,
+            p.druh == druhChybySql::databaze ? " (chyba 4060 = účet nemá v databázi uživatele)"
+                                             : "")});
+    }
     const auto obdobi = parametryObdobi(n.Od, n.Do);
 
     log(fmt::format("Čtu faktury {} – {} z {}…", datumTecky(n.Od), datumTecky(n.Do), n.Databaze));
     auto faktury = dotaz(*db, sqlFaktury, obdobi);
-    if (!faktury) return std::unexpected(selhani{"čtení faktur: " + faktury.error().zprava});
+    if (!faktury)
+        return std::unexpected(
+            selhani{"čtení faktur: " + rozpoznejChybuSql(faktury.error().zprava).text});
     auto polozky = dotaz(*db, sqlPolozky, obdobi);
-    if (!polozky) return std::unexpected(selhani{"čtení položek: " + polozky.error().zprava});
+    if (!polozky)
+        return std::unexpected(
+            selhani{"čtení položek: " + rozpoznejChybuSql(polozky.error().zprava).text});
     if (faktury->pocetRadku() == 0)
         return std::unexpected(selhani{"v zadaném období nejsou žádné vydané faktury"});
 
@@ -193,7 +224,6 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         for (auto& u : r->upozorneni) upozorneni.push_back(sJmenem(std::move(u)));
     }
 
-    const std::string zaklad = n.Vystup.empty() ? vychoziVystup() : n.Vystup;
     auto slozka = zalozExportniSlozku(zaklad, razitkoSlozky(cas().mistni));
     if (!slozka) return std::unexpected(slozka.error());
     v.Slozka = std::move(*slozka);

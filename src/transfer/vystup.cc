@@ -14,6 +14,7 @@
 #include "platforma.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "priciny.hh"
 #include "rozepsane.hh"
 #include "utf8.hh"
 #include "verze.hh"
@@ -50,16 +51,20 @@ std::string vychoziVystup() {
                           plocha);
 }
 
-bool zapisovatelna(const std::string& slozka) {
+std::error_code zkusZapsat(const std::string& slozka) {
     std::random_device zdroj;
     const fs::path zkouska =
         platforma::cesta(slozka) /
         fmt::format(".zkouska-{}", std::uniform_int_distribution<std::uint64_t>{}(zdroj));
     // Created exclusively: the probe never overwrites a file that happens to bear its name.
-    if (!platforma::novySoubor(zkouska)) return false;
+    if (const std::error_code e = platforma::novySoubor(zkouska)) return e;
     std::error_code chyba;
     fs::remove(zkouska, chyba);
-    return true;
+    return {};
+}
+
+bool zapisovatelna(const std::string& slozka) {
+    return !zkusZapsat(slozka);
 }
 
 std::string plocha() {
@@ -142,12 +147,9 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
         return std::unexpected(
             selhani{fmt::format("protokol nelze zapsat do {}: {}", jmeno, pricina)});
     };
-    const auto textChyby = [](int cislo) {
-        return std::generic_category().message(cislo ? cislo : EIO);
-    };
     errno = 0;
     std::FILE* f = platforma::otevriSoubor(docasny, "wb");
-    if (!f) return chyba(textChyby(errno));
+    if (!f) return chyba(textChybyErrno(errno));
     errno = 0;
     const bool zapsano = std::fwrite(obsah.data(), 1, obsah.size(), f) == obsah.size();
     const int cislo = errno;
@@ -155,15 +157,15 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
     const std::error_code naDisk = zapsano ? platforma::naDisk(f) : std::error_code();
     errno = 0;
     const bool zavreno = std::fclose(f) == 0;
-    if (!zapsano) return chyba(textChyby(cislo));
-    if (naDisk) return chyba(naDisk.message());
-    if (!zavreno) return chyba(textChyby(errno));
+    if (!zapsano) return chyba(textChybyErrno(cislo));
+    if (naDisk) return chyba(textChyby(naDisk));
+    if (!zavreno) return chyba(textChybyErrno(errno));
     std::error_code bezPrav;
     fs::permissions(platforma::cesta(docasny),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
                     fs::perm_options::replace, bezPrav);
-    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(e.message());
+    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(textChyby(e));
     return {};
 }
 

@@ -20,6 +20,7 @@
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_testu.hh"
+#include "priciny.hh"
 #include "server_testu.hh"
 #include "verze.hh"
 
@@ -208,9 +209,24 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
         {"účet bez přístupu k databázi",
          {"-databaze", "Data0003"},
          "demo\n",
-         "databázi Data0003 nelze otevřít: ",
+         "databázi Data0003 nelze otevřít: účet nemá do databáze přístup, nebo databáze "
+         "neexistuje ([FreeTDS]",
          " (chyba 4060 = účet nemá v databázi uživatele)",
          false},
+        {"chybné heslo u databáze",
+         {},
+         "spatne\n",
+         "databázi Data0001 nelze otevřít: SQL server odmítl přihlášení – zkontrolujte účet a "
+         "heslo ([FreeTDS]",
+         ")",
+         false},
+        {"chybné heslo u seznamu firem",
+         {"-databaze="},
+         "spatne\n",
+         "k SQL serveru se nelze připojit: SQL server odmítl přihlášení – zkontrolujte účet a "
+         "heslo ([FreeTDS]",
+         ")",
+         true},
         {"nečitelné datum",
          {"-od", "31.2.2024"},
          "demo\n",
@@ -220,7 +236,8 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
         {"server nedostupný",
          {"-server", nedostupny, "-databaze="},
          "demo\n",
-         "k SQL serveru se nelze připojit: ",
+         "k SQL serveru se nelze připojit: SQL server se nenašel nebo nepřijímá spojení "
+         "([FreeTDS]",
          "\n(Zkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného serveru ověřte "
          "službu SQL Server Browser, nebo zadejte port: -server \"SERVER,1433\".)",
          true},
@@ -249,6 +266,9 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
         if (p.konec.empty()) {
             EXPECT_EQ(zprava, p.zacatek);
         }
+        // A hint comes only with the error it explains.
+        for (const std::string_view rada : {"(chyba 4060", "Zkoušeno TCP/IP"})
+            EXPECT_EQ(obsahuje(zprava, rada), obsahuje(p.konec, rada)) << rada << ": " << zprava;
         EXPECT_TRUE(fs::is_empty(ven)) << "nic se nezapisuje";
     }
 }
@@ -283,8 +303,7 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
                                    " nelze uložit do dočasné složky " +
                                    (tmp / "halvidor-pdf-").string()))
         << zprava;
-    EXPECT_EQ(zprava.substr(zprava.rfind(": ")),
-              ": " + std::generic_category().message(EFBIG) + "\n");
+    EXPECT_EQ(zprava.substr(zprava.rfind(": ")), ": " + zaklad::textChybyErrno(EFBIG) + "\n");
     EXPECT_TRUE(obsahuje(d.vystup, "\nRozděluji souhrn.pdf…\n"));
     EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
     EXPECT_FALSE(fs::exists(ven)) << "exportní složka ani protokol nevznikly";
@@ -465,11 +484,23 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
     EXPECT_TRUE(obsahuje(d.vystup, "\r\nVydané faktury podle let (rok · počet · čísla):\r\n"));
     EXPECT_TRUE(obsahuje(d.vystup,
                          "\r\nPDF originálů je volba – portál bez nich vytvoří vlastní "
-                         "PDF podle převzatých dat.\r\n  kniha "));
+                         "PDF podle převzatých dat.\r\nNačítám knihy dokladů…"));
     EXPECT_TRUE(obsahuje(
         d.vystup, fmt::format("PDF přiřazeno {} faktur, bez PDF 0, ", obdobi_.Cisla.size())));
-    // The progress of the cut shows on the terminal, never in the protocol.
+    // The progress of the cut and of the packages shows on the terminal, never in the protocol.
     EXPECT_TRUE(obsahuje(d.vystup, "souhrn.pdf: čtu text 1/")) << d.vystup;
+    EXPECT_TRUE(obsahuje(d.vystup, "  lumora-import-vario-data0001-")) << d.vystup;
+    EXPECT_TRUE(obsahuje(d.vystup, " MB")) << d.vystup;
+    // So do the steps that wait for the server, each before what it brings.
+    const auto pred = [&](std::string_view cekani, std::string_view potom) {
+        const auto c = d.vystup.find(cekani), p = d.vystup.find(potom);
+        EXPECT_NE(c, std::string::npos) << cekani;
+        EXPECT_LT(c, p) << cekani;
+    };
+    pred("Připojuji se k " + server() + " a načítám firmy…", "Firmy ve Variu:");
+    pred("Načítám přehled faktur podle let…", "Vydané faktury podle let");
+    pred("Načítám knihy dokladů…", "  kniha ");
+    pred("Připojuji se k databázi Data0001…", "Čtu faktury ");
 
     const auto exporty = test::exportniSlozky(slozka / "ven");
     ASSERT_EQ(exporty.size(), 1u);
@@ -477,6 +508,8 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
     EXPECT_FALSE(obsahuje(protokol, heslo));
     EXPECT_FALSE(obsahuje(protokol, "Vyberte firmu")) << "otázky se nezaznamenávají";
     EXPECT_FALSE(obsahuje(protokol, " stran"));
+    EXPECT_FALSE(obsahuje(protokol, "Připojuji se"));
+    EXPECT_FALSE(obsahuje(protokol, "Načítám"));
     EXPECT_TRUE(obsahuje(protokol, "\r\nVybráno: Data0001 "));
 }
 
@@ -495,6 +528,7 @@ TEST_F(sAktualnimiDaty, koncemVstupuBereKazdaOtazkaVychoziOdpoved) {
     EXPECT_TRUE(obsahuje(
         d.vystup, fmt::format("\nFaktur {}, položek {}, ", obdobi_.Cisla.size(), obdobi_.Polozek)));
     EXPECT_FALSE(obsahuje(d.vystup, "PDF přiřazeno")) << "bez PDF žádný souhrn PDF";
+    EXPECT_FALSE(obsahuje(d.vystup, "Připojuji se")) << "čekání se ukazuje jen v terminálu";
     EXPECT_TRUE(d.vystup.ends_with("Kč\n\nEnter = konec ")) << d.vystup;
     ASSERT_EQ(test::exportniSlozky(ven).size(), 1u);
 }
@@ -666,8 +700,7 @@ TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
     const std::string zprava = d.vystup.substr(k + 1);
     EXPECT_TRUE(zprava.starts_with("CHYBA: zápis balíku: " + (exporty[0] / prvni).string()))
         << zprava;
-    EXPECT_TRUE(zprava.ends_with(".zip: " + std::generic_category().message(EFBIG) + "\n"))
-        << zprava;
+    EXPECT_TRUE(zprava.ends_with(".zip: " + zaklad::textChybyErrno(EFBIG) + "\n")) << zprava;
     std::vector<fs::path> naDisku;
     for (const auto& p : fs::directory_iterator(exporty[0])) naDisku.push_back(p.path());
     EXPECT_EQ(naDisku, std::vector<fs::path>{data}) << "jen hotový datový balík";
@@ -697,7 +730,7 @@ TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
     ASSERT_EQ(exporty.size(), 1u);
     EXPECT_TRUE(obsahuje(d.vystup, "\r\nCHYBA: protokol nelze zapsat do " +
                                        (exporty[0] / "protokol.txt").string() + ": " +
-                                       std::generic_category().message(EFBIG) + "\r\n"))
+                                       zaklad::textChybyErrno(EFBIG) + "\r\n"))
         << d.vystup;
     std::vector<std::string> naDisku;
     for (const auto& p : fs::directory_iterator(exporty[0]))

@@ -25,6 +25,7 @@
 #include "balik_impl.hh"
 #include "platforma.hh"
 #include "podpora.hh"
+#include "priciny.hh"
 
 using namespace zaklad;
 using namespace sql;
@@ -588,7 +589,7 @@ TEST_F(slozkaTestu, zipNaCesteSDiakritikou) {
 }
 
 TEST_F(slozkaTestu, zipChybyZapisu) {
-    const auto systemova = [](int e) { return std::generic_category().message(e); };
+    const auto systemova = [](int e) { return zaklad::textChybyErrno(e); };
     fs::create_directory(dir / "slozka.zip");
     struct pripad {
         std::string_view nazev;
@@ -930,7 +931,7 @@ TEST_F(slozkaTestu, chybaZapisuNechaHotoveBaliky) {
     const auto r = postav(dir, limitDvaTisice, pdfNaDvaBaliky(), {}, fakturyNaDvaBaliky());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().chyba.zprava,
-              p2.string() + ": " + std::generic_category().message(slozkaMistoSouboru));
+              p2.string() + ": " + zaklad::textChybyErrno(slozkaMistoSouboru));
     const fs::path p1 = dir / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z02.zip";
     EXPECT_EQ(r.error().castecny.Soubory,
               (std::vector<std::string>{(dir / datovyZip).string(), p1.string()}));
@@ -1042,7 +1043,7 @@ TEST_F(slozkaTestu, chybejiciSlozkaVratiChybuHned) {
     const auto r = postav(slozka, 7, {}, {}, fakturyS({{"FV/2024/1", "1"}}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().chyba.zprava,
-              (slozka / datovyZip).string() + ": " + std::generic_category().message(ENOENT));
+              (slozka / datovyZip).string() + ": " + zaklad::textChybyErrno(ENOENT));
     EXPECT_TRUE(r.error().castecny.Soubory.empty());
 }
 
@@ -1138,7 +1139,7 @@ TEST_F(slozkaTestu, overeniNajdeKazdouVaduArchivu) {
         }
     }
     EXPECT_EQ(overZip((dir / "neni.zip").string(), poradi).error().zprava,
-              "soubor nelze otevřít: " + std::generic_category().message(ENOENT));
+              "soubor nelze otevřít: " + zaklad::textChybyErrno(ENOENT));
 }
 
 // The file changes between its write and its check, as a failing disk could change it: the
@@ -1153,7 +1154,7 @@ TEST_F(slozkaTestu, vadnyZapisNepreziVlastniJmenoAHotoveZustanou) {
     };
     const pripad pripady[] = {
         {"soubor zmizel", [](const fs::path& p) { fs::remove(p); },
-         "soubor nelze otevřít: " + std::generic_category().message(ENOENT)},
+         "soubor nelze otevřít: " + zaklad::textChybyErrno(ENOENT)},
         {"prevraceny bajt",
          [](const fs::path& p) {
              std::string b = podpora::ctiSoubor(p);
@@ -1199,7 +1200,7 @@ TEST_F(slozkaTestu, slozkaJenProCteniNenechaNic) {
     ASSERT_EQ(spust({"chattr", "-i", slozka.string()}).status, 0);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().chyba.zprava,
-              (slozka / datovyZip).string() + ": " + std::generic_category().message(EPERM));
+              (slozka / datovyZip).string() + ": " + zaklad::textChybyErrno(EPERM));
     EXPECT_TRUE(r.error().castecny.Soubory.empty());
     EXPECT_TRUE(fs::is_empty(slozka));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdfsplit.hh"
+#include "priciny.hh"
 #include "rozdel_impl.hh"
 #include "test_rozdel_pomoc.hh"
 
@@ -243,7 +244,7 @@ TEST(pdfRozdel, souborKteryNeniPdfNeboChybi) {
     ASSERT_FALSE(chybi.has_value());
     EXPECT_EQ(chybi.error().chyba.zprava,
               "PDF nejde přečíst: " +
-                  std::make_error_code(std::errc::no_such_file_or_directory).message());
+                  zaklad::textChyby(std::make_error_code(std::errc::no_such_file_or_directory)));
 }
 
 // Damage anywhere in a summary PDF ends in an error or in invoices that are whole PDFs; an

@@ -19,6 +19,7 @@
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "priciny.hh"
 #include "rozepsane.hh"
 
 using namespace zaklad;
@@ -114,7 +115,7 @@ TEST_F(odkladiste_, docasnaSlozkaSDiakritikou) {
 }
 
 TEST_F(odkladiste_, chybyZapisuACteniNesouCisloSlozkuAPricinu) {
-    const std::string enoent = std::generic_category().message(ENOENT);
+    const std::string enoent = zaklad::textChybyErrno(ENOENT);
     const struct {
         const char* nazev;
         std::function<void(const fs::path& slozka)> porucha;
@@ -289,7 +290,7 @@ TEST_F(odkladiste_, slozkuNelzeZalozitVNeexistujiciDocasne) {
         "dočasnou složku pro PDF faktur nelze založit v " + (tmp_ / "neni").string() + ": ";
     EXPECT_TRUE(o.error().zprava.starts_with(zacatek)) << o.error().zprava;
 #ifndef _WIN32
-    EXPECT_EQ(o.error().zprava, zacatek + std::generic_category().message(ENOENT));
+    EXPECT_EQ(o.error().zprava, zacatek + zaklad::textChybyErrno(ENOENT));
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include "prevod.hh"
 #include "prevod_impl.hh"
 #include "prevod_testu.hh"
+#include "priciny.hh"
 #include "server_testu.hh"
 
 using namespace zaklad;
@@ -382,7 +383,7 @@ TEST_F(proved_, docasnaSlozkaKteraNejdeNeboZmiziUkonciPrevod) {
     const fs::path pdf = test::novaSlozka("zmizela") / "souhrn.pdf";
     test::tiskniSouhrn(pdf, o->Cisla);
     const fs::path docasna = test::novaSlozka("zmizela-tmp");
-    const std::string enoent = std::generic_category().message(ENOENT);
+    const std::string enoent = zaklad::textChybyErrno(ENOENT);
     const struct {
         const char* nazev;
         fs::path tmpdir;
@@ -458,7 +459,10 @@ TEST_F(proved_, vystupKdeNejdeZalozitSlozkuNemaNahradu) {
     EXPECT_TRUE(v.error().zprava.starts_with("složku " + slozka + " nelze založit: "))
         << v.error().zprava;
     EXPECT_EQ(test::exportniSlozky(program).size(), predtim);
-    EXPECT_TRUE(radky_[1].starts_with("Faktur ")) << "data se přečetla, pak se neuložila";
+    EXPECT_EQ(v.error().zprava,
+              "složku " + slozka + " nelze založit: " + zaklad::textChybyErrno(ENOTDIR));
+    // The output folder is checked before the server is asked for anything.
+    EXPECT_TRUE(radky_.empty()) << radky_.front();
 }
 
 TEST(velikostMB, jednoDesetinneMistoZMegabajtu) {

@@ -10,6 +10,7 @@
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
+#include "priciny.hh"
 #include "verze.hh"
 
 using namespace zaklad;
@@ -230,7 +231,7 @@ TEST(zapisProtokol, chybaNeseSouborAPricinu) {
     const std::string soubor = d / "neexistuje/protokol.txt";
     const auto r = zapisProtokol(d / "neexistuje", "Data0001", {"x"});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().zprava, "protokol nelze zapsat do " + soubor + ": " +
-                                    std::generic_category().message(ENOENT));
+    EXPECT_EQ(r.error().zprava,
+              "protokol nelze zapsat do " + soubor + ": " + zaklad::textChybyErrno(ENOENT));
     EXPECT_FALSE(fs::exists(d / "neexistuje"));
 }
