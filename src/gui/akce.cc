@@ -23,6 +23,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -70,6 +71,36 @@ okamzik denZ(const wxDatePickerCtrl* d) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<bool> zadrzet{false};
+std::atomic<int> bezicichPrevodu{0};
+std::atomic<int> zadrzenychPrevodu{0};
+
+}  // namespace
+
+behPrevodu::behPrevodu() {
+    ++bezicichPrevodu;
+}
+behPrevodu::~behPrevodu() {
+    --bezicichPrevodu;
+}
+
+void prevodPriPrubehu() {
+    if (!zadrzet.load()) return;
+    ++zadrzenychPrevodu;
+    // Until the process ends, which it is doing.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void zadrzPrevod() {
+    zadrzet = true;
+    const auto konec = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (zadrzenychPrevodu.load() < bezicichPrevodu.load() &&
+           std::chrono::steady_clock::now() < konec)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 okno::~okno() = default;
 
@@ -265,6 +296,7 @@ void okno::spust() {
     nastavStav("Pracuji…");
     prubehNaListe_ = std::make_unique<wxAppProgressIndicator>(mw, dilkuPrubehu);
     p->uloha([this, ja = p, n = std::move(n), databaze, cas = cas] {
+        const behPrevodu beh;
         std::vector<std::string> radky;
         // The status shows where the cut of a large PDF stands, a few times a second at most.
         std::chrono::steady_clock::time_point posledni{};
@@ -276,6 +308,7 @@ void okno::spust() {
             n,
             [&](const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
                 std::int64_t celkem) {
+                prevodPriPrubehu();
                 const auto ted = std::chrono::steady_clock::now();
                 if (hotovo != celkem && ted - posledni < std::chrono::milliseconds(200)) return;
                 posledni = ted;

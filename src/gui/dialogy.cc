@@ -41,15 +41,12 @@ public:
     void zprava(wxWindow* vlastnik, const std::string& titulek, const std::string& text,
                 ikona i) override {
         zpravovyDialog box(vlastnik, wx(text), wx(titulek), wxOK | stylIkony(i));
-        // The toolkit's Czech catalogue calls OK "Budiž"; the system's boxes say OK.
-        box.SetOKLabel("OK");
         box.ShowModal();
     }
 
     bool otazka(wxWindow* vlastnik, const std::string& titulek, const std::string& text) override {
         zpravovyDialog box(vlastnik, wx(text), wx(titulek),
                            wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-        box.SetYesNoLabels(wx("&Ano"), wx("&Ne"));
         return box.ShowModal() == wxID_YES;
     }
 

@@ -46,6 +46,12 @@ void pripravDatum(wxDatePickerCtrl* d) {
 #ifdef __WXMSW__
     DateTime_SetFormat(static_cast<HWND>(d->GetHWND()), L"d. M. yyyy");
 #else
+    // As wide as the longest date of the locale's form, not only today's.
+    const wxDateTime predtim = d->GetValue();
+    d->SetValue(wxDateTime(28, wxDateTime::Dec, 2088));
+    d->InvalidateBestSize();
+    d->SetMinSize(wxSize(d->GetBestSize().x, -1));
+    d->SetValue(predtim);
     d->Bind(wxEVT_TEXT, [d](wxCommandEvent& e) {
         e.Skip();
         const auto den = prevod::ctiDatum(utf8(e.GetString()));

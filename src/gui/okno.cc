@@ -464,10 +464,11 @@ public:
 
 constexpr std::string_view radaKonzole = "\n\nSpusťte s parametrem -konzole.";
 
-// The process ends at once, without unwinding what background tasks still use; the spool
-// folders of a transfer go first. Nothing of it may throw, and nothing is waited for.
+// The process ends at once, without unwinding what background tasks still use; a running
+// transfer is held and its spool folders go first. Nothing of it may throw.
 [[noreturn]] void ukonciHned(int status) noexcept {
     try {
+        zadrzPrevod();
         smazDocasnePdf();
     } catch (...) {
     }

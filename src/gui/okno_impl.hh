@@ -182,6 +182,25 @@ private:
     std::atomic<int> bezici_{0};
 };
 
+// ---- Ending under a running transfer ---------------------------------------------------------
+
+// The process ends without waiting for a transfer, but its spool must go whole: the transfer's
+// thread stores each cut invoice and then reports progress, so it is held at its next report
+// and stores nothing more. zadrzPrevod (any thread but the transfer's) waits until that thread
+// is held, no transfer runs, or a second has passed (a transfer still reading from the server
+// has no spool yet). prevodPriPrubehu is what the transfer's thread calls at every report.
+void zadrzPrevod();
+void prevodPriPrubehu();
+
+// The transfers running now, for zadrzPrevod.
+class behPrevodu final {
+public:
+    behPrevodu();
+    ~behPrevodu();
+    behPrevodu(const behPrevodu&) = delete;
+    behPrevodu& operator=(const behPrevodu&) = delete;
+};
+
 // ---- The window -----------------------------------------------------------------------------
 
 struct okno {

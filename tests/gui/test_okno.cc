@@ -1124,8 +1124,8 @@ struct videnyDialog {
     bool modalni = false;
     std::string titulek;
     std::vector<std::string> texty;
-    std::vector<std::string> tlacitka;
-    std::string vychozi;
+    std::vector<int> tlacitka;
+    int vychozi = wxID_NONE;
     wxImage ikona;
 };
 
@@ -1143,12 +1143,12 @@ videnyDialog prohledniAOdpovez(int odpoved) {
                 else if (auto* t = dynamic_cast<wxStaticText*>(c))
                     v.texty.push_back(utf8(t->GetLabel()));
                 else if (auto* k = dynamic_cast<wxButton*>(c))
-                    v.tlacitka.push_back(utf8(k->GetLabel()));
+                    v.tlacitka.push_back(k->GetId());
                 projdi(c);
             }
         };
         projdi(d);
-        if (auto* k = dynamic_cast<wxButton*>(d->GetDefaultItem())) v.vychozi = utf8(k->GetLabel());
+        if (auto* k = dynamic_cast<wxButton*>(d->GetDefaultItem())) v.vychozi = k->GetId();
         d->EndModal(odpoved);
         break;
     }
@@ -1181,7 +1181,7 @@ TEST_F(sOknem, systemoveZpravyMajiIkony) {
         EXPECT_EQ(v.titulek, "Období");
         EXPECT_NE(std::find(v.texty.begin(), v.texty.end(), "Datum Do je dřív než Od."),
                   v.texty.end());
-        EXPECT_EQ(v.tlacitka, std::vector<std::string>{"OK"});
+        EXPECT_EQ(v.tlacitka, std::vector<int>{wxID_OK});
         EXPECT_TRUE(stejne(
             v.ikona, wxArtProvider::GetBitmap(p.obrazek, wxART_MESSAGE_BOX).ConvertToImage()));
         ikony.push_back(v.ikona);
@@ -1190,7 +1190,8 @@ TEST_F(sOknem, systemoveZpravyMajiIkony) {
     EXPECT_FALSE(stejne(ikony[0], ikony[1]));
     EXPECT_FALSE(stejne(ikony[1], ikony[2]));
 
-    // The question: "Ano" and "Ne", "Ne" the default; the answer is the button pressed.
+    // The question: Yes and No ("Ano", "Ne" in GTK's Czech), No the default; the answer is the
+    // button pressed.
     for (const int odpoved : {wxID_YES, wxID_NO}) {
         videnyDialog v;
         wxTheApp->CallAfter([&] { v = prohledniAOdpovez(odpoved); });
@@ -1198,8 +1199,8 @@ TEST_F(sOknem, systemoveZpravyMajiIkony) {
         EXPECT_EQ(ano, odpoved == wxID_YES);
         EXPECT_EQ(v.titulek, "Převod běží");
         std::sort(v.tlacitka.begin(), v.tlacitka.end());
-        EXPECT_EQ(v.tlacitka, (std::vector<std::string>{"&Ano", "&Ne"}));
-        EXPECT_EQ(v.vychozi, "&Ne");
+        EXPECT_EQ(v.tlacitka, (std::vector<int>{wxID_YES, wxID_NO}));
+        EXPECT_EQ(v.vychozi, wxID_NO);
     }
 }
 
