@@ -21,6 +21,9 @@
 #include <wx/uilocale.h>
 
 #ifdef __WXMSW__
+// The toolkit's own way in to windows.h, which commctrl.h needs before it.
+#include <wx/msw/wrapwin.h>
+
 #include <commctrl.h>
 #endif
 
