@@ -161,6 +161,14 @@ void okno::zalomNapovedu() {
     sirkaNapovedy_ = sirka;
     napovedaPdf->SetLabel(wx(napoveda));
     if (sirka > 0) napovedaPdf->Wrap(sirka);
+    const std::string zalomena = utf8(napovedaPdf->GetLabel());
+    const std::string vejde = zkratNaRadky(zalomena, radkuNapovedy);
+    if (vejde != zalomena) {
+        napovedaPdf->SetLabel(wx(vejde));
+        napovedaPdf->SetToolTip(wx(napoveda));
+    } else {
+        napovedaPdf->UnsetToolTip();
+    }
     mw->Layout();
     if (wxWindow* panel = napovedaPdf->GetParent()->GetParent()) panel->Layout();
 }

@@ -110,10 +110,6 @@ struct rozvrh {
     int uzke;
 };
 
-// Lines the printing hint may take; the space is there from the start, so a company's longer
-// hint moves nothing below it.
-constexpr int radkuNapovedy = 3;
-
 // The header row: title block, spacer, logo.
 wxSizer* postavHlavicku(okno& o, const rozvrh& r) {
     auto* radek = new wxBoxSizer(wxHORIZONTAL);

@@ -95,6 +95,10 @@ int dilkyPrubehu(std::int64_t hotovo, std::int64_t celkem);
 // nelze připojit: …"), line ends kept as they were.
 std::string bezChybNacteni(std::string_view log);
 
+// Lines the printing hint may take; the space is there from the start, so a company's longer
+// hint moves nothing below it. A longer one is cut, and shown whole as the label's tooltip.
+inline constexpr int radkuNapovedy = 3;
+
 // Text wrapped with "\n" between its lines, cut to at most `radku` lines; where there were more,
 // the last line kept loses its last word for "…", so that it stays within the width.
 std::string zkratNaRadky(const std::string& zalomeny, int radku);

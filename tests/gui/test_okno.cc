@@ -1079,6 +1079,32 @@ TEST_F(sOknem, prubehNaPlosteNicNeposune) {
     }
 }
 
+TEST_F(sOknem, dlouhaNapovedaSeVejdeNaSveMisto) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    o_->mw->Layout();
+    pumpuj();
+    const wxRect predtim = o_->vystup->GetScreenRect();
+    std::string knihy;
+    for (int i = 1; i <= 40; ++i)
+        knihy += fmt::format("{}Kniha {}: Faktura A4", i > 1 ? "; " : "", i);
+    const std::string dlouha = napovedaTisku(knihy);
+    o_->nastavNapovedu(dlouha);
+    for (int i = 0; i < 5; ++i) pumpuj();
+    const std::string popisek = utf8(o_->napovedaPdf->GetLabel());
+    EXPECT_EQ(std::count(popisek.begin(), popisek.end(), '\n'), radkuNapovedy - 1) << popisek;
+    EXPECT_TRUE(popisek.ends_with(" …")) << popisek;
+    EXPECT_EQ(utf8(o_->napovedaPdf->GetToolTipText()), dlouha);
+    // What lies below the hint stays where it was.
+    EXPECT_EQ(o_->vystup->GetScreenRect(), predtim);
+
+    // A short one again: whole, without the tooltip.
+    o_->nastavNapovedu(napovedaTisku(""));
+    pumpuj();
+    EXPECT_EQ(utf8(o_->napovedaPdf->GetLabel()).find('\n'), std::string::npos);
+    EXPECT_TRUE(o_->napovedaPdf->GetToolTipText().empty());
+    EXPECT_EQ(o_->vystup->GetScreenRect(), predtim);
+}
+
 TEST_F(sOknem, protokolSeNezapsal) {
     otevriSeServerem();
     dobehni();
