@@ -27,6 +27,7 @@
 #include <commctrl.h>
 #endif
 
+#include <algorithm>
 #include <clocale>
 
 #include "okno_impl.hh"
@@ -48,6 +49,10 @@ void pouzijJazykSystemu() {
 void pripravDatum(wxDatePickerCtrl* d) {
 #ifdef __WXMSW__
     DateTime_SetFormat(static_cast<HWND>(d->GetHWND()), L"d. M. yyyy");
+    // The toolkit sizes the control for the locale's own format, which may be shorter; room
+    // for the longest date of this one and the drop-down button.
+    const int text = d->GetTextExtent(wx("28. 12. 2088")).x + d->FromDIP(40);
+    d->SetMinSize(wxSize(std::max(d->GetBestSize().x, text), -1));
 #else
     // As wide as the longest date of the locale's form, not only today's.
     const wxDateTime predtim = d->GetValue();
