@@ -2,9 +2,9 @@
 // What the window does: loading the companies, the overview of one company, the dialogs, the
 // transfer and its outcome.
 //
-// While any of that runs in the background the pointer shows the arrow with the busy sign: the
-// window stays usable. A transfer shows its progress on the bar in the button row and, on
-// Windows, on the taskbar button.
+// While any of that runs in the background the pointer over the window is the busy one; the
+// window stays usable all the same. A transfer shows its progress on the bar in the button row
+// and, on Windows, on the taskbar button.
 //
 // Database work and the transfer run on background tasks. A task gets copies of what it needs
 // and never touches a widget; it posts its log lines and then its outcome to the window's
@@ -15,13 +15,13 @@
 #include <wx/datectrl.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 // After the headers that declare wxWindow, which it uses without declaring.
 #include <wx/appprogress.h>
-#include <wx/stattext.h>
-#include <wx/statusbr.h>
-#include <wx/textctrl.h>
 
 #include <atomic>
 #include <chrono>
