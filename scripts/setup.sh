@@ -23,7 +23,7 @@ baliky=(
     libfreetype-dev fonts-dejavu-core fonts-liberation2 fonttools python3-fonttools
     mingw-w64 clang-19 libclang-rt-19-dev
     libharfbuzz-dev libharfbuzz-bin hyperfine
-    libwxgtk3.2-dev xvfb xdotool imagemagick clang-format
+    libwxgtk3.2-dev wx3.2-i18n locales xvfb xdotool imagemagick clang-format
 )
 
 nainstaluj() { # nainstaluj [BALÍK…], without arguments the whole list above
@@ -40,6 +40,15 @@ nainstaluj() { # nainstaluj [BALÍK…], without arguments the whole list above
         export DEBIAN_FRONTEND=noninteractive
         "${sudo[@]}" apt-get update -qq
         "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${chybi[@]}"
+    fi
+    # The window tests run on a Czech desktop, as the users do.
+    if ! locale -a 2>/dev/null | grep -qix 'cs_CZ\.utf-\?8'; then
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        "${sudo[@]}" sed -i 's/^# *\(cs_CZ\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+        grep -qx 'cs_CZ.UTF-8 UTF-8' /etc/locale.gen ||
+            echo 'cs_CZ.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+        "${sudo[@]}" locale-gen
     fi
     # Debian's tdsodbc registers the driver as "FreeTDS"; make sure it is there.
     if ! odbcinst -q -d -n FreeTDS >/dev/null 2>&1; then

@@ -2,6 +2,10 @@
 // What the window does: loading the companies, the overview of one company, the dialogs, the
 // transfer and its outcome.
 //
+// While any of that runs in the background the pointer over the window is the busy one; the
+// window stays usable all the same. A transfer shows its progress on the bar in the button row
+// and, on Windows, on the taskbar button.
+//
 // Database work and the transfer run on background tasks. A task gets copies of what it needs
 // and never touches a widget; it posts its log lines and then its outcome to the window's
 // thread, so every line of a run is in the log box before the outcome is handled. `bezi` is
@@ -10,10 +14,16 @@
 #include <wx/choice.h>
 #include <wx/datectrl.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
+// After the headers that declare wxWindow, which it uses without declaring.
+#include <wx/appprogress.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -61,6 +71,46 @@ okamzik denZ(const wxDatePickerCtrl* d) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<bool> zadrzet{false};
+std::atomic<int> bezicichPrevodu{0};
+std::atomic<int> zadrzenychPrevodu{0};
+
+}  // namespace
+
+behPrevodu::behPrevodu() {
+    ++bezicichPrevodu;
+}
+behPrevodu::~behPrevodu() {
+    --bezicichPrevodu;
+}
+
+void prevodPriPrubehu() {
+    if (!zadrzet.load()) return;
+    ++zadrzenychPrevodu;
+    // Until the process ends, which it is doing.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void zadrzPrevod() {
+    zadrzet = true;
+    const auto konec = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (zadrzenychPrevodu.load() < bezicichPrevodu.load() &&
+           std::chrono::steady_clock::now() < konec)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+okno::~okno() = default;
+
+void okno::zacniCekat() {
+    if (cekani_++ == 0) wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+}
+
+void okno::skonciCekat() {
+    if (cekani_ > 0 && --cekani_ == 0) wxEndBusyCursor();
+}
 
 vario okno::v() const {
     return vario{std::string(orezBile(utf8(server->GetValue()))),
@@ -111,6 +161,14 @@ void okno::zalomNapovedu() {
     sirkaNapovedy_ = sirka;
     napovedaPdf->SetLabel(wx(napoveda));
     if (sirka > 0) napovedaPdf->Wrap(sirka);
+    const std::string zalomena = utf8(napovedaPdf->GetLabel());
+    const std::string vejde = zkratNaRadky(zalomena, radkuNapovedy);
+    if (vejde != zalomena) {
+        napovedaPdf->SetLabel(wx(vejde));
+        napovedaPdf->SetToolTip(wx(napoveda));
+    } else {
+        napovedaPdf->UnsetToolTip();
+    }
     mw->Layout();
     if (wxWindow* panel = napovedaPdf->GetParent()->GetParent()) panel->Layout();
 }
@@ -123,6 +181,7 @@ void okno::nactiFirmy() {
         return;
     }
     zamkni(true);
+    zacniCekat();
     nastavStav("Připojuji se k " + spojeni.Server + "…");
     p->uloha([this, ja = p, spojeni] {
         auto vysledek = spojeni.firmy();
@@ -132,15 +191,24 @@ void okno::nactiFirmy() {
 
 void okno::poNacteni(const std::expected<std::vector<sql::firma>, selhani>& vysledek) {
     zamkni(false);
+    skonciCekat();
     if (!vysledek) {
         const std::string& zprava = vysledek.error().zprava;
         nastavStav("Připojení se nepovedlo");
         pripis("CHYBA: k SQL serveru se nelze připojit: " + zprava + "\r\n");
+        chybyNacteni_ = true;
         d->zprava(mw, "Připojení k SQL",
                   fmt::format("K SQL serveru se nelze připojit:\n{}\n\n{} (SERVER,1433).", zprava,
                               radaPripojeni),
                   ikona::chyba);
         return;
+    }
+    // What went wrong before is put right now; the old error would only mislead.
+    if (chybyNacteni_) {
+        log->ChangeValue(wx(bezChybNacteni(utf8(log->GetValue()))));
+        log->SetInsertionPointEnd();
+        log->ShowPosition(log->GetLastPosition());
+        chybyNacteni_ = false;
     }
     const int predtim = firma->GetSelection();
     const std::string predtimText = predtim >= 0 ? utf8(firma->GetString(predtim)) : "";
@@ -161,6 +229,7 @@ void okno::vybranaFirma() {
     if (databaze.empty()) return;
     const vario spojeni = v();
     roky->SetValue(wx("Načítám…"));
+    zacniCekat();
     p->uloha([this, ja = p, spojeni, databaze] {
         auto roky = rokyFirmy(spojeni, databaze);
         std::optional<tabulka> knihy;
@@ -176,6 +245,9 @@ void okno::vybranaFirma() {
 void okno::poPrehledu(const std::string& databaze,
                       const std::expected<tabulka, selhaniDotazu>& vysledek,
                       const std::optional<tabulka>& knihy) {
+    skonciCekat();
+    // The answer for a company the user has left since would show under the wrong name.
+    if (databaze != db()) return;
     if (!vysledek) {
         roky->SetValue(wx("Databázi " + databaze + " nelze číst: " + vysledek.error().zprava));
         return;
@@ -224,10 +296,15 @@ void okno::spust() {
                 maxMB};
 
     zamkni(true);
+    prevodBezi = true;
+    zacniCekat();
     otevrit->Disable();
     log->Clear();
+    chybyNacteni_ = false;
     nastavStav("Pracuji…");
-    p->uloha([this, ja = p, n = std::move(n), databaze] {
+    prubehNaListe_ = std::make_unique<wxAppProgressIndicator>(mw, dilkuPrubehu);
+    p->uloha([this, ja = p, n = std::move(n), databaze, cas = cas] {
+        const behPrevodu beh;
         std::vector<std::string> radky;
         // The status shows where the cut of a large PDF stands, a few times a second at most.
         std::chrono::steady_clock::time_point posledni{};
@@ -239,21 +316,45 @@ void okno::spust() {
             n,
             [&](const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
                 std::int64_t celkem) {
+                prevodPriPrubehu();
                 const auto ted = std::chrono::steady_clock::now();
                 if (hotovo != celkem && ted - posledni < std::chrono::milliseconds(200)) return;
                 posledni = ted;
-                ja->posli([this, text = stavRozdeleni(soubor, faze, hotovo, celkem)] {
-                    nastavStav(text);
-                });
-            });
+                ja->posli(
+                    [this, text = stavRozdeleni(soubor, faze, hotovo, celkem), hotovo, celkem] {
+                        nastavStav(text);
+                        ukazPrubeh(hotovo, celkem);
+                    });
+            },
+            cas);
         // A window closed meanwhile has ended the run: it leaves no protocol.
-        if (vysledek && !ja->odpojena()) zapisProtokol(vysledek->Slozka, databaze, radky);
-        ja->posli([this, vysledek] { poPrevodu(vysledek); });
+        std::optional<selhani> chybaProtokolu;
+        if (vysledek && !ja->odpojena())
+            if (auto z = zapisProtokol(vysledek->Slozka, databaze, radky, cas); !z)
+                chybaProtokolu = z.error();
+        ja->posli([this, vysledek, chybaProtokolu] { poPrevodu(vysledek, chybaProtokolu); });
     });
 }
 
-void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek) {
+void okno::ukazPrubeh(std::int64_t hotovo, std::int64_t celkem) {
+    const int dilky = dilkyPrubehu(hotovo, celkem);
+    prubeh->SetValue(dilky);
+    if (!prubeh->IsShown()) prubeh->Show();
+    if (prubehNaListe_) prubehNaListe_->SetValue(dilky);
+}
+
+void okno::skryjPrubeh() {
+    prubeh->Hide();
+    prubeh->SetValue(0);
+    prubehNaListe_.reset();
+}
+
+void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek,
+                     const std::optional<selhani>& chybaProtokolu) {
     zamkni(false);
+    prevodBezi = false;
+    skonciCekat();
+    skryjPrubeh();
     if (!vysledek) {
         const std::string& zprava = vysledek.error().zprava;
         nastavStav("Chyba");
@@ -264,6 +365,19 @@ void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek) {
     slozka = vysledek->Slozka;
     otevrit->Enable();
     const std::string soucet = cz(vysledek->Soucet);
+    if (chybaProtokolu) {
+        // The packages are whole and stay; only the record of the run is missing.
+        const std::string& zprava = chybaProtokolu->zprava;
+        nastavStav(
+            fmt::format("Hotovo bez protokolu – {} faktur, {} Kč", vysledek->Faktur, soucet));
+        pripis("CHYBA: " + zprava + "\r\n");
+        d->zprava(mw, "Protokol nezapsán",
+                  fmt::format("Balíky jsou hotové, ale {}.\n\nFaktur {}, součet {} Kč.\n\nBalíky "
+                              "jsou ve složce:\n{}",
+                              zprava, vysledek->Faktur, soucet, vysledek->Slozka),
+                  ikona::varovani);
+        return;
+    }
     nastavStav(fmt::format("Hotovo – {} faktur, {} Kč", vysledek->Faktur, soucet));
     d->zprava(mw, "Hotovo",
               fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV portálu: "
@@ -278,6 +392,17 @@ void okno::otevriSlozku() {
 
 void okno::zavri() {
     mw->Close();
+}
+
+void okno::priZavreni(wxCloseEvent& e) {
+    if (prevodBezi && e.CanVeto() &&
+        !d->otazka(mw, "Převod běží", "Převod ještě běží. Přerušit ho a zavřít okno?")) {
+        e.Veto();
+        return;
+    }
+    // No wait: whatever runs in the background is abandoned.
+    p->odpoj();
+    mw->Destroy();
 }
 
 }  // namespace gui

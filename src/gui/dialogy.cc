@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The system's own message boxes and file and folder dialogs.
+//
+// GTK 3 draws no icon in its message dialogs, so an error, a warning and "Hotovo" would look
+// alike there; on GTK the boxes are the toolkit's generic ones, which show the icon theme's
+// pictures. Elsewhere they are the system's own.
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+
+#ifdef __WXGTK__
+#include <wx/generic/msgdlgg.h>
+#endif
 
 #include "okno_impl.hh"
 
@@ -10,15 +18,36 @@ namespace gui {
 
 namespace {
 
+#ifdef __WXGTK__
+using zpravovyDialog = wxGenericMessageDialog;
+#else
+using zpravovyDialog = wxMessageDialog;
+#endif
+
+long stylIkony(ikona i) {
+    switch (i) {
+        case ikona::chyba:
+            return wxICON_ERROR;
+        case ikona::varovani:
+            return wxICON_WARNING;
+        case ikona::informace:
+            break;
+    }
+    return wxICON_INFORMATION;
+}
+
 class systemove final : public dialogy {
 public:
     void zprava(wxWindow* vlastnik, const std::string& titulek, const std::string& text,
                 ikona i) override {
-        const long styl = wxOK | (i == ikona::chyba      ? wxICON_ERROR
-                                  : i == ikona::varovani ? wxICON_WARNING
-                                                         : wxICON_INFORMATION);
-        wxMessageDialog box(vlastnik, wx(text), wx(titulek), styl);
+        zpravovyDialog box(vlastnik, wx(text), wx(titulek), wxOK | stylIkony(i));
         box.ShowModal();
+    }
+
+    bool otazka(wxWindow* vlastnik, const std::string& titulek, const std::string& text) override {
+        zpravovyDialog box(vlastnik, wx(text), wx(titulek),
+                           wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        return box.ShowModal() == wxID_YES;
     }
 
     std::optional<std::vector<std::string>> souboryPdf(wxWindow* vlastnik) override {

@@ -8,9 +8,11 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/datectrl.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/fontenum.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
 #include <wx/gbsizer.h>
 #include <wx/iconbndl.h>
 #include <wx/init.h>
@@ -24,10 +26,10 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
-#ifdef __WXMSW__
-#include <commctrl.h>
-#endif
+// After the headers that declare wxWindow, which it uses without declaring.
+#include <wx/appprogress.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,15 +94,6 @@ wxTextCtrl* viceradkove(wxWindow* rodic, const wxFont& f) {
     return t;
 }
 
-void nastavFormatData(wxDatePickerCtrl* d) {
-#ifdef __WXMSW__
-    DateTime_SetFormat(static_cast<HWND>(d->GetHWND()), L"d. M. yyyy");
-#else
-    // The generic picker writes the date in the locale's short form and takes no format.
-    (void)d;
-#endif
-}
-
 constexpr int naStred = wxALIGN_CENTER_VERTICAL;
 
 // What every part of the window is built with.
@@ -112,6 +105,9 @@ struct rozvrh {
     int mezera;  // between grid cells, and between the first two buttons
     // Room between a group box's frame and its grid, so nothing sits on the frame's lines.
     int vnitrek;
+    // A field whose own width would follow its content (the company list, the hint) starts
+    // from this, so that what arrives later neither widens the window nor moves its neighbours.
+    int uzke;
 };
 
 // The header row: title block, spacer, logo.
@@ -152,23 +148,27 @@ wxSizer* postavSkupinuServeru(okno& o, const rozvrh& r, const vstupOkna& vstup) 
     wxWindow* s = skupina->GetStaticBox();
     auto* m = new wxGridBagSizer(r.mezera, r.mezera);
     m->Add(new wxStaticText(s, wxID_ANY, wx("SQL server:")), {0, 0}, {1, 1}, naStred);
-    o.server = new wxTextCtrl(s, wxID_ANY, wx(vstup.server));
+    // Enter in any of the three connection fields loads the companies.
+    o.server = new wxTextCtrl(s, wxID_ANY, wx(vstup.server), wxDefaultPosition, wxDefaultSize,
+                              wxTE_PROCESS_ENTER);
     o.server->SetToolTip(wx("Najde se z Vario.ini. Jinak např. SERVER\\SQLVARIO nebo SERVER,1433"));
     m->Add(o.server, {0, 1}, {1, 3}, wxEXPAND | naStred);
-    o.nacist = new wxButton(s, wxID_ANY, wx("Načíst firmy"));
+    o.nacist = new wxButton(s, wxID_ANY, wx("&Načíst firmy"));
     m->Add(o.nacist, {0, 4}, {1, 1}, naStred);
     m->Add(new wxStaticText(s, wxID_ANY, wx("SQL účet:")), {1, 0}, {1, 1}, naStred);
-    o.uzivatel = new wxTextCtrl(s, wxID_ANY, wx(vstup.uzivatel));
+    o.uzivatel = new wxTextCtrl(s, wxID_ANY, wx(vstup.uzivatel), wxDefaultPosition, wxDefaultSize,
+                                wxTE_PROCESS_ENTER);
     o.uzivatel->SetHint(wx("prázdné = účet Windows (doporučeno)"));
     m->Add(o.uzivatel, {1, 1}, {1, 1}, wxEXPAND | naStred);
     m->Add(new wxStaticText(s, wxID_ANY, wx("Heslo:")), {1, 2}, {1, 1}, naStred);
-    o.heslo =
-        new wxTextCtrl(s, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    o.heslo = new wxTextCtrl(s, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_PASSWORD | wxTE_PROCESS_ENTER);
     o.heslo->SetToolTip(wx("Jen pro SQL účet. Nikam se neukládá."));
     m->Add(o.heslo, {1, 3}, {1, 1}, wxEXPAND | naStred);
     m->Add(0, 0, {1, 4});
     m->Add(new wxStaticText(s, wxID_ANY, wx("Firma:")), {2, 0}, {1, 1}, naStred);
     o.firma = new wxChoice(s, wxID_ANY);
+    o.firma->SetMinSize(wxSize(r.uzke, -1));
     m->Add(o.firma, {2, 1}, {1, 4}, wxEXPAND | naStred);
     m->AddGrowableCol(1);
     m->AddGrowableCol(3);
@@ -176,6 +176,8 @@ wxSizer* postavSkupinuServeru(okno& o, const rozvrh& r, const vstupOkna& vstup) 
 
     okno* p = &o;
     o.nacist->Bind(wxEVT_BUTTON, [p](wxCommandEvent&) { p->nactiFirmy(); });
+    for (wxTextCtrl* pole : {o.server, o.uzivatel, o.heslo})
+        pole->Bind(wxEVT_TEXT_ENTER, [p](wxCommandEvent&) { p->nactiFirmy(); });
     o.firma->Bind(wxEVT_CHOICE, [p](wxCommandEvent&) { p->vybranaFirma(); });
     return skupina;
 }
@@ -189,12 +191,12 @@ wxSizer* postavSkupinuObdobi(okno& o, const rozvrh& r) {
     m->Add(new wxStaticText(s, wxID_ANY, wx("Od:")), {0, 0}, {1, 1}, naStred);
     o.od = new wxDatePickerCtrl(s, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                 wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    nastavFormatData(o.od);
+    pripravDatum(o.od);
     m->Add(o.od, {0, 1}, {1, 1}, naStred);
     m->Add(new wxStaticText(s, wxID_ANY, wx("Do:")), {0, 2}, {1, 1}, naStred);
     o.do_ = new wxDatePickerCtrl(s, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    nastavFormatData(o.do_);
+    pripravDatum(o.do_);
     m->Add(o.do_, {0, 3}, {1, 1}, naStred);
     m->Add(0, 0, {0, 4});
     o.roky = viceradkove(s, r.pevne);
@@ -217,14 +219,16 @@ wxSizer* postavSkupinuPdf(okno& o, const rozvrh& r, const vstupOkna& vstup) {
     o.pdf->SetHint(
         wx("souhrnné PDF faktur z Varia nebo složka s PDF (lze přetáhnout myší do okna)"));
     m->Add(o.pdf, {0, 0}, {1, 1}, wxEXPAND | naStred);
-    auto* vybratPdf = new wxButton(s, wxID_ANY, wx("Vybrat PDF…"));
+    auto* vybratPdf = new wxButton(s, wxID_ANY, wx("Vybrat &PDF…"));
     m->Add(vybratPdf, {0, 1}, {1, 1}, naStred);
-    auto* slozkaPdf = new wxButton(s, wxID_ANY, wx("Složka…"));
+    auto* slozkaPdf = new wxButton(s, wxID_ANY, wx("&Složka…"));
     m->Add(slozkaPdf, {0, 2}, {1, 1}, naStred);
     o.napoveda = napovedaTisku("");
-    o.napovedaPdf = sedyPopisek(s, o.napoveda);
-    // The hint for a company can be long; it must not widen the window.
-    o.napovedaPdf->SetMinSize(wxSize(o.mw->FromDIP(100), -1));
+    // The label keeps the size the layout gives it; zalomNapovedu fits the text into it.
+    o.napovedaPdf = new wxStaticText(s, wxID_ANY, wx(o.napoveda), wxDefaultPosition, wxDefaultSize,
+                                     wxST_NO_AUTORESIZE);
+    o.napovedaPdf->SetForegroundColour(sedaBarva);
+    o.napovedaPdf->SetMinSize(wxSize(r.uzke, o.napovedaPdf->GetCharHeight() * radkuNapovedy));
     m->Add(o.napovedaPdf, {1, 0}, {1, 3}, wxEXPAND);
     m->AddGrowableCol(0);
     skupina->Add(m, 1, wxEXPAND | wxALL, r.vnitrek);
@@ -244,12 +248,12 @@ wxSizer* postavSkupinuVystupu(okno& o, const rozvrh& r, const vstupOkna& vstup) 
         new wxTextCtrl(s, wxID_ANY, wx(vstup.vystup.empty() ? vychoziVystup() : vstup.vystup));
     o.vystup->SetToolTip(wx("Vznikne v ní podsložka RRRRMMDD_HHMM_export"));
     m->Add(o.vystup, {0, 0}, {1, 1}, wxEXPAND | naStred);
-    auto* zmenit = new wxButton(s, wxID_ANY, wx("Změnit…"));
+    auto* zmenit = new wxButton(s, wxID_ANY, wx("Z&měnit…"));
     m->Add(zmenit, {0, 1}, {1, 1}, naStred);
     auto* popisekVystupu =
         sedyPopisek(s, "Vznikne podsložka RRRRMMDD_HHMM_export s balíky ZIP a protokolem.");
     // A spanning label as wide as its text would keep the grid's first column from growing.
-    popisekVystupu->SetMinSize(wxSize(o.mw->FromDIP(100), -1));
+    popisekVystupu->SetMinSize(wxSize(r.uzke, -1));
     m->Add(popisekVystupu, {1, 0}, {1, 2}, wxEXPAND);
     m->AddGrowableCol(0);
     skupina->Add(m, 1, wxEXPAND | wxALL, r.vnitrek);
@@ -259,18 +263,25 @@ wxSizer* postavSkupinuVystupu(okno& o, const rozvrh& r, const vstupOkna& vstup) 
     return skupina;
 }
 
-// The button row: start, open the folder, and "Zavřít" at the right edge.
+// The button row: start, open the folder, and "Zavřít" at the right edge. Between them, where
+// the row has room anyway, a transfer shows its progress; the bar keeps its place when hidden.
 wxSizer* postavTlacitka(okno& o, const rozvrh& r) {
     auto* rada = new wxBoxSizer(wxHORIZONTAL);
-    o.vytvorit = new wxButton(r.panel, wxID_ANY, wx("  Vytvořit balíky pro portál  "));
+    o.vytvorit = new wxButton(r.panel, wxID_ANY, wx("  &Vytvořit balíky pro portál  "));
     o.vytvorit->SetFont(r.tlacitko);
+    // Enter in a field that has no use for it of its own starts the transfer.
+    o.vytvorit->SetDefault();
     rada->Add(o.vytvorit);
-    o.otevrit = new wxButton(r.panel, wxID_ANY, wx("Otevřít složku"));
+    o.otevrit = new wxButton(r.panel, wxID_ANY, wx("&Otevřít složku"));
     o.otevrit->Disable();
     rada->AddSpacer(r.mezera);
     rada->Add(o.otevrit);
-    rada->AddStretchSpacer();
-    auto* zavrit = new wxButton(r.panel, wxID_ANY, wx("Zavřít"));
+    o.prubeh = new wxGauge(r.panel, wxID_ANY, dilkuPrubehu, wxDefaultPosition, wxSize(r.uzke, -1),
+                           wxGA_HORIZONTAL | wxGA_SMOOTH);
+    o.prubeh->Hide();
+    rada->Add(o.prubeh, 1, naStred | wxLEFT | wxRIGHT | wxRESERVE_SPACE_EVEN_IF_HIDDEN,
+              o.mw->FromDIP(16));
+    auto* zavrit = new wxButton(r.panel, wxID_ANY, wx("&Zavřít"));
     rada->Add(zavrit);
 
     okno* p = &o;
@@ -280,9 +291,10 @@ wxSizer* postavTlacitka(okno& o, const rozvrh& r) {
     return rada;
 }
 
-// The log box, which takes the height the other parts leave.
+// The log box, which takes the height the other parts leave, and at the least a few lines.
 wxTextCtrl* postavLog(okno& o, const rozvrh& r) {
     o.log = viceradkove(r.panel, r.pevne);
+    o.log->SetMinSize(wxSize(r.uzke, o.log->GetCharHeight() * 5 + o.mw->FromDIP(8)));
     return o.log;
 }
 
@@ -300,6 +312,18 @@ void postavStavovyRadek(okno& o) {
     o.stav->SetStatusText(wx(vydavatel), 0);
     o.stav->SetStatusText(wx("Připraveno"), 1);
     o.stav->SetStatusText(verzeText, 2);
+}
+
+// The smallest size: what the layout needs, and at least 760 × 640; a window smaller than
+// that grows to it.
+void upravNejmensi(wxFrame* mw) {
+    const wxSize potreba = mw->ClientToWindowSize(mw->GetSizer()->GetMinSize());
+    const wxSize spodni = mw->FromDIP(wxSize(760, 640));
+    const wxSize nejmensi(std::max(potreba.x, spodni.x), std::max(potreba.y, spodni.y));
+    if (nejmensi != mw->GetMinSize()) mw->SetMinSize(nejmensi);
+    const wxSize ted = mw->GetSize();
+    if (ted.x < nejmensi.x || ted.y < nejmensi.y)
+        mw->SetSize(std::max(ted.x, nejmensi.x), std::max(ted.y, nejmensi.y));
 }
 
 }  // namespace
@@ -325,7 +349,8 @@ std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup,
                    .tlacitko = pismo("Segoe UI", 9, true, wxFONTFAMILY_SWISS),
                    .pevne = pismo("Consolas", 9, false, wxFONTFAMILY_TELETYPE),
                    .mezera = mw->FromDIP(6),
-                   .vnitrek = mw->FromDIP(4)};
+                   .vnitrek = mw->FromDIP(4),
+                   .uzke = mw->FromDIP(100)};
 
     // The seven children top to bottom, 8 apart.
     auto* obsah = new wxBoxSizer(wxVERTICAL);
@@ -349,8 +374,25 @@ std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup,
     panel->SetSizer(okraje);
 
     postavStavovyRadek(*o);
-    mw->SetMinSize(mw->FromDIP(wxSize(760, 640)));
-    mw->SetSize(mw->FromDIP(wxSize(900, 820)));
+    // The smallest size is what the layout needs at this font and DPI (where the toolkit's
+    // fonts are larger than those the layout was drawn for, more than 760 × 640); the first
+    // size is 900 × 820 as far as the display's work area allows.
+    auto* ram = new wxBoxSizer(wxVERTICAL);
+    ram->Add(panel, 1, wxEXPAND);
+    mw->SetSizer(ram);
+    upravNejmensi(mw);
+    // GTK measures some widgets anew once they are on screen.
+    mw->Bind(wxEVT_SHOW, [mw](wxShowEvent& e) {
+        e.Skip();
+        if (e.IsShown()) mw->CallAfter([mw] { upravNejmensi(mw); });
+    });
+    const wxRect plocha = wxDisplay(mw).GetClientArea();
+    const wxSize chtena = mw->FromDIP(wxSize(900, 820));
+    const rozmer prvni =
+        prvniVelikost({chtena.x, chtena.y}, {mw->GetMinSize().x, mw->GetMinSize().y},
+                      {plocha.width, plocha.height});
+    mw->SetSize(prvni.sirka, prvni.vyska);
+    if (prvni.vyska < chtena.y || prvni.sirka < chtena.x) mw->Move(plocha.GetTopLeft());
 
     okno* p = o.get();
     o->napovedaPdf->Bind(wxEVT_SIZE, [p](wxSizeEvent& e) {
@@ -358,11 +400,7 @@ std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup,
         // Not while the layout that sent the event is still under way.
         p->mw->CallAfter([p] { p->zalomNapovedu(); });
     });
-    mw->Bind(wxEVT_CLOSE_WINDOW, [p](wxCloseEvent&) {
-        // No question and no wait: whatever runs in the background is abandoned.
-        p->p->odpoj();
-        p->mw->Destroy();
-    });
+    mw->Bind(wxEVT_CLOSE_WINDOW, [p](wxCloseEvent& e) { p->priZavreni(e); });
     prijimejSoubory(mw, *o);
     return o;
 }
@@ -400,7 +438,16 @@ void zacni(okno& o, const std::string& serverArg) {
             o.pis("SQL server se nenašel ve Vario.ini – zadejte ho a klikněte Načíst firmy.");
         }
     }
-    if (!o.server->GetValue().empty()) o.nactiFirmy();
+    if (o.server->GetValue().empty()) return;
+    // A SQL login without its password would only fail: the window waits for it. A blank
+    // server goes on to the loading, which asks for it.
+    const vario spojeni = o.v();
+    if (!spojeni.Server.empty() && !spojeni.Uzivatel.empty() && spojeni.Heslo.empty()) {
+        o.nastavStav(stavCekaNaHeslo(spojeni.Uzivatel));
+        o.heslo->SetFocus();
+        return;
+    }
+    o.nactiFirmy();
 }
 
 namespace {
@@ -412,6 +459,35 @@ public:
 };
 
 constexpr std::string_view radaKonzole = "\n\nSpusťte s parametrem -konzole.";
+
+// The process ends at once, without unwinding what background tasks still use; a running
+// transfer is held and its spool folders go first. Nothing of it may throw.
+[[noreturn]] void ukonciHned(int status) noexcept {
+    try {
+        zadrzPrevod();
+        smazDocasnePdf();
+    } catch (...) {
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+// The display went away (the X server ended, the session closed): there is no window left to
+// close, so the process ends here instead of in the toolkit's own handler, which calls exit()
+// under running tasks.
+void poZtrateDispleje() noexcept {
+    std::fputs("Halvidor: spojení s grafickým prostředím se ztratilo, program končí.\n", stderr);
+    ukonciHned(1);
+}
+
+#ifdef __UNIX__
+// SIGTERM, SIGHUP and SIGINT reach this on the window's thread (the toolkit's own self-pipe),
+// so it may do what any handler does: end as the window closing during a transfer does.
+void poPozadavkuKonce(int) {
+    ukonciHned(0);
+}
+#endif
 
 }  // namespace
 
@@ -429,6 +505,11 @@ int spustOkno(const vstupOkna& vstup) {
     // Toolkit messages go to standard error, never into boxes of their own.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->CallOnInit();
+    pouzijJazykSystemu();
+    platforma::priZtrateDispleje(poZtrateDispleje);
+#ifdef __UNIX__
+    for (int s : {SIGTERM, SIGHUP, SIGINT}) wxTheApp->SetSignalHandler(s, poPozadavkuKonce);
+#endif
 
     auto vytvorene = vytvorOkno(vstup, systemoveDialogy());
     if (!vytvorene) {
@@ -446,12 +527,7 @@ int spustOkno(const vstupOkna& vstup) {
 
     // A task still running (a loading, an overview, a transfer) is abandoned with the window:
     // the process ends here rather than tear down what the task still uses.
-    if (o->p->bezicichUloh() > 0) {
-        smazDocasnePdf();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(0);
-    }
+    if (o->p->bezicichUloh() > 0) ukonciHned(0);
     wxTheApp->OnExit();
     wxEntryCleanup();
     return 0;

@@ -24,12 +24,15 @@
 #include "selhani.hh"
 #include "vario.hh"
 
+class wxAppProgressIndicator;
 class wxBitmap;
 class wxButton;
 class wxChoice;
 class wxDatePickerCtrl;
 class wxEvtHandler;
+class wxCloseEvent;
 class wxFrame;
+class wxGauge;
 class wxStaticBitmap;
 class wxStaticText;
 class wxStatusBar;
@@ -80,6 +83,34 @@ std::string spojCesty(const std::vector<std::string>& cesty);
 std::string stavRozdeleni(std::string_view soubor, prevod::fazePrevodu faze, std::int64_t hotovo,
                           std::int64_t celkem);
 
+// The status text while the window waits for the password of a SQL login.
+std::string stavCekaNaHeslo(std::string_view uzivatel);
+
+// How far a phase has come, in thousandths (the progress bar's range); 0 while nothing is
+// known of the whole.
+inline constexpr int dilkuPrubehu = 1000;
+int dilkyPrubehu(std::int64_t hotovo, std::int64_t celkem);
+
+// The log box's text without the lines that failed loadings wrote ("CHYBA: k SQL serveru se
+// nelze připojit: …"), line ends kept as they were.
+std::string bezChybNacteni(std::string_view log);
+
+// Lines the printing hint may take; the space is there from the start, so a company's longer
+// hint moves nothing below it. A longer one is cut, and shown whole as the label's tooltip.
+inline constexpr int radkuNapovedy = 3;
+
+// Text wrapped with "\n" between its lines, cut to at most `radku` lines; where there were more,
+// the last line kept loses its last word for "…", so that it stays within the width.
+std::string zkratNaRadky(const std::string& zalomeny, int radku);
+
+// The window's first size: the wanted one cut down to the work area of its display, but never
+// below the smallest size its layout needs.
+struct rozmer {
+    int sirka, vyska;
+    friend bool operator==(const rozmer&, const rozmer&) = default;
+};
+rozmer prvniVelikost(rozmer chtena, rozmer nejmensi, rozmer plocha);
+
 // ---- The logo -------------------------------------------------------------------------------
 
 // The logo bitmap's canvas from the PNG bytes: the picture at the top, 22 pixels below it, and
@@ -115,8 +146,23 @@ public:
     // tree starts.
     virtual std::optional<std::string> slozka(wxWindow* vlastnik, const std::string& titulek,
                                               const std::string& koren) = 0;
+    // A question with the buttons Yes and No (No is the default), modal to `vlastnik`: true for
+    // Yes.
+    virtual bool otazka(wxWindow* vlastnik, const std::string& titulek,
+                        const std::string& text) = 0;
 };
 dialogy& systemoveDialogy();
+
+// ---- The user's language and formats ------------------------------------------------------
+
+// Puts the toolkit into the user's locale for every category (dates, the calendar and the
+// system's dialogs follow it) and loads the toolkit's own translations; LC_NUMERIC stays "C".
+// Call once, on the window's thread, after the toolkit has started.
+void pouzijJazykSystemu();
+
+// Shows the date as "d. M. yyyy" (Windows) or in the locale's short form (the toolkit's generic
+// picker), and lets the generic picker also take the dates ctiDatum reads as they are typed.
+void pripravDatum(wxDatePickerCtrl* d);
 
 // ---- The queue to the window's thread -------------------------------------------------------
 
@@ -140,6 +186,25 @@ private:
     std::atomic<int> bezici_{0};
 };
 
+// ---- Ending under a running transfer ---------------------------------------------------------
+
+// The process ends without waiting for a transfer, but its spool must go whole: the transfer's
+// thread stores each cut invoice and then reports progress, so it is held at its next report
+// and stores nothing more. zadrzPrevod (any thread but the transfer's) waits until that thread
+// is held, no transfer runs, or a second has passed (a transfer still reading from the server
+// has no spool yet). prevodPriPrubehu is what the transfer's thread calls at every report.
+void zadrzPrevod();
+void prevodPriPrubehu();
+
+// The transfers running now, for zadrzPrevod.
+class behPrevodu final {
+public:
+    behPrevodu();
+    ~behPrevodu();
+    behPrevodu(const behPrevodu&) = delete;
+    behPrevodu& operator=(const behPrevodu&) = delete;
+};
+
 // ---- The window -----------------------------------------------------------------------------
 
 struct okno {
@@ -157,6 +222,7 @@ struct okno {
     wxButton* nacist = nullptr;
     wxButton* vytvorit = nullptr;
     wxButton* otevrit = nullptr;
+    wxGauge* prubeh = nullptr;  // a transfer's progress, in the button row, hidden when idle
     wxTextCtrl* log = nullptr;
     wxStatusBar* stav = nullptr;  // field 1 is the status text
     wxStaticBitmap* logo = nullptr;
@@ -166,9 +232,12 @@ struct okno {
     std::string napoveda;  // the hint's text; the label shows it wrapped to its width
     double maxMB = prevod::vychoziMaxMB;
     bool bezi = false;
+    bool prevodBezi = false;  // a transfer, not a loading: closing asks first
 
     dialogy* d = nullptr;
     std::shared_ptr<posta> p;
+    // Names the export folder and stamps packages and protocol; tests fix it.
+    zaklad::hodiny cas = prevod::tedMistne;
 
     // The connection fields: server and login trimmed, password as typed.
     sql::vario v() const;
@@ -193,14 +262,27 @@ struct okno {
     void otevriSlozku();
     void zavri();
     void upustene(const std::vector<std::string>& cesty);
+    // The close request: during a transfer the user is asked first, unless it cannot be refused.
+    void priZavreni(wxCloseEvent& e);
+    // The window's thread: a transfer's progress on the bar (and the taskbar), or none.
+    void ukazPrubeh(std::int64_t hotovo, std::int64_t celkem);
+    void skryjPrubeh();
+
+    ~okno();
 
 private:
     int sirkaNapovedy_ = -1;
+    int cekani_ = 0;             // background work under way, shown by the busy cursor
+    bool chybyNacteni_ = false;  // the log holds lines of failed loadings
+    std::unique_ptr<wxAppProgressIndicator> prubehNaListe_;
+    void zacniCekat();
+    void skonciCekat();
     void poNacteni(const std::expected<std::vector<sql::firma>, zaklad::selhani>& vysledek);
     void poPrehledu(const std::string& databaze,
                     const std::expected<sql::tabulka, sql::selhaniDotazu>& roky,
                     const std::optional<sql::tabulka>& knihy);
-    void poPrevodu(const std::expected<prevod::Vysledek, zaklad::selhani>& vysledek);
+    void poPrevodu(const std::expected<prevod::Vysledek, zaklad::selhani>& vysledek,
+                   const std::optional<zaklad::selhani>& chybaProtokolu);
 };
 
 // Builds the window (not yet shown) with its fields filled from `vstup`, bound to its actions.

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's texts that need no widget, so that tests can check them without a screen.
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "okno_impl.hh"
@@ -82,6 +85,48 @@ std::string spojCesty(const std::vector<std::string>& cesty) {
 std::string stavRozdeleni(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
                           std::int64_t celkem) {
     return "Pracuji… " + textPrubehu(soubor, faze, hotovo, celkem);
+}
+
+std::string stavCekaNaHeslo(std::string_view uzivatel) {
+    return fmt::format("Zadejte heslo účtu {} a stiskněte Enter (nebo Načíst firmy)", uzivatel);
+}
+
+int dilkyPrubehu(std::int64_t hotovo, std::int64_t celkem) {
+    if (celkem <= 0 || hotovo <= 0) return 0;
+    if (hotovo >= celkem) return dilkuPrubehu;
+    // The product of a count of bytes and the range may not fit in 64 bits.
+    return static_cast<int>(static_cast<__int128>(hotovo) * dilkuPrubehu / celkem);
+}
+
+std::string bezChybNacteni(std::string_view log) {
+    constexpr std::string_view chyba = "CHYBA: k SQL serveru se nelze připojit: ";
+    std::string zbyva;
+    while (!log.empty()) {
+        const auto konec = log.find('\n');
+        const std::string_view radek =
+            log.substr(0, konec == std::string_view::npos ? log.size() : konec + 1);
+        if (!radek.starts_with(chyba)) zbyva += radek;
+        log.remove_prefix(radek.size());
+    }
+    return zbyva;
+}
+
+std::string zkratNaRadky(const std::string& zalomeny, int radku) {
+    std::size_t konec = std::string::npos;
+    for (std::size_t od = 0; radku > 0; --radku, od = konec + 1) {
+        konec = zalomeny.find('\n', od);
+        if (konec == std::string::npos) return zalomeny;
+    }
+    std::string s = zalomeny.substr(0, konec);
+    const auto mezera = s.find_last_of(" \n");
+    if (mezera != std::string::npos && s[mezera] == ' ') s.resize(mezera);
+    return s + " …";
+}
+
+rozmer prvniVelikost(rozmer chtena, rozmer nejmensi, rozmer plocha) {
+    const auto jeden = [](int c, int n, int p) { return std::max(n, p > 0 ? std::min(c, p) : c); };
+    return {jeden(chtena.sirka, nejmensi.sirka, plocha.sirka),
+            jeden(chtena.vyska, nejmensi.vyska, plocha.vyska)};
 }
 
 }  // namespace gui

@@ -157,4 +157,11 @@ bool otevriSlozku(std::string_view slozka);
 // owner and with the error icon on Windows, the text on standard error on POSIX.
 void zpravaBezOkna(std::string_view titulek, std::string_view text);
 
+// Should the connection to the display be lost (POSIX: the X server ends under a window that
+// runs on X11), `konec` runs on the thread that noticed, instead of the toolkit's own handler,
+// which calls exit() under the threads still running; the process then ends with status 1 if
+// `konec` returns. Nothing happens where the process has no X11 connection, nor on Windows,
+// whose windows lose no display.
+void priZtrateDispleje(void (*konec)() noexcept);
+
 }  // namespace platforma

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platforma.hh"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -302,6 +303,29 @@ void zpravaBezOkna(std::string_view titulek, std::string_view text) {
     r.append(titulek).append(": ").append(text).append("\n");
     std::fwrite(r.data(), 1, r.size(), stderr);
     std::fflush(stderr);
+}
+
+namespace {
+
+void (*volatile konecPriZtrateDispleje)() noexcept = nullptr;
+
+// Xlib calls this when the connection to the X server breaks; it must not return, or Xlib calls
+// exit() itself. The display is an opaque Display* here: Xlib is found in the process, not
+// linked, so that nothing without a window pulls it in.
+extern "C" int poChybeSpojeniX(void*) {
+    if (auto konec = konecPriZtrateDispleje) konec();
+    _exit(1);
+}
+
+}  // namespace
+
+void priZtrateDispleje(void (*konec)() noexcept) {
+    konecPriZtrateDispleje = konec;
+    using obsluha = int (*)(void*);
+    using nastavObsluhu = obsluha (*)(obsluha);
+    // Present only where the toolkit opened an X11 display (not under Wayland, not without one).
+    if (void* f = dlsym(RTLD_DEFAULT, "XSetIOErrorHandler"))
+        reinterpret_cast<nastavObsluhu>(f)(poChybeSpojeniX);
 }
 
 }  // namespace platforma

@@ -462,4 +462,8 @@ void zpravaBezOkna(std::string_view titulek, std::string_view text) {
     MessageBoxW(nullptr, siroky(text).c_str(), siroky(titulek).c_str(), MB_OK | MB_ICONERROR);
 }
 
+void priZtrateDispleje(void (*)() noexcept) {
+    // A window on Windows belongs to its session; logging off closes it as the user would.
+}
+
 }  // namespace platforma

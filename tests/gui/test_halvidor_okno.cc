@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built build/halvidor opens its window on an Xvfb display of the test's own and is worked
-// the way a person would: keys typed with xdotool, message boxes found by their titles on the
-// display. The sample server runs in this process; what the program did is read from the
-// server's evidence log and from the files it wrote.
+// the way a person would: keys typed with xdotool (on a Czech desktop), message boxes found by
+// their titles on the display. The sample server runs in this process; what the program did is read
+// from the server's evidence log and from the files it wrote.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "obrazovka.hh"
 #include "podpora.hh"
 #include "prevod.hh"
+#include "prevod_testu.hh"
 #include "server_testu.hh"
 
 using namespace zaklad;
@@ -36,7 +39,7 @@ protected:
         variosim::nastaveni n;
         n.Data = test::data();
         n.Prihlaseni = variosim::vychoziPrihlaseni();
-        // An empty password lets the loading at start-up through without typing.
+        // A login with an empty password: Enter in "Heslo" is all the user types.
         n.Prihlaseni.push_back({"okno", "", {"*", "-Data0003"}, true});
         n.Poruchy = poruchy();
         spust(std::move(n));
@@ -51,22 +54,27 @@ protected:
                                  (prace_ / "otevreno").string() + "\"\n");
         fs::permissions(prace_ / "bin" / "xdg-open", fs::perms::owner_all);
         prostredi_ = {
-            {"DISPLAY", test::displej()},
             {"NO_AT_BRIDGE", "1"},
             {"GDK_BACKEND", "x11"},
-            // The date pickers read typed dates in the locale's short form: here 12/31/2024.
-            {"LC_ALL", "C.UTF-8"},
+            // A Czech desktop, as the users have (scripts/setup.sh generates the locale).
+            {"LC_ALL", "cs_CZ.UTF-8"},
             {"PATH", (prace_ / "bin").string() + ":" + std::getenv("PATH")},
             {"LSAN_OPTIONS", "suppressions=" HALVIDOR_SOURCE_DIR "/tests/gui/lsan.supp"},
         };
+        naDispleji(test::displej());
     }
     virtual std::vector<variosim::porucha> poruchy() const { return {}; }
+
+    void naDispleji(const std::string& displej) {
+        displej_ = displej;
+        prostredi_["DISPLAY"] = displej;
+    }
 
     std::string server() const { return "127.0.0.1," + std::to_string(port_); }
 
     podpora::beh xdotool(std::vector<std::string> argumenty) const {
         argumenty.insert(argumenty.begin(), "xdotool");
-        return podpora::spust({.argv = argumenty, .prostredi = {{"DISPLAY", test::displej()}}});
+        return podpora::spust({.argv = argumenty, .prostredi = {{"DISPLAY", displej_}}});
     }
     // The visible windows whose title matches, as X window ids.
     std::vector<std::string> okna(const std::string& titulek) const {
@@ -75,6 +83,15 @@ protected:
         std::istringstream s(r.vystup);
         for (std::string id; s >> id;) v.push_back(id);
         return v;
+    }
+    // What the display shows, for a failure's message: the titles of its windows, and a
+    // picture of it in build/test-artefakty.
+    std::string naObrazovce(const std::string& jmeno) const {
+        const auto r = xdotool({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"});
+        podpora::spust({.argv = {"import", "-window", "root",
+                                 HALVIDOR_BUILD_DIR "/test-artefakty/selhani-" + jmeno + ".png"},
+                        .prostredi = {{"DISPLAY", displej_}}});
+        return "okna: " + r.vystup;
     }
     std::string cekejNaOkno(const std::string& titulek) {
         std::string id;
@@ -101,12 +118,24 @@ protected:
             if (z.value("udalost", "") == "prikaz" && z.value("druh", "") == druh) ++n;
         return n;
     }
+    // The window's size on the screen, as xdotool reads it.
+    std::pair<int, int> velikost(const std::string& okno) const {
+        const auto r = xdotool({"getwindowgeometry", "--shell", okno});
+        int sirka = 0, vyska = 0;
+        std::istringstream s(r.vystup);
+        for (std::string radek; std::getline(s, radek);) {
+            if (radek.starts_with("WIDTH=")) sirka = std::stoi(radek.substr(6));
+            if (radek.starts_with("HEIGHT=")) vyska = std::stoi(radek.substr(7));
+        }
+        return {sirka, vyska};
+    }
 
-    // Keeps a picture of the window in build/test-artefakty (the user guide takes its pictures
+    // Keeps a picture of a window in build/test-artefakty (the user guide takes its pictures
     // from there: scripts/snimky.sh) once two looks in a row are alike, so the window has drawn
-    // what it received. Not a blank picture: the window's size and more than a few colours.
-    void kepSnimek(const std::string& okno, const std::string& jmeno) {
-        const std::map<std::string, std::optional<std::string>> x = {{"DISPLAY", test::displej()}};
+    // what it received. Not a blank picture: more than a few colours, and the main window at
+    // least its smallest size.
+    void kepSnimek(const std::string& okno, const std::string& jmeno, bool hlavni = true) {
+        const std::map<std::string, std::optional<std::string>> x = {{"DISPLAY", displej_}};
         // The pointer in the screen's corner, off the window, shows no tooltip over it.
         ASSERT_EQ(xdotool({"mousemove", "1279", "1023"}).status, 0);
         std::string predtim;
@@ -129,8 +158,10 @@ protected:
         const auto info = podpora::spust({"identify", "-format", "%w %h %k", snimek.string()});
         int sirka = 0, vyska = 0, barev = 0;
         std::istringstream(info.vystup) >> sirka >> vyska >> barev;
-        EXPECT_GE(sirka, 760);
-        EXPECT_GE(vyska, 640);
+        if (hlavni) {
+            EXPECT_GE(sirka, 760);
+            EXPECT_GE(vyska, 640);
+        }
         EXPECT_GT(barev, 100) << "snímek bez obsahu: " << info.vystup;
     }
 
@@ -140,11 +171,41 @@ protected:
             podpora::zadani{.argv = argumenty, .prostredi = prostredi_});
     }
 
+    // A summary PDF of the period's invoices of Data0001, `stran` pages each.
+    fs::path souhrn(const std::string& od, const std::string& do_, int stran = 0) {
+        const auto obdobi = variosim::spoctiObdobi(test::data(), "Data0001", od, do_);
+        EXPECT_TRUE(obdobi) << obdobi.error().zprava;
+        std::string cisla;
+        for (const auto& cislo : obdobi->Cisla) cisla += cislo + "\n";
+        podpora::zapisSoubor(prace_ / "cisla.txt", cisla);
+        const fs::path pdf = prace_ / "souhrn 2023–2024.pdf";
+        std::vector<std::string> a = {HALVIDOR_BUILD_DIR "/souhrn-pdf", "--cisla",
+                                      (prace_ / "cisla.txt").string()};
+        if (stran > 0) {
+            a.push_back("--delky");
+            a.push_back(std::to_string(stran));
+        }
+        a.push_back(pdf.string());
+        const auto r = podpora::spust(a);
+        EXPECT_EQ(r.status, 0) << r.chyby;
+        return pdf;
+    }
+
     fs::path prace_;
     fs::path vystup_;
+    std::string displej_;
     std::map<std::string, std::optional<std::string>> prostredi_;
     std::unique_ptr<podpora::proces> program_;
 };
+
+// The spool folders of cut invoices in a temporary folder.
+std::vector<fs::path> odkladiste(const fs::path& tmp) {
+    std::vector<fs::path> v;
+    std::error_code e;
+    for (const auto& d : fs::directory_iterator(tmp, e))
+        if (d.path().filename().string().starts_with("halvidor-pdf-")) v.push_back(d.path());
+    return v;
+}
 
 }  // namespace
 
@@ -160,9 +221,8 @@ TEST(halvidorBezDispleje, oknoNejdeOtevritARadiKonzoli) {
 // Focus walks the widgets in their order; date pickers' buttons take no stop:
 // server, Načíst firmy, SQL účet, Heslo, Firma, Od, Do, roky, PDF, Vybrat PDF…, Složka…,
 // výstup, Změnit…, Vytvořit, Otevřít složku (when enabled), Zavřít, log.
-// The window opens with the focus in the server field.
-// Tab from a window without focus starts at the server field.
-const std::vector<std::string> zeServeruNaOd(5, "Tab");
+// Started with a SQL login and no password, the window opens with the focus in "Heslo".
+const std::vector<std::string> zHeslaNaOd(2, "Tab");
 const std::vector<std::string> zDoNaVytvorit(7, "Tab");
 
 TEST_F(halvidorOkno, prevodZKlavesnice) {
@@ -170,39 +230,38 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
     ASSERT_TRUE(obdobi) << obdobi.error().zprava;
-    std::string cisla;
-    for (const auto& cislo : obdobi->Cisla) cisla += cislo + "\n";
-    podpora::zapisSoubor(prace_ / "cisla.txt", cisla);
-    const fs::path souhrn = prace_ / "souhrn 2023–2024.pdf";
-    const auto pdf = podpora::spust({HALVIDOR_BUILD_DIR "/souhrn-pdf", "--cisla",
-                                     (prace_ / "cisla.txt").string(), souhrn.string()});
-    ASSERT_EQ(pdf.status, 0) << pdf.chyby;
+    const fs::path pdf = souhrn("2023-01-01", "2024-12-31");
 
     spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string(), "-pdf",
-                  souhrn.string()});
+                  pdf.string()});
     const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
     ASSERT_FALSE(okno.empty()) << program_->chyby();
+    // It waits for the password: nothing has connected.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(log().empty());
+    klavesy(okno, {"Return"});
     // Companies loaded and the first one's overview read.
     ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") == 1; }));
     kepSnimek(okno, "okno-firmy-nactene.png");
 
-    klavesy(okno, zeServeruNaOd);
-    napis("01/01/2023");
+    // Dates as a Czech user writes them, in the fields that show them the Czech way.
+    klavesy(okno, zHeslaNaOd);
+    napis("1. 1. 2023");
     klavesy(okno, {"Tab"});
-    napis("12/31/2024");
+    napis("31. 12. 2024");
     klavesy(okno, zDoNaVytvorit);
     klavesy(okno, {"space"});
 
     const std::string hotovo = cekejNaOkno("^(Hotovo|Převod se nepovedl)$");
-    ASSERT_FALSE(hotovo.empty()) << program_->chyby();
+    ASSERT_FALSE(hotovo.empty()) << program_->chyby() << naObrazovce("prevod");
     EXPECT_EQ(okna("^Hotovo$"), std::vector<std::string>{hotovo}) << program_->chyby();
     EXPECT_EQ(prikazu("faktury"), 1);
+    kepSnimek(hotovo, "okno-hotovo.png", false);
     klavesy(hotovo, {"Return"});
     ASSERT_TRUE(podpora::cekej([&] { return okna("^Hotovo$").empty(); }));
 
     // The export folder with the protocol of exactly this run.
-    std::vector<fs::path> slozky;
-    for (const auto& e : fs::directory_iterator(vystup_)) slozky.push_back(e.path());
+    std::vector<fs::path> slozky = test::exportniSlozky(vystup_);
     ASSERT_EQ(slozky.size(), 1u);
     EXPECT_TRUE(
         std::regex_match(slozky[0].filename().string(), std::regex(R"(\d{8}_\d{4}_export)")));
@@ -213,8 +272,8 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
         "odběratelů ",
         obdobi->Cisla.size(), obdobi->Polozek);
     EXPECT_TRUE(telo.starts_with(ocekavanyZacatek)) << telo;
-    EXPECT_NE(telo.find(fmt::format("\r\nRozděluji {}…\r\n  faktur {}\r\n",
-                                    souhrn.filename().string(), obdobi->Cisla.size())),
+    EXPECT_NE(telo.find(fmt::format("\r\nRozděluji {}…\r\n  faktur {}\r\n", pdf.filename().string(),
+                                    obdobi->Cisla.size())),
               std::string::npos)
         << telo;
     EXPECT_NE(telo.find(fmt::format("\r\nPDF přiřazeno {} faktur, bez PDF 0, PDF mimo období "
@@ -238,7 +297,45 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
         return podpora::ctiSoubor(prace_ / "otevreno") == "1\n" + slozky[0].string() + "\n";
     })) << podpora::ctiSoubor(prace_ / "otevreno");
 
-    // "Zavřít" ends the program with status 0.
+    // The console wizard in the C locale makes the same packages of the same invoices: the
+    // Czech locale of the window changed no number, date or PDF.
+    const fs::path konzole = prace_ / "konzole";
+    const auto k =
+        podpora::spust({.argv = {halvidor, "-konzole", "-server", server(), "-uzivatel", "okno",
+                                 "-databaze", "Data0001", "-od", "2023-01-01", "-do", "2024-12-31",
+                                 "-vystup", konzole.string(), "-pdf", pdf.string()},
+                        .vstup = "\n",
+                        .prostredi = {{"LC_ALL", "C"}}});
+    ASSERT_EQ(k.status, 0) << k.vystup << k.chyby;
+    const auto zKonzole = test::exportniSlozky(konzole);
+    ASSERT_EQ(zKonzole.size(), 1u);
+    const auto zipy = [](const fs::path& slozka) {
+        std::set<std::string> v;
+        for (const auto& e : fs::directory_iterator(slozka))
+            if (e.path().extension() == ".zip") v.insert(e.path().filename().string());
+        return v;
+    };
+    ASSERT_EQ(zipy(slozky[0]), zipy(zKonzole[0]));
+    ASSERT_FALSE(zipy(slozky[0]).empty());
+    const std::regex cas(R"("vytvoreno": "[^"]*")");
+    for (const auto& zip : zipy(slozky[0])) {
+        SCOPED_TRACE(zip);
+        auto z = test::obsahZipu(slozky[0] / zip), v = test::obsahZipu(zKonzole[0] / zip);
+        ASSERT_TRUE(z.contains("manifest.json"));
+        for (auto* obsah : {&z, &v})
+            (*obsah)["manifest.json"] = std::regex_replace((*obsah)["manifest.json"], cas, "");
+        EXPECT_EQ(z.size(), v.size());
+        for (const auto& [jmeno, bajty] : z) {
+            SCOPED_TRACE(jmeno);
+            EXPECT_TRUE(v.contains(jmeno) && v.at(jmeno) == bajty);
+        }
+    }
+    const auto radkyOkna = test::radkyProtokolu(slozky[0] / "protokol.txt");
+    const auto radkyKonzole = test::radkyProtokolu(zKonzole[0] / "protokol.txt");
+    EXPECT_EQ(radkyOkna.back(), radkyKonzole.back());
+    EXPECT_EQ(radkyOkna.back(), "Součet pro kontrolu s Variem: " + cz(obdobi->Soucet) + " Kč");
+
+    // "Zavřít", the next stop, ends the program with status 0, without a question: nothing runs.
     klavesy(okno, {"Tab", "space"});
     EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
 }
@@ -254,6 +351,27 @@ TEST_F(halvidorOkno, bezServeruCekaNaZadani) {
     EXPECT_TRUE(log().empty());
 }
 
+// On a laptop's screen of 1366 × 768 the window opens within it, no smaller than its layout.
+TEST_F(halvidorOkno, malaObrazovka) {
+    const auto x = test::spustXvfb("1366x768");
+    ASSERT_FALSE(x.displej.empty());
+    naDispleji(x.displej);
+    spustProgram({"-server", server(), "-uzivatel", "okno"});
+    const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+    ASSERT_FALSE(okno.empty()) << program_->chyby();
+    std::pair<int, int> v;
+    ASSERT_TRUE(podpora::cekej([&] {
+        v = velikost(okno);
+        return v.first > 0;
+    }));
+    EXPECT_EQ(v.first, 900);
+    EXPECT_LE(v.second, 768);
+    EXPECT_GE(v.second, 640);
+    kepSnimek(okno, "okno-1366x768.png");
+    program_->posli(SIGTERM);
+    EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
+}
+
 class halvidorOknoPomalyServer : public halvidorOkno {
 protected:
     // The invoice statement waits before it answers, well within the client's time-out.
@@ -264,26 +382,113 @@ protected:
     }
 };
 
-TEST_F(halvidorOknoPomalyServer, zavreniBehemPrevoduUkonciProgramBezProtokolu) {
+TEST_F(halvidorOknoPomalyServer, zavreniBehemPrevoduSeZeptaAUkonciProgramBezProtokolu) {
     spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string()});
     const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
     ASSERT_FALSE(okno.empty()) << program_->chyby();
+    klavesy(okno, {"Return"});
     ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") == 1; }));
-    klavesy(okno, zeServeruNaOd);
-    napis("01/01/2023");
+    klavesy(okno, zHeslaNaOd);
+    napis("1. 1. 2023");
     klavesy(okno, {"Tab"});
     klavesy(okno, zDoNaVytvorit);
     klavesy(okno, {"space"});
-    ASSERT_TRUE(podpora::cekej([&] { return prikazu("faktury") == 1; })) << program_->chyby();
+    ASSERT_TRUE(podpora::cekej([&] { return prikazu("faktury") == 1; }))
+        << program_->chyby() << naObrazovce("zavreni");
 
     // "Vytvořit" lost the focus when it was disabled; from the server field "Zavřít" is the
     // thirteenth stop, as "Načíst firmy", "Vytvořit" and "Otevřít složku" are disabled during
-    // the run.
+    // the run. It asks first; Enter answers "Ne", the default, and the run goes on.
     std::vector<std::string> naZavrit(13, "Tab");
     naZavrit.push_back("space");
     klavesy(okno, naZavrit);
+    std::string otazka = cekejNaOkno("^Převod běží$");
+    ASSERT_FALSE(otazka.empty()) << program_->chyby() << naObrazovce("otazka");
+    kepSnimek(otazka, "okno-otazka-zavreni.png", false);
+    klavesy(otazka, {"Return"});
+    ASSERT_TRUE(podpora::cekej([&] { return okna("^Převod běží$").empty(); }));
+    EXPECT_TRUE(program_->bezi());
+
+    // Asked again ("Zavřít" has the focus still), "Ano", one stop on from "Ne", ends the
+    // program at once.
+    klavesy(okno, {"space"});
+    otazka = cekejNaOkno("^Převod běží$");
+    ASSERT_FALSE(otazka.empty()) << program_->chyby() << naObrazovce("otazka2");
+    klavesy(otazka, {"Tab", "space"});
     EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
     EXPECT_TRUE(okna("^Hotovo$").empty());
     // The run was abandoned before it could create its folder or write a protocol.
     EXPECT_TRUE(fs::is_empty(vystup_));
+}
+
+// A transfer cutting a long summary PDF is ended from outside: its display goes away, or it is
+// asked to end. The process ends on its own terms (status 0 or 1, no signal, no core) and its
+// spool of cut PDFs goes with it.
+TEST_F(halvidorOkno, konecZvenciBehemRezani) {
+    const fs::path pdf = souhrn("2023-01-01", "2024-12-31", 40);
+    enum class jak { displejZmizel, sigterm, sighup };
+    struct pripad {
+        const char* nazev;
+        jak j;
+        int status;
+    };
+    const pripad pripady[] = {{"displej zmizel", jak::displejZmizel, 1},
+                              {"SIGTERM", jak::sigterm, 0},
+                              {"SIGHUP", jak::sighup, 0}};
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        auto x = test::spustXvfb("1280x1024");
+        ASSERT_FALSE(x.displej.empty());
+        naDispleji(x.displej);
+        const fs::path tmp = prace_ / "tmp";
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        prostredi_["TMPDIR"] = tmp.string();
+        spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string(), "-pdf",
+                      pdf.string()});
+        const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+        ASSERT_FALSE(okno.empty()) << program_->chyby();
+        klavesy(okno, {"Return"});
+        ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") > 0; }));
+        klavesy(okno, zHeslaNaOd);
+        napis("1. 1. 2023");
+        klavesy(okno, {"Tab"});
+        klavesy(okno, zDoNaVytvorit);
+        klavesy(okno, {"space"});
+
+        // Until a few invoices are in the spool.
+        std::size_t souboru = 0;
+        podpora::cekej(
+            [&] {
+                souboru = 0;
+                for (const auto& o : odkladiste(tmp)) {
+                    std::error_code e;
+                    souboru +=
+                        std::distance(fs::directory_iterator(o, e), fs::directory_iterator());
+                }
+                return souboru >= 3 || !program_->bezi();
+            },
+            std::chrono::seconds(60), [] { std::this_thread::sleep_for(5ms); });
+        ASSERT_GE(souboru, 3u) << "řezání neběželo" << program_->chyby();
+        if (p.j == jak::displejZmizel)
+            x.server.reset();
+        else
+            program_->posli(p.j == jak::sigterm ? SIGTERM : SIGHUP);
+        const auto b = program_->dokonci();
+        EXPECT_EQ(b.signal, 0) << b.chyby;
+        EXPECT_EQ(b.status, p.status) << b.chyby;
+        EXPECT_EQ(b.chyby.find("CRITICAL"), std::string::npos) << b.chyby;
+        if (p.j == jak::displejZmizel)
+            EXPECT_NE(b.chyby.find("Halvidor: spojení s grafickým prostředím se ztratilo"),
+                      std::string::npos)
+                << b.chyby;
+        std::string zbylo;
+        for (const auto& o : odkladiste(tmp))
+            for (const auto& e : fs::directory_iterator(o))
+                zbylo += " " + e.path().filename().string();
+        EXPECT_TRUE(odkladiste(tmp).empty())
+            << "dočasné soubory zůstaly:" << zbylo << " (" << souboru << ")";
+        EXPECT_TRUE(test::exportniSlozky(vystup_).empty());
+        program_.reset();
+    }
 }

@@ -5,20 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/calctrl.h>
 #include <wx/choice.h>
+#include <wx/combo.h>
 #include <wx/datectrl.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
 #include <wx/iconbndl.h>
 #include <wx/init.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -27,6 +38,7 @@
 #include "okno_impl.hh"
 #include "platforma.hh"
 #include "podpora.hh"
+#include "prevod_testu.hh"
 #include "server_testu.hh"
 
 using namespace zaklad;
@@ -63,12 +75,18 @@ public:
         slozky.push_back({titulek, koren});
         return odpovedSlozka;
     }
+    bool otazka(wxWindow* vlastnik, const std::string& titulek, const std::string& text) override {
+        otazky.push_back({titulek, text, ikona::varovani, vlastnik != nullptr});
+        return odpovedAno;
+    }
 
     std::vector<zaznamZpravy> zpravy;
     int dotazuNaPdf = 0;
     std::optional<std::vector<std::string>> odpovedPdf;
     std::vector<std::pair<std::string, std::string>> slozky;
     std::optional<std::string> odpovedSlozka;
+    std::vector<zaznamZpravy> otazky;
+    bool odpovedAno = false;
 };
 
 // The toolkit on this process's own display, once for all tests.
@@ -78,12 +96,15 @@ public:
         setenv("DISPLAY", test::displej().c_str(), 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GDK_BACKEND", "x11", 1);
+        // A Czech desktop, as the users have (scripts/setup.sh generates the locale).
+        setenv("LC_ALL", "cs_CZ.UTF-8", 1);
         wxApp::SetInstance(new wxApp);
         static int argc = 1;
         static char jmeno[] = "test_okno";
         static char* argv[] = {jmeno, nullptr};
         ASSERT_TRUE(wxEntryStart(argc, argv));
         wxTheApp->CallOnInit();
+        pouzijJazykSystemu();
     }
 };
 [[maybe_unused]] const auto* registrace = ::testing::AddGlobalTestEnvironment(new toolkit);
@@ -106,6 +127,13 @@ std::vector<std::string> radky(const std::string& text) {
         z = k + 2;
     }
     return v;
+}
+
+// The text field of a date picker of the toolkit's generic kind (GTK), where the user types.
+wxTextCtrl* poleData(wxDatePickerCtrl* d) {
+    for (wxWindow* w : d->GetChildren())
+        if (auto* c = dynamic_cast<wxComboCtrl*>(w)) return c->GetTextCtrl();
+    return nullptr;
 }
 
 class sOknem : public test::sBezicimServerem {
@@ -155,8 +183,16 @@ protected:
         o_->mw->Show();
         if (start) zacni(*o_, v.server);
     }
+    // Opens with a SQL login, whose empty password the window waits for, and presses Enter in
+    // "Heslo" as the user would, which loads the companies.
     void otevriSeServerem(const std::string& uzivatel = "okno") {
         otevri({server(), uzivatel, {}, vystup_.string(), 7});
+        enterV(o_->heslo);
+    }
+    void enterV(wxTextCtrl* pole) {
+        wxCommandEvent e(wxEVT_TEXT_ENTER, pole->GetId());
+        e.SetEventObject(pole);
+        pole->GetEventHandler()->ProcessEvent(e);
     }
 
     bool cekej(const std::function<bool()>& p) {
@@ -210,8 +246,17 @@ TEST_F(sOknem, vzhledPoVytvoreni) {
     otevri({"", "", {"a.pdf", "b.pdf"}, "  /nekam/jinam ", 7}, false);
     const okno& o = *o_;
     EXPECT_EQ(utf8(o.mw->GetTitle()), "Halvidor v0.2.0");
-    EXPECT_EQ(o.mw->GetMinSize(), o.mw->FromDIP(wxSize(760, 640)));
-    EXPECT_EQ(o.mw->GetSize(), o.mw->FromDIP(wxSize(900, 820)));
+    // The smallest size is what the layout needs, and never below 760 × 640; the first one is
+    // 900 × 820 as far as the display allows (this display is 1280 × 1024).
+    for (int i = 0; i < 5; ++i) pumpuj();
+    const wxSize potreba = o.mw->ClientToWindowSize(o.mw->GetSizer()->GetMinSize());
+    const wxSize nejmensi = o.mw->GetMinSize();
+    EXPECT_GE(nejmensi.x, std::max(potreba.x, o.mw->FromDIP(760)));
+    EXPECT_GE(nejmensi.y, std::max(potreba.y, o.mw->FromDIP(640)));
+    const wxRect plocha = wxDisplay(o.mw).GetClientArea();
+    EXPECT_EQ(o.mw->GetSize(),
+              wxSize(std::max(nejmensi.x, std::min(o.mw->FromDIP(900), plocha.width)),
+                     std::max(nejmensi.y, std::min(o.mw->FromDIP(820), plocha.height))));
 
     struct text {
         const char* nazev;
@@ -227,9 +272,9 @@ TEST_F(sOknem, vzhledPoVytvoreni) {
         {"nápověda", o.napovedaPdf->GetLabel(),
          "Ve Variu: Vydané doklady → stejné období → Tisk → formulář → Všechny zobrazené záznamy "
          "→ Uložit do souboru (PDF)."},
-        {"nacist", o.nacist->GetLabel(), "Načíst firmy"},
-        {"vytvorit", o.vytvorit->GetLabel(), "  Vytvořit balíky pro portál  "},
-        {"otevrit", o.otevrit->GetLabel(), "Otevřít složku"},
+        {"nacist", o.nacist->GetLabelText(), "Načíst firmy"},
+        {"vytvorit", o.vytvorit->GetLabelText(), "  Vytvořit balíky pro portál  "},
+        {"otevrit", o.otevrit->GetLabelText(), "Otevřít složku"},
         {"stav 0", o.stav->GetStatusText(0), "Halvidor · https://halvidor.cz"},
         {"stav 1", o.stav->GetStatusText(1), "Připraveno"},
         {"stav 2", o.stav->GetStatusText(2), "v0.2.0"},
@@ -310,13 +355,22 @@ TEST_F(sOknem, vzhledPoVytvoreni) {
 }
 
 TEST_F(sOknem, startSeServeremNacteFirmyAPrehled) {
-    otevriSeServerem();
-    // Loading starts before the loop has run once.
+    otevri({server(), "okno", {}, vystup_.string(), 7});
+    // A SQL login without a password would only fail: nothing connects until the user has had
+    // the chance to type it.
+    EXPECT_EQ(o_->stavText(), "Zadejte heslo účtu okno a stiskněte Enter (nebo Načíst firmy)");
+    EXPECT_FALSE(o_->bezi);
+    for (int i = 0; i < 5; ++i) pumpuj();
+    EXPECT_TRUE(test::sBezicimServerem::log().empty());
+    EXPECT_FALSE(wxIsBusy());
+
+    // Enter in "Heslo" loads at once, before the loop has run again, under the busy pointer.
+    enterV(o_->heslo);
     EXPECT_EQ(o_->stavText(), "Připojuji se k " + server() + "…");
+    EXPECT_TRUE(wxIsBusy());
     EXPECT_TRUE(o_->bezi);
     EXPECT_FALSE(o_->nacist->IsEnabled());
     EXPECT_FALSE(o_->vytvorit->IsEnabled());
-    EXPECT_TRUE(o_->log->GetValue().empty());  // the banner is posted, not yet shown
 
     // The window's icon: the seven pictures of the icon group.
     EXPECT_EQ(o_->mw->GetIcons().GetIconCount(), 7u);
@@ -329,6 +383,11 @@ TEST_F(sOknem, startSeServeremNacteFirmyAPrehled) {
     EXPECT_EQ(o_->od->GetValue().GetDay(), 1);
     EXPECT_EQ(o_->do_->GetValue().GetYear(), ted.rok);
     EXPECT_EQ(o_->do_->GetValue().GetDay(), ted.den);
+    // In the Czech short form of the desktop's locale, not the American month first.
+    ASSERT_NE(poleData(o_->od), nullptr);
+    EXPECT_EQ(utf8(poleData(o_->od)->GetValue()), fmt::format("1.1.{}", ted.rok - 1));
+    EXPECT_EQ(utf8(poleData(o_->do_)->GetValue()),
+              fmt::format("{}.{}.{}", ted.den, ted.mesic, ted.rok));
 
     ASSERT_TRUE(cekej([&] { return o_->stavText() == "Firem: 3"; }));
     EXPECT_FALSE(o_->bezi);
@@ -340,6 +399,7 @@ TEST_F(sOknem, startSeServeremNacteFirmyAPrehled) {
 
     ASSERT_TRUE(cekej([&] { return utf8(o_->roky->GetValue()).starts_with("Rok "); }));
     dobehni();
+    EXPECT_FALSE(wxIsBusy());
     EXPECT_EQ(logBox(), "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\n");
 
     // The overview against the sample data read straight from its files.
@@ -400,7 +460,7 @@ TEST_F(sOknem, startBezServeru) {
          server(),
          "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\nSQL server: " + server() + " (z " +
              ini + ")\r\n",
-         "Firem: 3",
+         stavCekaNaHeslo("okno"),
          {}},
         {"nenalezen",
          "Nic",
@@ -423,7 +483,7 @@ TEST_F(sOknem, startBezServeru) {
          server(),
          server(),
          "Halvidor v0.2.0 · Halvidor · https://halvidor.cz\r\n",
-         "Firem: 3",
+         stavCekaNaHeslo("okno"),
          {}},
     };
     fs::current_path(koren);
@@ -449,6 +509,22 @@ TEST_F(sOknem, startBezServeru) {
     }
     fs::current_path(predtim);
     unsetenv("ProgramW6432");
+}
+
+// The Windows account needs no password: the window loads at start as it always did. The sample
+// server knows no Windows accounts, so the loading fails, and says so.
+TEST_F(sOknem, ucetWindowsNacitaHnedPoStartu) {
+    otevri({server(), "", {}, vystup_.string(), 7});
+    EXPECT_EQ(o_->stavText(), "Připojuji se k " + server() + "…");
+    EXPECT_TRUE(o_->bezi);
+    EXPECT_TRUE(wxIsBusy());
+    dobehni();
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_EQ(o_->stavText(), "Připojení se nepovedlo");
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_EQ(d_.zpravy[0].titulek, "Připojení k SQL");
+    EXPECT_TRUE(logBox().find("\r\nCHYBA: k SQL serveru se nelze připojit: ") != std::string::npos)
+        << logBox();
 }
 
 TEST_F(sOknem, vyberFirmyPoNacteni) {
@@ -563,6 +639,17 @@ TEST_F(sOknem, chybyNacteni) {
     EXPECT_FALSE(o_->bezi);
     // The password never reaches the log or a message.
     EXPECT_EQ(o_->v().Server, server());
+
+    // Loading again once the server lets the login in: the old error leaves the log, what
+    // else the log holds stays.
+    o_->pis("jiná řádka");
+    server_->nastavPoruchy({});
+    d_.zpravy.clear();
+    o_->nactiFirmy();
+    dobehni();
+    EXPECT_EQ(o_->stavText(), "Firem: 3");
+    EXPECT_TRUE(d_.zpravy.empty());
+    EXPECT_EQ(logBox(), "jiná řádka\r\n");
 }
 
 TEST_F(sOknem, kontrolyPredPrevodem) {
@@ -797,5 +884,381 @@ TEST_F(sOknem, pisZVlakenVPoradiAVyberZustane) {
         const int v = lines[i][0] - '0';
         ASSERT_EQ(lines[i], fmt::format("{}:{}", v, dalsi[v])) << "řádky jednoho vlákna v pořadí";
         ++dalsi[v];
+    }
+}
+
+TEST_F(sOknem, datumSeDaNapsatCesky) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    nastavObdobi(2024, 6, 15, 2024, 6, 15);
+    wxTextCtrl* pole = poleData(o_->od);
+    ASSERT_NE(pole, nullptr);
+    struct pripad {
+        const char* napsano;
+        int rok, mesic, den;
+    };
+    const pripad pripady[] = {
+        {"1. 1. 2023", 2023, 1, 1},
+        {"31.12.2024", 2024, 12, 31},
+        {"05.03.2022", 2022, 3, 5},
+        {"2021-07-09", 2021, 7, 9},
+        // Not a date (yet): the last one stays.
+        {"31. 2. 2023", 2021, 7, 9},
+        {"1. 1. 20", 2021, 7, 9},
+        {"", 2021, 7, 9},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.napsano);
+        pole->SetValue(wx(p.napsano));
+        pumpuj();
+        const wxDateTime t = o_->od->GetValue();
+        EXPECT_EQ(t.GetYear(), p.rok);
+        EXPECT_EQ(static_cast<int>(t.GetMonth()) + 1, p.mesic);
+        EXPECT_EQ(t.GetDay(), p.den);
+    }
+    // Leaving the field shows the date typed in the locale's form.
+    pole->SetValue(wx("1. 1. 2023"));
+    wxFocusEvent ztrata(wxEVT_KILL_FOCUS, pole->GetId());
+    ztrata.SetEventObject(pole);
+    pole->GetEventHandler()->ProcessEvent(ztrata);
+    EXPECT_EQ(utf8(pole->GetValue()), "1.1.2023");
+    EXPECT_TRUE(o_->od->GetValue().IsSameDate(wxDateTime(1, wxDateTime::Jan, 2023)));
+}
+
+TEST_F(sOknem, nejmensiVelikostUkazeVse) {
+    otevriSeServerem();
+    dobehni();
+    // With the companies loaded the hint is at its longest.
+    ASSERT_NE(o_->napoveda.find("Faktury vydané"), std::string::npos) << o_->napoveda;
+    const wxSize nejmensi = o_->mw->GetMinSize();
+    o_->mw->SetSize(nejmensi);
+    ASSERT_TRUE(cekej([&] {
+        return o_->mw->GetSize() == nejmensi && o_->stav->GetSize().x == nejmensi.x;
+    })) << o_->mw->GetSize().x;
+    for (int i = 0; i < 10; ++i) pumpuj();
+    EXPECT_TRUE(wxRect(o_->mw->GetSize()).Contains(o_->stav->GetRect()));
+
+    // Every widget lies whole inside its parent, at least as large as it needs to be, and
+    // inside the frame's client area.
+    const wxRect klient(o_->mw->GetScreenPosition() + o_->mw->GetClientAreaOrigin(),
+                        o_->mw->GetClientSize());
+    int tlacitek = 0;
+    std::function<void(wxWindow*)> projdi = [&](wxWindow* w) {
+        for (wxWindow* d : w->GetChildren()) {
+            // The status bar lies below the client area, as the frame's own.
+            if (!d->IsShown() || d->IsTopLevel() || d == o_->stav) continue;
+            const std::string jmeno = utf8(d->GetClassInfo()->GetClassName()) + " " +
+                                      utf8(d->GetLabel()) + " v " + utf8(w->GetLabel());
+            SCOPED_TRACE(jmeno);
+            EXPECT_TRUE(wxRect(w->GetClientSize()).Contains(d->GetRect()))
+                << d->GetRect().x << "," << d->GetRect().y << " " << d->GetRect().width << "×"
+                << d->GetRect().height << " v " << w->GetClientSize().x << "×"
+                << w->GetClientSize().y;
+            EXPECT_TRUE(klient.Contains(d->GetScreenRect()));
+            if (dynamic_cast<wxButton*>(d)) {
+                ++tlacitek;
+                EXPECT_GE(d->GetSize().y, d->GetBestSize().y);
+                EXPECT_GE(d->GetSize().x, d->GetBestSize().x);
+            }
+            if (dynamic_cast<wxStaticText*>(d)) EXPECT_GE(d->GetSize().x, d->GetBestSize().x);
+            // A composite control's parts are its own business.
+            if (!dynamic_cast<wxDatePickerCtrl*>(d)) projdi(d);
+        }
+    };
+    projdi(o_->mw);
+    EXPECT_EQ(tlacitek, 7);
+    EXPECT_GE(o_->log->GetSize().y, o_->log->GetCharHeight() * 5);
+    EXPECT_EQ(o_->roky->GetSize().y, o_->roky->GetMinSize().y);
+
+    // A picture of it, for the eye.
+    const auto okna = podpora::spust(
+        {.argv = {"xdotool", "search", "--onlyvisible", "--name", "^Halvidor v0\\.2\\.0$"},
+         .prostredi = {{"DISPLAY", test::displej()}}});
+    std::istringstream ids(okna.vystup);
+    std::string id;
+    ASSERT_TRUE(ids >> id) << okna.chyby;
+    const fs::path artefakty = fs::path(HALVIDOR_BUILD_DIR) / "test-artefakty";
+    fs::create_directories(artefakty);
+    const auto s = podpora::spust(
+        {.argv = {"import", "-window", id, (artefakty / "okno-nejmensi.png").string()},
+         .prostredi = {{"DISPLAY", test::displej()}}});
+    EXPECT_EQ(s.status, 0) << s.chyby;
+}
+
+TEST_F(sOknem, prehledOpusteneFirmySeNeukaze) {
+    otevriSeServerem();
+    dobehni();
+    ASSERT_EQ(o_->db(), "Data0001");
+    const std::string prvni = utf8(o_->roky->GetValue());
+    const auto vyber = [&](int i) {
+        o_->firma->SetSelection(i);
+        o_->vybranaFirma();
+    };
+    vyber(1);
+    dobehni();
+    const std::string druha = utf8(o_->roky->GetValue());
+    ASSERT_TRUE(druha.starts_with("Rok ")) << druha;
+    ASSERT_NE(prvni, druha);
+
+    // The first company's overview is slow; the user moves on to the second before it comes.
+    server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::zpozdeni,
+                             .Prikaz = "roky",
+                             .Zpozdeni = std::chrono::milliseconds(1500),
+                             .Kolikrat = 1}});
+    const int predtim = prikazuDruhu("roky");
+    vyber(0);
+    vyber(1);
+    dobehni();
+    EXPECT_EQ(prikazuDruhu("roky"), predtim + 2);
+    EXPECT_EQ(o_->db(), "Data0002");
+    EXPECT_EQ(utf8(o_->roky->GetValue()), druha);
+    EXPECT_FALSE(wxIsBusy());
+}
+
+TEST_F(sOknem, zavreniBehemPrevoduSePta) {
+    otevriSeServerem();
+    dobehni();
+    server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::zpozdeni,
+                             .Prikaz = "faktury",
+                             .Zpozdeni = std::chrono::milliseconds(1500)}});
+    nastavObdobi(2024, 1, 1, 2024, 12, 31);
+    o_->spust();
+    ASSERT_TRUE(o_->prevodBezi);
+    d_.odpovedAno = false;
+    EXPECT_FALSE(o_->mw->Close());
+    ASSERT_EQ(d_.otazky.size(), 1u);
+    EXPECT_EQ(d_.otazky[0].titulek, "Převod běží");
+    EXPECT_EQ(d_.otazky[0].text, "Převod ještě běží. Přerušit ho a zavřít okno?");
+    EXPECT_TRUE(d_.otazky[0].sVlastnikem);
+    // "Ne": the run goes on to its end.
+    dobehni();
+    EXPECT_TRUE(o_->stavText().starts_with("Hotovo – ")) << o_->stavText();
+    EXPECT_FALSE(o_->prevodBezi);
+    EXPECT_EQ(d_.otazky.size(), 1u);
+}
+
+TEST_F(sOknem, prubehNaPlosteNicNeposune) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    o_->mw->Layout();
+    pumpuj();
+    std::vector<std::pair<wxWindow*, wxRect>> mista;
+    std::function<void(wxWindow*)> zapamatuj = [&](wxWindow* w) {
+        for (wxWindow* d : w->GetChildren()) {
+            if (d == o_->prubeh || d->IsTopLevel()) continue;
+            mista.emplace_back(d, d->GetRect());
+            zapamatuj(d);
+        }
+    };
+    zapamatuj(o_->mw);
+    EXPECT_FALSE(o_->prubeh->IsShown());
+
+    struct pripad {
+        std::int64_t hotovo, celkem;
+        int dilku;
+    };
+    const pripad pripady[] = {
+        {3, 40, 75}, {0, 40, 0}, {5'000'000'000, 10'000'000'000, 500}, {40, 40, 1000}};
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.hotovo);
+        o_->ukazPrubeh(p.hotovo, p.celkem);
+        EXPECT_TRUE(o_->prubeh->IsShown());
+        EXPECT_EQ(o_->prubeh->GetValue(), p.dilku);
+    }
+    o_->mw->Layout();
+    pumpuj();
+    // Between "Otevřít složku" and "Zavřít", in the row's free space.
+    const wxRect bar = o_->prubeh->GetRect();
+    EXPECT_GT(bar.x, o_->otevrit->GetRect().GetRight());
+    EXPECT_GT(bar.width, o_->mw->FromDIP(100));
+    o_->skryjPrubeh();
+    EXPECT_FALSE(o_->prubeh->IsShown());
+    o_->mw->Layout();
+    pumpuj();
+    for (const auto& [w, r] : mista) {
+        SCOPED_TRACE(utf8(w->GetLabel()));
+        EXPECT_EQ(w->GetRect(), r);
+    }
+}
+
+TEST_F(sOknem, dlouhaNapovedaSeVejdeNaSveMisto) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    o_->mw->Layout();
+    pumpuj();
+    const wxRect predtim = o_->vystup->GetScreenRect();
+    std::string knihy;
+    for (int i = 1; i <= 40; ++i)
+        knihy += fmt::format("{}Kniha {}: Faktura A4", i > 1 ? "; " : "", i);
+    const std::string dlouha = napovedaTisku(knihy);
+    o_->nastavNapovedu(dlouha);
+    for (int i = 0; i < 5; ++i) pumpuj();
+    const std::string popisek = utf8(o_->napovedaPdf->GetLabel());
+    EXPECT_EQ(std::count(popisek.begin(), popisek.end(), '\n'), radkuNapovedy - 1) << popisek;
+    EXPECT_TRUE(popisek.ends_with(" …")) << popisek;
+    EXPECT_EQ(utf8(o_->napovedaPdf->GetToolTipText()), dlouha);
+    // What lies below the hint stays where it was.
+    EXPECT_EQ(o_->vystup->GetScreenRect(), predtim);
+
+    // A short one again: whole, without the tooltip.
+    o_->nastavNapovedu(napovedaTisku(""));
+    pumpuj();
+    EXPECT_EQ(utf8(o_->napovedaPdf->GetLabel()).find('\n'), std::string::npos);
+    EXPECT_TRUE(o_->napovedaPdf->GetToolTipText().empty());
+    EXPECT_EQ(o_->vystup->GetScreenRect(), predtim);
+}
+
+TEST_F(sOknem, protokolSeNezapsal) {
+    otevriSeServerem();
+    dobehni();
+    const chvile pevna{okamzik{2024, 5, 6, 7, 8, 9}, 1714979289};
+    o_->cas = [=] { return pevna; };
+    // A folder stands where the protocol would go; not even root can write the file there.
+    const fs::path slozka = vystup_ / "20240506_0708_export";
+    fs::create_directories(slozka / "protokol.txt");
+    nastavObdobi(2023, 1, 1, 2024, 12, 31);
+    o_->spust();
+    dobehni();
+
+    const auto s = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
+    ASSERT_TRUE(s) << s.error().zprava;
+    const std::string zprava = "protokol nelze zapsat do " + (slozka / "protokol.txt").string() +
+                               ": " + std::generic_category().message(EISDIR);
+    EXPECT_EQ(o_->slozka, slozka.string());
+    EXPECT_TRUE(o_->otevrit->IsEnabled());
+    EXPECT_EQ(o_->stavText(), fmt::format("Hotovo bez protokolu – {} faktur, {} Kč",
+                                          s->Cisla.size(), cz(s->Soucet)));
+    EXPECT_TRUE(logBox().ends_with(" Kč\r\nCHYBA: " + zprava + "\r\n")) << logBox();
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_EQ(d_.zpravy[0].titulek, "Protokol nezapsán");
+    EXPECT_EQ(d_.zpravy[0].i, ikona::varovani);
+    EXPECT_EQ(d_.zpravy[0].text,
+              fmt::format("Balíky jsou hotové, ale {}.\n\nFaktur {}, součet {} Kč.\n\nBalíky jsou "
+                          "ve složce:\n{}",
+                          zprava, s->Cisla.size(), cz(s->Soucet), slozka.string()));
+    // The packages stay, whole.
+    int zipu = 0;
+    for (const auto& e : fs::directory_iterator(slozka))
+        if (e.path().extension() == ".zip") {
+            ++zipu;
+            EXPECT_TRUE(test::obsahZipu(e.path()).contains("faktury.csv")) << e.path();
+        }
+    EXPECT_EQ(zipu, 1);
+}
+
+namespace {
+
+// What the real message box showed: read inside its own modal loop, then answered.
+struct videnyDialog {
+    bool modalni = false;
+    std::string titulek;
+    std::vector<std::string> texty;
+    std::vector<int> tlacitka;
+    int vychozi = wxID_NONE;
+    wxImage ikona;
+};
+
+videnyDialog prohledniAOdpovez(int odpoved) {
+    videnyDialog v;
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* d = dynamic_cast<wxDialog*>(w);
+        if (!d || !d->IsModal()) continue;
+        v.modalni = true;
+        v.titulek = utf8(d->GetTitle());
+        std::function<void(wxWindow*)> projdi = [&](wxWindow* r) {
+            for (wxWindow* c : r->GetChildren()) {
+                if (auto* b = dynamic_cast<wxStaticBitmap*>(c))
+                    v.ikona = b->GetBitmap().ConvertToImage();
+                else if (auto* t = dynamic_cast<wxStaticText*>(c))
+                    v.texty.push_back(utf8(t->GetLabel()));
+                else if (auto* k = dynamic_cast<wxButton*>(c))
+                    v.tlacitka.push_back(k->GetId());
+                projdi(c);
+            }
+        };
+        projdi(d);
+        if (auto* k = dynamic_cast<wxButton*>(d->GetDefaultItem())) v.vychozi = k->GetId();
+        d->EndModal(odpoved);
+        break;
+    }
+    return v;
+}
+
+bool stejne(const wxImage& a, const wxImage& b) {
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+}
+
+}  // namespace
+
+TEST_F(sOknem, systemoveZpravyMajiIkony) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    struct pripad {
+        ikona i;
+        wxArtID obrazek;
+    };
+    const pripad pripady[] = {{ikona::chyba, wxART_ERROR},
+                              {ikona::varovani, wxART_WARNING},
+                              {ikona::informace, wxART_INFORMATION}};
+    std::vector<wxImage> ikony;
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(utf8(p.obrazek));
+        videnyDialog v;
+        wxTheApp->CallAfter([&] { v = prohledniAOdpovez(wxID_OK); });
+        systemoveDialogy().zprava(o_->mw, "Období", "Datum Do je dřív než Od.", p.i);
+        EXPECT_TRUE(v.modalni);
+        EXPECT_EQ(v.titulek, "Období");
+        EXPECT_NE(std::find(v.texty.begin(), v.texty.end(), "Datum Do je dřív než Od."),
+                  v.texty.end());
+        EXPECT_EQ(v.tlacitka, std::vector<int>{wxID_OK});
+        EXPECT_TRUE(stejne(
+            v.ikona, wxArtProvider::GetBitmap(p.obrazek, wxART_MESSAGE_BOX).ConvertToImage()));
+        ikony.push_back(v.ikona);
+    }
+    ASSERT_EQ(ikony.size(), 3u);
+    EXPECT_FALSE(stejne(ikony[0], ikony[1]));
+    EXPECT_FALSE(stejne(ikony[1], ikony[2]));
+
+    // The question: Yes and No ("Ano", "Ne" in GTK's Czech), No the default; the answer is the
+    // button pressed.
+    for (const int odpoved : {wxID_YES, wxID_NO}) {
+        videnyDialog v;
+        wxTheApp->CallAfter([&] { v = prohledniAOdpovez(odpoved); });
+        const bool ano = systemoveDialogy().otazka(o_->mw, "Převod běží", "Zavřít?");
+        EXPECT_EQ(ano, odpoved == wxID_YES);
+        EXPECT_EQ(v.titulek, "Převod běží");
+        std::sort(v.tlacitka.begin(), v.tlacitka.end());
+        EXPECT_EQ(v.tlacitka, (std::vector<int>{wxID_YES, wxID_NO}));
+        EXPECT_EQ(v.vychozi, wxID_NO);
+    }
+}
+
+TEST_F(sOknem, klavesnice) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    // "Vytvořit" answers Enter in the fields that have no use for it of their own.
+    EXPECT_EQ(o_->mw->GetDefaultItem(), o_->vytvorit);
+    // Every button has its own Alt letter.
+    std::map<wxChar, std::string> pismena;
+    std::function<void(wxWindow*)> projdi = [&](wxWindow* w) {
+        for (wxWindow* d : w->GetChildren()) {
+            if (auto* b = dynamic_cast<wxButton*>(d)) {
+                const wxString popisek = b->GetLabel();
+                const auto amp = popisek.find('&');
+                SCOPED_TRACE(utf8(popisek));
+                ASSERT_NE(amp, wxString::npos);
+                const wxChar p = wxToupper(popisek[amp + 1]);
+                EXPECT_FALSE(pismena.contains(p)) << pismena[p];
+                pismena[p] = utf8(popisek);
+            }
+            projdi(d);
+        }
+    };
+    projdi(o_->mw);
+    EXPECT_EQ(pismena.size(), 7u);
+
+    // Enter in the connection fields loads; with a blank server that is the warning.
+    for (wxTextCtrl* pole : {o_->server, o_->uzivatel, o_->heslo}) {
+        EXPECT_TRUE(pole->HasFlag(wxTE_PROCESS_ENTER));
+        d_.zpravy.clear();
+        enterV(pole);
+        ASSERT_EQ(d_.zpravy.size(), 1u);
+        EXPECT_EQ(d_.zpravy[0].text, "Zadejte SQL server Varia.");
     }
 }

@@ -44,6 +44,88 @@ TEST(okno, polozkyFirem) {
     EXPECT_TRUE(polozkyFirem({}).Texty.empty());
 }
 
+TEST(okno, dilkyPrubehu) {
+    struct pripad {
+        std::int64_t hotovo, celkem;
+        int dilku;
+    };
+    const pripad pripady[] = {
+        {0, 40, 0},
+        {1, 40, 25},
+        {39, 40, 975},
+        {40, 40, 1000},
+        {41, 40, 1000},
+        {5, 0, 0},
+        {-1, 40, 0},
+        {1, 3, 333},
+        {INT64_MAX / 2, INT64_MAX, 499},
+        {INT64_MAX - 1, INT64_MAX, 999},
+        // Bytes of a package of 10 GB.
+        {5'000'000'000, 10'000'000'000, 500},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(::testing::Message() << p.hotovo << "/" << p.celkem);
+        EXPECT_EQ(dilkyPrubehu(p.hotovo, p.celkem), p.dilku);
+    }
+}
+
+TEST(okno, bezChybNacteni) {
+    const std::string chyba = "CHYBA: k SQL serveru se nelze připojit: Login failed";
+    struct pripad {
+        const char* nazev;
+        std::string log, zbyva;
+    };
+    const pripad pripady[] = {
+        {"jen chyba", chyba + "\r\n", ""},
+        {"mezi jinými řádky", "Halvidor\r\n" + chyba + "\r\nSQL server: x\r\n" + chyba + "\r\n",
+         "Halvidor\r\nSQL server: x\r\n"},
+        {"jiná chyba zůstane", "CHYBA: v zadaném období nejsou žádné vydané faktury\r\n",
+         "CHYBA: v zadaném období nejsou žádné vydané faktury\r\n"},
+        {"jen uprostřed řádky se nepočítá", "x " + chyba + "\r\n", "x " + chyba + "\r\n"},
+        {"konce řádků bez CR", "a\n" + chyba + "\nb", "a\nb"},
+        {"prázdný", "", ""},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(bezChybNacteni(p.log), p.zbyva);
+    }
+}
+
+TEST(okno, zkratNaRadky) {
+    struct pripad {
+        const char* nazev;
+        std::string zalomeny;
+        std::string vysledek;
+    };
+    const pripad pripady[] = {
+        {"vejde se", "a b\nc d\ne f", "a b\nc d\ne f"},
+        {"kratší", "a b", "a b"},
+        {"o řádku víc", "a b\nc d\ne f\ng", "a b\nc d\ne …"},
+        {"poslední řádka bez mezery", "a\nb\ncdef\ng h", "a\nb\ncdef …"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(zkratNaRadky(p.zalomeny, 3), p.vysledek);
+    }
+}
+
+TEST(okno, prvniVelikost) {
+    struct pripad {
+        const char* nazev;
+        rozmer plocha, nejmensi, vysledek;
+    };
+    const pripad pripady[] = {
+        {"velká obrazovka", {1920, 1040}, {896, 744}, {900, 820}},
+        {"notebook 1366 × 768", {1366, 728}, {896, 700}, {900, 728}},
+        {"menší než rozvržení", {800, 600}, {896, 744}, {896, 744}},
+        {"plocha neznámá", {0, 0}, {760, 640}, {900, 820}},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(prvniVelikost({900, 820}, p.nejmensi, p.plocha), p.vysledek);
+    }
+}
+
 TEST(okno, vyberPoNacteni) {
     struct pripad {
         const char* nazev;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# halvidor.exe under Wine opens its window on the X display, loads the companies from the Linux
-# sample server at start-up and shows the overview of the first one; a picture of the window is
-# kept. The sample server's evidence log tells what the window asked for.
+# halvidor.exe under Wine opens its window on the X display, waits for the password of its SQL
+# login with the focus in "Heslo", loads the companies from the Linux sample server on Enter
+# and shows the overview of the first one; a picture of the window is kept. The sample server's evidence log tells what the window asked for.
 #   okno-pod-wine.sh LINUX_BUILD HALVIDOR_EXE SNIMEK.png
 # (WINEPREFIX set, LC_ALL UTF-8, HALVIDOR_ODBC_DRIVER naming the host's driver, DISPLAY set.)
 set -euo pipefail
@@ -21,7 +21,7 @@ trap zastav EXIT
 [ -n "${DISPLAY:-}" ] || { echo "CHYBA: okno potřebuje X displej" >&2; exit 1; }
 
 "$linux/vario-sim" --generate "$d/data" --firmy 3 --faktur 150 --polozek 600 --seed 5 >/dev/null
-# A login without a password: the window loads the companies at start-up without typing.
+# A login without a password: Enter alone in "Heslo" loads the companies.
 "$linux/vario-sim" --data "$d/data" --port 0 --login "okno::Data0001,Data0002" \
     --log "$d/dukazy.jsonl" >"$d/server.txt" 2>&1 &
 server=$!
@@ -34,6 +34,22 @@ vystup=$(timeout --kill-after=10 60 winepath -w "$d/výstup-Ελλάδα")
 timeout --kill-after=10 300 wine "$exe" -server "127.0.0.1,$port" -uzivatel okno -vystup "$vystup" \
     >"$d/okno.out" 2>"$d/okno.err" &
 okno=$!
+
+id=
+for _ in $(seq 120); do
+    id=$(xdotool search --onlyvisible --name '^Halvidor v' 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && break
+    kill -0 "$okno" 2>/dev/null || break
+    sleep 1
+done
+[ -n "$id" ] || { echo "CHYBA: okno se neotevřelo: $(cat "$d/okno.err")" >&2; exit 1; }
+# Nothing connects before the password is given.
+sleep 2
+if grep -q '"uzivatel":"okno"' "$d/dukazy.jsonl" 2>/dev/null; then
+    echo "CHYBA: okno se připojilo dřív, než dostalo heslo" >&2
+    exit 1
+fi
+xdotool windowfocus --sync "$id" key Return
 
 # The window loaded the list (read from the register) when it asks for the overview of the first
 # company in that company's database.
