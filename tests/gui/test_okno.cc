@@ -39,6 +39,7 @@
 #include "platforma.hh"
 #include "podpora.hh"
 #include "prevod_testu.hh"
+#include "priciny.hh"
 #include "server_testu.hh"
 
 using namespace zaklad;
@@ -1109,10 +1110,15 @@ TEST_F(sOknem, protokolSeNezapsal) {
     otevriSeServerem();
     dobehni();
     const chvile pevna{okamzik{2024, 5, 6, 7, 8, 9}, 1714979289};
-    o_->cas = [=] { return pevna; };
-    // A folder stands where the protocol would go; not even root can write the file there.
+    // A folder stands where the protocol would go; not even root can write the file there. The
+    // run makes its export folder new, so the folder goes in once it is there: the clock is
+    // asked again for every package written after it.
     const fs::path slozka = vystup_ / "20240506_0708_export";
-    fs::create_directories(slozka / "protokol.txt");
+    o_->cas = [=] {
+        std::error_code e;
+        if (fs::is_directory(slozka, e)) fs::create_directories(slozka / "protokol.txt", e);
+        return pevna;
+    };
     nastavObdobi(2023, 1, 1, 2024, 12, 31);
     o_->spust();
     dobehni();
@@ -1120,7 +1126,7 @@ TEST_F(sOknem, protokolSeNezapsal) {
     const auto s = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
     ASSERT_TRUE(s) << s.error().zprava;
     const std::string zprava = "protokol nelze zapsat do " + (slozka / "protokol.txt").string() +
-                               ": " + std::generic_category().message(EISDIR);
+                               ": " + zaklad::textChybyErrno(EISDIR);
     EXPECT_EQ(o_->slozka, slozka.string());
     EXPECT_TRUE(o_->otevrit->IsEnabled());
     EXPECT_EQ(o_->stavText(), fmt::format("Hotovo bez protokolu – {} faktur, {} Kč",
