@@ -32,6 +32,7 @@
 #include "hlasky.hh"
 #include "okno_impl.hh"
 #include "platforma.hh"
+#include "priciny.hh"
 #include "utf8.hh"
 
 namespace gui {
@@ -193,14 +194,14 @@ void okno::poNacteni(const std::expected<std::vector<sql::firma>, selhani>& vysl
     zamkni(false);
     skonciCekat();
     if (!vysledek) {
-        const std::string& zprava = vysledek.error().zprava;
+        const pricinaSql p = rozpoznejChybuSql(vysledek.error().zprava);
         nastavStav("Připojení se nepovedlo");
-        pripis("CHYBA: k SQL serveru se nelze připojit: " + zprava + "\r\n");
+        pripis("CHYBA: k SQL serveru se nelze připojit: " + p.text + "\r\n");
         chybyNacteni_ = true;
-        d->zprava(mw, "Připojení k SQL",
-                  fmt::format("K SQL serveru se nelze připojit:\n{}\n\n{} (SERVER,1433).", zprava,
-                              radaPripojeni),
-                  ikona::chyba);
+        // The help is about reaching the server; after a refused login it would mislead.
+        std::string text = "K SQL serveru se nelze připojit:\n" + p.text;
+        if (radaPripojeniPlati(p.druh)) text += fmt::format("\n\n{} (SERVER,1433).", radaPripojeni);
+        d->zprava(mw, "Připojení k SQL", text, ikona::chyba);
         return;
     }
     // What went wrong before is put right now; the old error would only mislead.
@@ -249,7 +250,8 @@ void okno::poPrehledu(const std::string& databaze,
     // The answer for a company the user has left since would show under the wrong name.
     if (databaze != db()) return;
     if (!vysledek) {
-        roky->SetValue(wx("Databázi " + databaze + " nelze číst: " + vysledek.error().zprava));
+        roky->SetValue(wx("Databázi " + databaze +
+                          " nelze číst: " + rozpoznejChybuSql(vysledek.error().zprava).text));
         return;
     }
     roky->SetValue(wx(prehledRoku(*vysledek)));

@@ -622,15 +622,14 @@ TEST_F(sOknem, chybyNacteni) {
     const auto& z = d_.zpravy[0];
     EXPECT_EQ(z.titulek, "Připojení k SQL");
     EXPECT_EQ(z.i, ikona::chyba);
-    const std::string konec =
-        "\n\nZkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného serveru ověřte "
-        "službu SQL Server Browser, nebo zadejte port (SERVER,1433).";
+    // A refused login: the server was reached, so the help about reaching it is left out.
     const std::string zacatek = "K SQL serveru se nelze připojit:\n";
     ASSERT_TRUE(z.text.starts_with(zacatek)) << z.text;
-    ASSERT_TRUE(z.text.ends_with(konec)) << z.text;
-    const std::string pricina =
-        z.text.substr(zacatek.size(), z.text.size() - zacatek.size() - konec.size());
+    const std::string pricina = z.text.substr(zacatek.size());
+    EXPECT_TRUE(pricina.starts_with("SQL server odmítl přihlášení – zkontrolujte účet a heslo ("))
+        << pricina;
     EXPECT_NE(pricina.find("Login failed for user 'okno'"), std::string::npos) << pricina;
+    EXPECT_EQ(z.text.find("Zkoušeno TCP/IP"), std::string::npos) << z.text;
     EXPECT_EQ(logBox(), "CHYBA: k SQL serveru se nelze připojit: " + pricina + "\r\n");
     EXPECT_EQ(polozky(), predtim);
     EXPECT_EQ(o_->firma->GetSelection(), 0);
@@ -651,6 +650,23 @@ TEST_F(sOknem, chybyNacteni) {
     EXPECT_EQ(o_->stavText(), "Firem: 3");
     EXPECT_TRUE(d_.zpravy.empty());
     EXPECT_EQ(logBox(), "jiná řádka\r\n");
+}
+
+// A server that cannot be reached gets the help about reaching it, and its cause in Czech.
+TEST_F(sOknem, nedostupnyServerDostaneRaduJakSePripojit) {
+    otevri({"127.0.0.1,1", "", {}, vystup_.string(), 7});
+    dobehni();
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    const auto& z = d_.zpravy[0];
+    EXPECT_EQ(z.titulek, "Připojení k SQL");
+    EXPECT_TRUE(
+        z.text.starts_with("K SQL serveru se nelze připojit:\nSQL server se nenašel nebo "
+                           "nepřijímá spojení ("))
+        << z.text;
+    EXPECT_TRUE(z.text.ends_with(
+        ")\n\nZkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného serveru ověřte "
+        "službu SQL Server Browser, nebo zadejte port (SERVER,1433)."))
+        << z.text;
 }
 
 TEST_F(sOknem, kontrolyPredPrevodem) {
