@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platforma.hh"
+
 namespace pdf {
 
 namespace {
@@ -59,8 +61,10 @@ private:
 }  // namespace
 
 unsigned pocetPracovniku(std::size_t praci, unsigned pozadano) {
+    // The cores this process may use, not those of the machine: under an affinity mask more
+    // threads would only take turns.
     const std::size_t pocet =
-        pozadano ? pozadano : std::min(std::thread::hardware_concurrency(), nejvicePracovniku);
+        pozadano ? pozadano : std::min(platforma::jaderProcesu(), nejvicePracovniku);
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min(pocet, praci)));
 }
 

@@ -9,8 +9,8 @@
 namespace pdf {
 
 // How many workers to run for `praci` pieces of work: `pozadano` when given (not 0), else one
-// per core the system reports, at most 8 (each holds its own parsed copy of the document);
-// never more than the pieces, never fewer than 1.
+// per core this process may run on (platforma::jaderProcesu), at most 8 (each holds its own parsed
+// copy of the document); never more than the pieces, never fewer than 1.
 unsigned pocetPracovniku(std::size_t praci, unsigned pozadano = 0);
 
 // Runs `pracuj(k, i)` once for every i in [0, n) on `pracovniku` threads; k (0 to

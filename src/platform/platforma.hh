@@ -65,6 +65,11 @@ bool novySoubor(const std::filesystem::path& p);
 // ntdll, seen under Wine), so there it is 1; elsewhere there is no limit (the largest unsigned).
 unsigned vlakenTextuPoppleru();
 
+// How many processors this process may run on: those of its affinity mask (Linux:
+// sched_getaffinity; Windows: the process affinity mask), which taskset, start /affinity or a
+// container may narrow below what the machine has. At least 1.
+unsigned jaderProcesu();
+
 // ---- The console of the console wizard ----------------------------------------------------
 
 // Gives the process a console and switches it to UTF-8. Windows, when the process has no

@@ -2,12 +2,14 @@
 #include "platforma.hh"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -123,6 +125,19 @@ bool novySoubor(const std::filesystem::path& p) {
 
 unsigned vlakenTextuPoppleru() {
     return std::numeric_limits<unsigned>::max();
+}
+
+unsigned jaderProcesu() {
+#ifdef __linux__
+    cpu_set_t mnozina;
+    CPU_ZERO(&mnozina);
+    if (sched_getaffinity(0, sizeof mnozina, &mnozina) == 0) {
+        const int jader = CPU_COUNT(&mnozina);
+        if (jader > 0) return static_cast<unsigned>(jader);
+    }
+#endif
+    // No mask to read (or a machine larger than cpu_set_t): what the system reports.
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void pripravKonzoli(bool) {}

@@ -7,10 +7,12 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platforma {
@@ -158,6 +160,16 @@ wchar_t cekajiciNahradnik = 0;
 
 unsigned vlakenTextuPoppleru() {
     return 1;
+}
+
+unsigned jaderProcesu() {
+    DWORD_PTR procesu = 0, systemu = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &procesu, &systemu) && procesu != 0) {
+        unsigned jader = 0;
+        for (; procesu != 0; procesu &= procesu - 1) ++jader;
+        return jader;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void pripravKonzoli(bool interaktivni) {

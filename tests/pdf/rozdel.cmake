@@ -4,7 +4,7 @@
 find_package(Freetype REQUIRED)
 
 halvidor_test(test_rozdel SOURCES test_rozdel.cc LIBS pdfsplit souhrn podpora)
-halvidor_test(test_pracovnici SOURCES test_pracovnici.cc LIBS pdfsplit)
+halvidor_test(test_pracovnici SOURCES test_pracovnici.cc LIBS pdfsplit platforma)
 halvidor_test(test_pisma SOURCES test_pisma.cc LIBS pdfsplit souhrn podpora qpdf::libqpdf Freetype::Freetype)
 halvidor_test(test_rozdel_nastroj SOURCES test_rozdel_nastroj.cc LIBS souhrn podpora)
 add_dependencies(test_rozdel_nastroj halvidor-pdf)

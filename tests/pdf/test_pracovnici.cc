@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platforma.hh"
 #include "pracovnici.hh"
 
 using namespace pdf;
@@ -20,8 +25,7 @@ using namespace pdf;
 namespace {
 
 TEST(pocetPracovniku, meze) {
-    const unsigned jader = std::thread::hardware_concurrency();
-    const unsigned vychozi = std::clamp(jader, 1u, 8u);
+    const unsigned vychozi = std::clamp(platforma::jaderProcesu(), 1u, 8u);
     struct pripad {
         std::string_view nazev;
         std::size_t praci;
@@ -40,6 +44,30 @@ TEST(pocetPracovniku, meze) {
         EXPECT_EQ(pocetPracovniku(p.praci, p.pozadano), p.ocekavano);
     }
 }
+
+#if defined(__linux__)
+// The default follows the cores the affinity mask leaves, as under taskset, not the machine's.
+TEST(pocetPracovniku, podleMaskyAfinity) {
+    cpu_set_t puvodni;
+    ASSERT_EQ(sched_getaffinity(0, sizeof puvodni, &puvodni), 0);
+    std::vector<int> jadra;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &puvodni)) jadra.push_back(c);
+    if (jadra.size() < 3) GTEST_SKIP() << "málo jader: " << jadra.size();
+    for (const std::size_t pocet : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+        SCOPED_TRACE(pocet);
+        cpu_set_t maska;
+        CPU_ZERO(&maska);
+        for (std::size_t i = 0; i < pocet; ++i) CPU_SET(jadra[i], &maska);
+        ASSERT_EQ(sched_setaffinity(0, sizeof maska, &maska), 0);
+        const unsigned jader = platforma::jaderProcesu();
+        const unsigned pracovniku = pocetPracovniku(100000);
+        ASSERT_EQ(sched_setaffinity(0, sizeof puvodni, &puvodni), 0);
+        EXPECT_EQ(jader, pocet);
+        EXPECT_EQ(pracovniku, pocet);
+    }
+}
+#endif
 
 // Every piece is done once, by a thread in range, into the slot i % predstih; it is taken back
 // in order on the calling thread, and never handed out before piece i - predstih is taken back.
