@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +66,28 @@ using prijemceFaktur =
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh,
                                                              const prijemceFaktur& prijemce);
+
+// What pdfRozdelSoubory reports, on the calling thread, for one file after another: `zacatek`
+// first, then the file's progress and invoices as pdfRozdel with a receiver reports them (the
+// invoices come back in the result when `prijemce` is empty), then `konec` with what pdfRozdel
+// would have returned. `konec` returning false ends the call: no later file is cut.
+struct souboryRozdeleni {
+    std::function<void(std::size_t soubor)> zacatek;
+    std::function<void(std::size_t soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                       std::int64_t celkem)>
+        prubeh;
+    std::function<std::expected<void, zaklad::selhani>(std::size_t soubor,
+                                                       zaklad::pdfFaktura&& faktura)>
+        prijemce;
+    std::function<bool(std::size_t soubor,
+                       std::expected<vysledekRozdeleni, selhaniRozdeleni>&& vysledek)>
+        konec;
+};
+
+// Cuts the summary PDFs at `cesty` (UTF-8) in turn, each with the invoices, warnings and errors
+// pdfRozdel gives for it alone. Faster than pdfRozdel in a loop: the next file is read and its
+// text extracted while the current one is cut, and the fonts the files share are decoded and
+// shrunk once for all of them.
+void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni);
 
 }  // namespace pdf

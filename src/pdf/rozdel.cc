@@ -32,10 +32,12 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -107,7 +109,8 @@ std::expected<std::unique_ptr<poppler::document>, std::string> nactiDokument(std
 // The document number of every page, or nothing for a page without one. `pracovniku` 0: one
 // per core.
 std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
-    std::string_view pdf, const prubehRozdeleni& prubeh, unsigned pracovniku) {
+    std::string_view pdf, const prubehRozdeleni& prubeh, unsigned pracovniku,
+    const std::atomic<bool>* zruseno = nullptr) {
     ztisPoppler();
     if (pdf.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(selhani{"PDF nejde přečíst: soubor je větší než 2 GB"});
@@ -141,7 +144,7 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     };
     auto prevezmi = [&](std::size_t i) {
         if (prubeh) prubeh(fazeRozdeleni::text, static_cast<std::int64_t>(i + 1), stran);
-        return true;
+        return !(zruseno && zruseno->load());
     };
     zpracujPoPoradi(cisla.size(), pracovniku, std::max<std::size_t>(1, cisla.size()), pracuj,
                     prevezmi, priprav);
@@ -291,13 +294,16 @@ planRozdeleni rozdelNaBehy(std::span<const std::optional<std::string>> cislaStra
     return plan;
 }
 
-std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view data,
-                                                                 std::string_view zdroj,
-                                                                 const volbyRozdeleni& volby) {
+namespace {
+
+// Steps 2 on of a cut: the plan from the page numbers, then the invoices, with `mezipamet` for
+// the fonts.
+std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
+    std::string_view data, std::string_view zdroj,
+    std::span<const std::optional<std::string>> cisla, const volbyRozdeleni& volby,
+    mezipametPisem& mezipamet) {
     const auto& prubeh = volby.prubeh;
-    auto cisla = ctiCislaStran(data, prubeh, volby.pracovniku);
-    if (!cisla) return std::unexpected(selhaniRozdeleni{cisla.error(), {}});
-    planRozdeleni plan = rozdelNaBehy(*cisla, zdroj);
+    planRozdeleni plan = rozdelNaBehy(cisla, zdroj);
     if (plan.faktury.empty())
         return std::unexpected(selhaniRozdeleni{
             selhani{fmt::format("{}: na žádné straně není „Číslo dokladu:“ – je to PDF faktur "
@@ -328,7 +334,6 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
     };
     const std::size_t predstih = 4 * std::size_t{pracovniku};
     std::vector<vyrez> sloty(predstih);
-    mezipametPisem mezipamet;
     auto pracuj = [&](unsigned k, std::size_t i) {
         const pdfFaktura& f = plan.faktury[i];
         vyrez& v = sloty[i % predstih];
@@ -387,15 +392,102 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
     return vysledekRozdeleni{std::move(plan.faktury), std::move(plan.upozorneni)};
 }
 
+// A summary PDF read and its text pass done, possibly on another thread before its turn.
+struct prectenySouhrn {
+    std::string data;
+    std::expected<std::vector<std::optional<std::string>>, selhani> cisla;
+};
+
+prectenySouhrn prectiSouhrn(std::string_view cesta, const prubehRozdeleni& prubeh,
+                            const std::atomic<bool>* zruseno) {
+    auto data = ctiSoubor(cesta);
+    if (!data)
+        return {
+            {},
+            std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)})};
+    prectenySouhrn s{std::move(*data), {}};
+    s.cisla = ctiCislaStran(s.data, prubeh, 0, zruseno);
+    return s;
+}
+
+}  // namespace
+
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view data,
+                                                                 std::string_view zdroj,
+                                                                 const volbyRozdeleni& volby) {
+    auto cisla = ctiCislaStran(data, volby.prubeh, volby.pracovniku);
+    if (!cisla) return std::unexpected(selhaniRozdeleni{cisla.error(), {}});
+    mezipametPisem mezipamet;
+    return rezPodleCisel(data, zdroj, *cisla, volby, mezipamet);
+}
+
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh,
                                                              const prijemceFaktur& prijemce) {
-    const std::string_view zdroj = nazevZdroje(cesta);
-    auto data = ctiSoubor(cesta);
-    if (!data)
-        return std::unexpected(selhaniRozdeleni{
-            selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)}, {}});
-    return pdfRozdelData(*data, zdroj, volbyRozdeleni{prubeh, prijemce, 0});
+    auto s = prectiSouhrn(cesta, prubeh, nullptr);
+    if (!s.cisla) return std::unexpected(selhaniRozdeleni{s.cisla.error(), {}});
+    mezipametPisem mezipamet;
+    return rezPodleCisel(s.data, nazevZdroje(cesta), *s.cisla, volbyRozdeleni{prubeh, prijemce, 0},
+                         mezipamet);
+}
+
+void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni) {
+    mezipametPisem mezipamet;
+    // The next file, read and its text extracted on a thread of its own while this one is cut:
+    // its text pass fills the cores the cut leaves idle (its last invoices, the receiver, the
+    // opening of the next file). Only one file runs ahead, so poppler still has one document at
+    // a time where the platform allows no more.
+    std::atomic<bool> zruseno{false};
+    std::future<prectenySouhrn> dalsi;
+    struct konecPredstihu {
+        std::atomic<bool>& zruseno;
+        std::future<prectenySouhrn>& dalsi;
+        ~konecPredstihu() {
+            zruseno = true;
+            if (dalsi.valid()) dalsi.wait();
+        }
+    } hlidac{zruseno, dalsi};
+    auto predbehni = [&](std::size_t i) {
+        if (i >= cesty.size()) return;
+        try {
+            dalsi = std::async(std::launch::async, prectiSouhrn, std::string_view(cesty[i]),
+                               prubehRozdeleni{}, &zruseno);
+        } catch (const std::system_error&) {
+            // No thread to spare: the file is read in its turn.
+        }
+    };
+
+    for (std::size_t i = 0; i < cesty.size(); ++i) {
+        if (hlaseni.zacatek) hlaseni.zacatek(i);
+        prubehRozdeleni prubeh;
+        if (hlaseni.prubeh)
+            prubeh = [&, i](fazeRozdeleni f, std::int64_t h, std::int64_t c) {
+                hlaseni.prubeh(i, f, h, c);
+            };
+        prijemceFaktur prijemce;
+        if (hlaseni.prijemce)
+            prijemce = [&, i](pdfFaktura&& f) { return hlaseni.prijemce(i, std::move(f)); };
+
+        prectenySouhrn s;
+        if (dalsi.valid()) {
+            s = dalsi.get();
+            // The pages were read ahead; their progress is told now, in its place.
+            if (s.cisla && prubeh)
+                for (std::size_t k = 0; k < s.cisla->size(); ++k)
+                    prubeh(fazeRozdeleni::text, static_cast<std::int64_t>(k + 1),
+                           static_cast<std::int64_t>(s.cisla->size()));
+        } else {
+            s = prectiSouhrn(cesty[i], prubeh, nullptr);
+        }
+        predbehni(i + 1);
+        std::expected<vysledekRozdeleni, selhaniRozdeleni> r =
+            s.cisla ? rezPodleCisel(s.data, nazevZdroje(cesty[i]), *s.cisla,
+                                    volbyRozdeleni{prubeh, prijemce, 0}, mezipamet)
+                    : std::unexpected(selhaniRozdeleni{s.cisla.error(), {}});
+        pdfDalsiSouhrn(mezipamet);
+        const bool dal = !hlaseni.konec || hlaseni.konec(i, std::move(r));
+        if (!dal) return;
+    }
 }
 
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
