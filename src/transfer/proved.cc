@@ -123,36 +123,48 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         odkladiste.emplace(std::move(*o));
     }
     std::vector<std::string> upozorneni;
-    for (const auto& soubor : soubory) {
-        const std::string jmeno = platforma::text(platforma::cesta(soubor).filename());
-        log("Rozděluji " + jmeno + "…");
-        prubehRozdeleni hlaseni;
-        if (prubeh)
-            hlaseni = [&](fazeRozdeleni f, std::int64_t hotovo, std::int64_t celkem) {
-                prubeh(jmeno, f == fazeRozdeleni::text ? fazePrevodu::text : fazePrevodu::rez,
-                       hotovo, celkem);
-            };
-        const std::size_t predtim = odkladiste->faktury().size();
-        std::optional<selhani> chybaUlozeni;
-        auto r = pdfRozdel(soubor, hlaseni, [&](pdfFaktura&& f) -> std::expected<void, selhani> {
-            auto u = odkladiste->uloz(std::move(f));
-            if (!u) chybaUlozeni = u.error();
-            return u;
-        });
+    // The files are cut in one call, which reads the next while it cuts one; every line below
+    // still comes for one file after another, in the order of the loop it replaces.
+    std::vector<std::string> jmena;
+    for (const auto& soubor : soubory)
+        jmena.push_back(platforma::text(platforma::cesta(soubor).filename()));
+    std::size_t predtim = 0;
+    std::optional<selhani> chybaUlozeni;
+    souboryRozdeleni hlaseni;
+    hlaseni.zacatek = [&](std::size_t i) {
+        log("Rozděluji " + jmena[i] + "…");
+        predtim = odkladiste->faktury().size();
+    };
+    if (prubeh)
+        hlaseni.prubeh = [&](std::size_t i, fazeRozdeleni f, std::int64_t hotovo,
+                             std::int64_t celkem) {
+            prubeh(jmena[i], f == fazeRozdeleni::text ? fazePrevodu::text : fazePrevodu::rez,
+                   hotovo, celkem);
+        };
+    hlaseni.prijemce = [&](std::size_t, pdfFaktura&& f) -> std::expected<void, selhani> {
+        auto u = odkladiste->uloz(std::move(f));
+        if (!u) chybaUlozeni = u.error();
+        return u;
+    };
+    hlaseni.konec = [&](std::size_t,
+                        std::expected<vysledekRozdeleni, selhaniRozdeleni>&& r) -> bool {
         // A spool that cannot be written spoils every PDF after it, not just this one.
-        if (chybaUlozeni) return std::unexpected(*chybaUlozeni);
+        if (chybaUlozeni) return false;
         if (!r) {
             // Invoices handed over before the error, and warnings that come with it, belong to
             // the failed cut and are dropped.
             odkladiste->zahodOd(predtim);
             log("  " + r.error().chyba.zprava);
             upozorneni.push_back(r.error().chyba.zprava);
-            continue;
+            return true;
         }
         log(fmt::format("  faktur {}", odkladiste->faktury().size() - predtim));
         upozorneni.insert(upozorneni.end(), std::make_move_iterator(r->upozorneni.begin()),
                           std::make_move_iterator(r->upozorneni.end()));
-    }
+        return true;
+    };
+    pdfRozdelSoubory(soubory, hlaseni);
+    if (chybaUlozeni) return std::unexpected(*chybaUlozeni);
 
     const std::string zaklad = n.Vystup.empty() ? vychoziVystup() : n.Vystup;
     std::error_code e;
