@@ -49,8 +49,8 @@ using prubehRozdeleni =
 // the glyphs it shows. Errors: "PDF nejde přečíst: …", "<file>: na žádné straně není „Číslo
 // dokladu:“ – je to PDF faktur z Varia?", "PDF nejde otevřít: …", "faktura <číslo>: …"; an
 // error returns no invoices at all. The file is only read. `prubeh`, when given, hears of every
-// page read and every page cut. The work runs on one thread per core; the result is the same
-// byte for byte on any number of them.
+// page read and every page cut. The work runs on one thread per core the process may use (its
+// affinity mask); the result is the same byte for byte on any number of them.
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh = {});
 

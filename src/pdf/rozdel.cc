@@ -10,16 +10,18 @@
 //
 // Copying pages takes everything they reference, the whole embedded fonts included, but no
 // other page; so each invoice costs in proportion to its own pages and fonts, never to the
-// size of the summary PDF. The font files every invoice shares are decoded once per summary.
+// size of the summary PDF. The font files every invoice shares are decoded once per summary,
+// and once for all the summaries that pdfRozdelSoubory cuts in one go.
 //
-// Both passes run on one worker per core. Neither library lets two threads into one document,
-// so every worker opens its own: a poppler document for the text, a qpdf model for the cut,
-// each over the same bytes. Opening is cheap next to the work (both read objects only when
-// asked), and each page is read by one worker only, so the copies together cost little more
-// memory than one. The first copy is opened on the calling thread, which therefore reports an
-// unreadable file exactly as a single pass would. Pieces go out in order and come back in order
-// (pracovnici.hh), so the results, the warnings, the first error and every progress call are
-// those of a single pass; the workers share nothing but the read-only plan and the font cache.
+// Both passes run on one worker per core the process may use. Neither library lets two threads
+// into one document, so every worker opens its own: a poppler document for the text, a qpdf
+// model for the cut, each over the same bytes. Opening is cheap next to the work (both read
+// objects only when asked), and each page is read by one worker only, so the copies together
+// cost little more memory than one. The first copy is opened on the calling thread, which
+// therefore reports an unreadable file exactly as a single pass would. Pieces go out in order
+// and come back in order (pracovnici.hh), so the results, the warnings, the first error and
+// every progress call are those of a single pass; the workers share nothing but the read-only
+// plan and the font cache.
 #include "pisma.hh"
 
 #include <qpdf/QPDF.hh>
