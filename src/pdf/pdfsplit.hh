@@ -85,9 +85,8 @@ struct souboryRozdeleni {
 };
 
 // Cuts the summary PDFs at `cesty` (UTF-8) in turn, each with the invoices, warnings and errors
-// pdfRozdel gives for it alone. Faster than pdfRozdel in a loop: the next file is read and its
-// text extracted while the current one is cut, and the fonts the files share are decoded and
-// shrunk once for all of them.
+// pdfRozdel gives for it alone. Faster than pdfRozdel in a loop: the fonts the files share are
+// decoded, and their glyph sets shrunk, once for all of them.
 void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni);
 
 }  // namespace pdf

@@ -34,12 +34,10 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -111,8 +109,7 @@ std::expected<std::unique_ptr<poppler::document>, std::string> nactiDokument(std
 // The document number of every page, or nothing for a page without one. `pracovniku` 0: one
 // per core.
 std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
-    std::string_view pdf, const prubehRozdeleni& prubeh, unsigned pracovniku,
-    const std::atomic<bool>* zruseno = nullptr) {
+    std::string_view pdf, const prubehRozdeleni& prubeh, unsigned pracovniku) {
     ztisPoppler();
     if (pdf.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(selhani{"PDF nejde přečíst: soubor je větší než 2 GB"});
@@ -146,7 +143,7 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     };
     auto prevezmi = [&](std::size_t i) {
         if (prubeh) prubeh(fazeRozdeleni::text, static_cast<std::int64_t>(i + 1), stran);
-        return !(zruseno && zruseno->load());
+        return true;
     };
     zpracujPoPoradi(cisla.size(), pracovniku, std::max<std::size_t>(1, cisla.size()), pracuj,
                     prevezmi, priprav);
@@ -394,21 +391,20 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
     return vysledekRozdeleni{std::move(plan.faktury), std::move(plan.upozorneni)};
 }
 
-// A summary PDF read and its text pass done, possibly on another thread before its turn.
+// A summary PDF read and its text pass done.
 struct prectenySouhrn {
     std::string data;
     std::expected<std::vector<std::optional<std::string>>, selhani> cisla;
 };
 
-prectenySouhrn prectiSouhrn(std::string_view cesta, const prubehRozdeleni& prubeh,
-                            const std::atomic<bool>* zruseno) {
+prectenySouhrn prectiSouhrn(std::string_view cesta, const prubehRozdeleni& prubeh) {
     auto data = ctiSoubor(cesta);
     if (!data)
         return {
             {},
             std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)})};
     prectenySouhrn s{std::move(*data), {}};
-    s.cisla = ctiCislaStran(s.data, prubeh, 0, zruseno);
+    s.cisla = ctiCislaStran(s.data, prubeh, 0);
     return s;
 }
 
@@ -426,7 +422,7 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh,
                                                              const prijemceFaktur& prijemce) {
-    auto s = prectiSouhrn(cesta, prubeh, nullptr);
+    auto s = prectiSouhrn(cesta, prubeh);
     if (!s.cisla) return std::unexpected(selhaniRozdeleni{s.cisla.error(), {}});
     mezipametPisem mezipamet;
     return rezPodleCisel(s.data, nazevZdroje(cesta), *s.cisla, volbyRozdeleni{prubeh, prijemce, 0},
@@ -434,31 +430,11 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view ce
 }
 
 void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni) {
+    // One cache for all files: summaries printed from one VARIO carry the same font files, and
+    // invoices of other years show the same glyph sets again. The files go strictly one after
+    // another: the cut keeps every core busy, so reading the next file meanwhile would gain
+    // nothing and hold the documents of two files at once.
     mezipametPisem mezipamet;
-    // The next file, read and its text extracted on a thread of its own while this one is cut:
-    // its text pass fills the cores the cut leaves idle (its last invoices, the receiver, the
-    // opening of the next file). Only one file runs ahead, so poppler still has one document at
-    // a time where the platform allows no more.
-    std::atomic<bool> zruseno{false};
-    std::future<prectenySouhrn> dalsi;
-    struct konecPredstihu {
-        std::atomic<bool>& zruseno;
-        std::future<prectenySouhrn>& dalsi;
-        ~konecPredstihu() {
-            zruseno = true;
-            if (dalsi.valid()) dalsi.wait();
-        }
-    } hlidac{zruseno, dalsi};
-    auto predbehni = [&](std::size_t i) {
-        if (i >= cesty.size()) return;
-        try {
-            dalsi = std::async(std::launch::async, prectiSouhrn, std::string_view(cesty[i]),
-                               prubehRozdeleni{}, &zruseno);
-        } catch (const std::system_error&) {
-            // No thread to spare: the file is read in its turn.
-        }
-    };
-
     for (std::size_t i = 0; i < cesty.size(); ++i) {
         if (hlaseni.zacatek) hlaseni.zacatek(i);
         prubehRozdeleni prubeh;
@@ -469,26 +445,13 @@ void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni
         prijemceFaktur prijemce;
         if (hlaseni.prijemce)
             prijemce = [&, i](pdfFaktura&& f) { return hlaseni.prijemce(i, std::move(f)); };
-
-        prectenySouhrn s;
-        if (dalsi.valid()) {
-            s = dalsi.get();
-            // The pages were read ahead; their progress is told now, in its place.
-            if (s.cisla && prubeh)
-                for (std::size_t k = 0; k < s.cisla->size(); ++k)
-                    prubeh(fazeRozdeleni::text, static_cast<std::int64_t>(k + 1),
-                           static_cast<std::int64_t>(s.cisla->size()));
-        } else {
-            s = prectiSouhrn(cesty[i], prubeh, nullptr);
-        }
-        predbehni(i + 1);
+        const prectenySouhrn s = prectiSouhrn(cesty[i], prubeh);
         std::expected<vysledekRozdeleni, selhaniRozdeleni> r =
             s.cisla ? rezPodleCisel(s.data, nazevZdroje(cesty[i]), *s.cisla,
                                     volbyRozdeleni{prubeh, prijemce, 0}, mezipamet)
                     : std::unexpected(selhaniRozdeleni{s.cisla.error(), {}});
         pdfDalsiSouhrn(mezipamet);
-        const bool dal = !hlaseni.konec || hlaseni.konec(i, std::move(r));
-        if (!dal) return;
+        if (hlaseni.konec && !hlaseni.konec(i, std::move(r))) return;
     }
 }
 
