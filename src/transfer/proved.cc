@@ -123,8 +123,8 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         odkladiste.emplace(std::move(*o));
     }
     std::vector<std::string> upozorneni;
-    // The files are cut in one call, which reads the next while it cuts one; every line below
-    // still comes for one file after another, in the order of the loop it replaces.
+    // The files are cut in one call, which shrinks the fonts they share once; every line below
+    // comes for one file after another, as pdfRozdel called for each file in turn would give.
     std::vector<std::string> jmena;
     for (const auto& soubor : soubory)
         jmena.push_back(platforma::text(platforma::cesta(soubor).filename()));
