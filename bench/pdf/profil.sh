@@ -37,8 +37,8 @@ printf '  %s × pdftotext  %s\n' \
     "$(podil "$(krok 'ctiCislaStran.*_Function_handler\|_Function_handler.*ctiCislaStran')")" \
     "text stran (poppler)" \
     "$(podil "$(krok 'QPDF::addPage')")" "kopie stran (qpdf)" \
-    "$(podil "$(krok 'pisma.cc:pdfZmensiPisma')")" "zmenšení písem" \
-    "$(podil "$(krok 'pisma.cc:(anonymous namespace)::zakoduj(')")" "  z toho Flate podmnožin" \
-    "$(podil "$(krok 'pisma.cc:(anonymous namespace)::dekodujPismo')")" \
+    "$(podil "$(krok 'pisma.cc:pdf::pdfZmensiPisma')")" "zmenšení písem" \
+    "$(podil "$(krok 'pisma.cc:pdf::(anonymous namespace)::zakoduj(')")" "  z toho Flate podmnožin" \
+    "$(podil "$(krok 'pisma.cc:pdf::(anonymous namespace)::dekodujPismo')")" \
     "  z toho čtení a dekódování písem" \
-    "$(podil "$(krok 'pisma.cc:pdfZapisDoPameti')")" "zápis PDF (qpdf)"
+    "$(podil "$(krok 'pisma.cc:pdf::pdfZapisDoPameti')")" "zápis PDF (qpdf)"

@@ -4,8 +4,10 @@
 # whole) against its peers on the same file in the same run: pdftotext (the text pass alone) plus
 # qpdf --split-pages (a plain page split with whole fonts in every file).
 #   bash bench/pdf/rozdel.sh [BUILD_DIR]
-# Goals: time ratio pdfRozdel / (pdftotext + qpdf --split-pages) at most 0.3 on a two-core
-# machine (pdfRozdel runs one worker per core; the time on one worker is shown beside it); peak
+# Goals: time ratio pdfRozdel / (pdftotext + qpdf --split-pages) at most 0.3 and pdfRozdel /
+# pdftotext at most 1.0 on a two-core machine (pdfRozdel runs one worker per core it may use, so
+# `taskset -c 0,1 bash bench/pdf/rozdel.sh` measures one here; the time on one worker is shown
+# beside it); peak
 # memory at most 3 × (input + all invoice PDFs); the invoice PDFs a small fraction of the page
 # split's bytes. The load average before and after is printed: other work on the machine skews
 # the ratio, so measure when it is low.
@@ -54,5 +56,6 @@ echo "pdftotext:        $t_text s"
 echo "qpdf split-pages: $t_split s, $split_souboru souborů, $split_bajtu B"
 echo "faktury celkem:   $bajtu B = $(echo "scale=4; $bajtu / $split_bajtu" | bc) × rozdělení po stranách"
 echo "poměr času:       $(echo "scale=3; $t_nase / ($t_text + $t_split)" | bc) (cíl ≤ 0.3)"
+echo "  k pdftotext:    $(echo "scale=3; $t_nase / $t_text" | bc) (cíl ≤ 1.0)"
 echo "  jedno vlákno:   $(echo "scale=3; $t_jedno / ($t_text + $t_split)" | bc)"
 echo "špička paměti:    $rss_kb kB = $(echo "scale=3; $rss_kb * 1024 / ($vstup + $bajtu)" | bc) × (vstup + výstupy) (cíl ≤ 3)"

@@ -9,9 +9,12 @@
 #   bash bench/skala/skala.sh [BUILD_DIR] [N ...]        (default N: 10000 30000 100000)
 # SKALA_DATA=FOLDER keeps the generated data and PDFs there for later runs (generated when
 # missing); without it they go to a temporary folder.
+# The peer of the cut is the text pass alone: pdftotext over the same ten PDFs, as many at a time
+# as the process may use cores (nproc), timed in the same run. Run the whole script under
+# taskset to measure a smaller machine: the transfer and the peer then get the same cores.
 # Goals: peak memory at most 1 GB at 100,000 invoices; ten PDFs need no more memory than one of
 # them (nothing grows with the number of cut invoices); the 100,000 run at most 11 × the 10,000
-# run.
+# run; cutting at most 1.3 × the text pass.
 set -euo pipefail
 koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$koren/build-bench}
@@ -65,8 +68,17 @@ doba() {
     printf '%.1f' "$(echo "$k - $z" | bc)"
 }
 
+# The text pass alone over the ten PDFs, one pdftotext per core at a time.
+textovyPruchod() {
+    local z k
+    z=$(date +%s.%N)
+    printf '%s\0' "$1"/*.pdf | xargs -0 -P "$(nproc)" -I{} pdftotext {} /dev/null
+    k=$(date +%s.%N)
+    printf '%.1f' "$(echo "$k - $z" | bc)"
+}
+
 # Czech letters take two bytes, which printf counts as two columns: the header is laid out by hand.
-echo "faktur  paměť    s 1 PDF    bez PDF   čas        CPU       dotazy    řezání    balíky    bez PDF   zátěž před/po"
+echo "faktur  paměť    s 1 PDF    bez PDF   čas        CPU       dotazy    řezání    text      poměr  balíky    bez PDF   zátěž před/po"
 for n in "${velikosti[@]}"; do
     priprav "$n"
     d=$data_koren/$n
@@ -91,12 +103,16 @@ for n in "${velikosti[@]}"; do
     t_bal=$(doba ' PDF přiřazeno ')
     baliku=$(ls "$prace"/ven/*/*.zip | wc -l)
     zastav
-    printf '%-7s %-8s %-10s %-9s %-10s %-9s %-9s %-9s %-9s %-9s %s\n' "$n" "$((k_s / 1024)) MB" \
-        "$((k_jedno / 1024)) MB" "$((k_bez / 1024)) MB" "$t_s s" \
-        "$(echo "$u_s + $s_s" | bc) s" "$t_dotazy s" "$(echo "$t_rez - $t_dotazy" | bc) s" \
-        "$(echo "$t_bal - $t_rez" | bc) s" "$t_bez s" "$zatez_pred/$(cut -d' ' -f1 /proc/loadavg)"
+    t_text=$(textovyPruchod "$d/pdf")
+    rezani=$(echo "$t_rez - $t_dotazy" | bc)
+    printf '%-7s %-8s %-10s %-9s %-10s %-9s %-9s %-9s %-9s %-6s %-9s %-9s %s\n' "$n" \
+        "$((k_s / 1024)) MB" "$((k_jedno / 1024)) MB" "$((k_bez / 1024)) MB" "$t_s s" \
+        "$(echo "$u_s + $s_s" | bc) s" "$t_dotazy s" "$rezani s" "$t_text s" \
+        "$(echo "scale=2; $rezani / $t_text" | bc)" "$(echo "$t_bal - $t_rez" | bc) s" "$t_bez s" \
+        "$zatez_pred/$(cut -d' ' -f1 /proc/loadavg)"
     echo "$n $t_s $k_s $k_jedno $u_s $s_s" >>"$prace/krivka"
 done
+echo "(text: pdftotext nad deseti PDF, $(nproc) najednou; poměr: řezání / text, cíl ≤ 1.3)"
 echo "(paměť: špička s deseti PDF, s jedním PDF roku 2016 a bez PDF; $baliku balíků u největšího)"
 
 # The goals, from the smallest and the largest size measured.

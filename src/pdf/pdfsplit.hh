@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,8 @@ using prubehRozdeleni =
 // the glyphs it shows. Errors: "PDF nejde přečíst: …", "<file>: na žádné straně není „Číslo
 // dokladu:“ – je to PDF faktur z Varia?", "PDF nejde otevřít: …", "faktura <číslo>: …"; an
 // error returns no invoices at all. The file is only read. `prubeh`, when given, hears of every
-// page read and every page cut. The work runs on one thread per core; the result is the same
-// byte for byte on any number of them.
+// page read and every page cut. The work runs on one thread per core the process may use (its
+// affinity mask); the result is the same byte for byte on any number of them.
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh = {});
 
@@ -65,5 +66,27 @@ using prijemceFaktur =
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh,
                                                              const prijemceFaktur& prijemce);
+
+// What pdfRozdelSoubory reports, on the calling thread, for one file after another: `zacatek`
+// first, then the file's progress and invoices as pdfRozdel with a receiver reports them (the
+// invoices come back in the result when `prijemce` is empty), then `konec` with what pdfRozdel
+// would have returned. `konec` returning false ends the call: no later file is cut.
+struct souboryRozdeleni {
+    std::function<void(std::size_t soubor)> zacatek;
+    std::function<void(std::size_t soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                       std::int64_t celkem)>
+        prubeh;
+    std::function<std::expected<void, zaklad::selhani>(std::size_t soubor,
+                                                       zaklad::pdfFaktura&& faktura)>
+        prijemce;
+    std::function<bool(std::size_t soubor,
+                       std::expected<vysledekRozdeleni, selhaniRozdeleni>&& vysledek)>
+        konec;
+};
+
+// Cuts the summary PDFs at `cesty` (UTF-8) in turn, each with the invoices, warnings and errors
+// pdfRozdel gives for it alone. Faster than pdfRozdel in a loop: the fonts the files share are
+// decoded, and their glyph sets shrunk, once for all of them.
+void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni);
 
 }  // namespace pdf

@@ -384,6 +384,7 @@ std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& 
     zaznam = nullptr;
     if (!mezipamet) return misto = bajty(proud.getStreamData(qpdf_dl_all));
     const auto zapamatuj = [&](mezipametPisem::zaznam* z) {
+        z->pouzit = true;
         if (original) mezipamet->podlePuvodu.try_emplace(*original, z);
         return std::string_view(z->dekodovane);
     };
@@ -489,7 +490,28 @@ void nahradSoubory(stavZmenseni& s, mezipametPisem* mezipamet, const puvodPisem*
     }
 }
 
+std::size_t bajtuZaznamu(const mezipametPisem::zaznam& z) {
+    std::size_t bajtu = z.surove.size() + z.dekodovane.size();
+    for (const auto& [gid, p] : z.podmnoziny)
+        bajtu += gid.size() * sizeof(std::int64_t) + (*p ? (*p)->zakodovano.size() : 0);
+    return bajtu;
+}
+
 }  // namespace
+
+void pdfDalsiSouhrn(mezipametPisem& mezipamet) {
+    std::lock_guard zamek(mezipamet.zamek);
+    mezipamet.podlePuvodu.clear();
+    std::deque<mezipametPisem::zaznam> zbyle;
+    mezipamet.bajtu = 0;
+    for (auto& z : mezipamet.zaznamy) {
+        if (!z.pouzit) continue;
+        z.pouzit = false;
+        mezipamet.bajtu += bajtuZaznamu(z);
+        zbyle.push_back(std::move(z));
+    }
+    mezipamet.zaznamy = std::move(zbyle);
+}
 
 pismoCID* pdfPismoCID(QPDF&, QPDFObjectHandle pismo, souboryPisem& soubory) {
     const auto soubor = souborKvalifikovanehoPisma(pismo);

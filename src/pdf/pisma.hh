@@ -40,7 +40,8 @@ using souboryPisem = std::map<int, pismoCID>;
 // costs far more than recognising it by its raw bytes, and invoices often show the very same
 // glyphs of a font (the headings), whose encoded subset is then made once. Holds a few files and
 // a bounded number of bytes, so a summary PDF with thousands of different fonts costs no more
-// memory than it would without the cache. The threads cutting one summary PDF share it; `zamek`
+// memory than it would without the cache. The summaries of one run may share it, one after
+// another (pdfDalsiSouhrn between them); the threads cutting a summary PDF share it; `zamek`
 // guards the list and the subset maps, and an entry's bytes never change once added.
 struct mezipametPisem {
     // A font file's subset for one glyph set, encoded with the file's filters; nothing when the
@@ -53,6 +54,7 @@ struct mezipametPisem {
         std::string surove, filtry, dekodovane;
         std::map<std::vector<std::int64_t>, std::shared_ptr<const std::optional<podmnozina>>>
             podmnoziny;
+        bool pouzit = false;  // met in the summary PDF being cut
     };
     std::mutex zamek;
     std::deque<zaznam> zaznamy;  // a deque: entries stay where they are as others are added
@@ -60,6 +62,11 @@ struct mezipametPisem {
     // Entries by the font file of the summary PDF they were found equal to (see puvodPisem).
     std::map<QPDFObjGen, zaznam*> podlePuvodu;
 };
+
+// Readies a cache for the next summary PDF of the same run, while no document uses it: the
+// origins name objects of the last summary and go, and so do the entries it did not meet, so
+// that summaries with fonts of their own cost no more than with a cache each.
+void pdfDalsiSouhrn(mezipametPisem& mezipamet);
 
 // Font files of a document that are copies of font files of the summary PDF it was cut from:
 // the copy's object -> the original's object in the summary. A copy holds the original's raw

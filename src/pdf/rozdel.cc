@@ -10,16 +10,18 @@
 //
 // Copying pages takes everything they reference, the whole embedded fonts included, but no
 // other page; so each invoice costs in proportion to its own pages and fonts, never to the
-// size of the summary PDF. The font files every invoice shares are decoded once per summary.
+// size of the summary PDF. The font files every invoice shares are decoded once per summary,
+// and once for all the summaries that pdfRozdelSoubory cuts in one go.
 //
-// Both passes run on one worker per core. Neither library lets two threads into one document,
-// so every worker opens its own: a poppler document for the text, a qpdf model for the cut,
-// each over the same bytes. Opening is cheap next to the work (both read objects only when
-// asked), and each page is read by one worker only, so the copies together cost little more
-// memory than one. The first copy is opened on the calling thread, which therefore reports an
-// unreadable file exactly as a single pass would. Pieces go out in order and come back in order
-// (pracovnici.hh), so the results, the warnings, the first error and every progress call are
-// those of a single pass; the workers share nothing but the read-only plan and the font cache.
+// Both passes run on one worker per core the process may use. Neither library lets two threads
+// into one document, so every worker opens its own: a poppler document for the text, a qpdf
+// model for the cut, each over the same bytes. Opening is cheap next to the work (both read
+// objects only when asked), and each page is read by one worker only, so the copies together
+// cost little more memory than one. The first copy is opened on the calling thread, which
+// therefore reports an unreadable file exactly as a single pass would. Pieces go out in order
+// and come back in order (pracovnici.hh), so the results, the warnings, the first error and
+// every progress call are those of a single pass; the workers share nothing but the read-only
+// plan and the font cache.
 #include "pisma.hh"
 
 #include <qpdf/QPDF.hh>
@@ -308,13 +310,16 @@ planRozdeleni rozdelNaBehy(std::span<const std::optional<std::string>> cislaStra
     return plan;
 }
 
-std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view data,
-                                                                 std::string_view zdroj,
-                                                                 const volbyRozdeleni& volby) {
+namespace {
+
+// Steps 2 on of a cut: the plan from the page numbers, then the invoices, with `mezipamet` for
+// the fonts.
+std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
+    std::string_view data, std::string_view zdroj,
+    std::span<const std::optional<std::string>> cisla, const volbyRozdeleni& volby,
+    mezipametPisem& mezipamet) {
     const auto& prubeh = volby.prubeh;
-    auto cisla = ctiCislaStran(data, prubeh, volby.pracovniku);
-    if (!cisla) return std::unexpected(selhaniRozdeleni{cisla.error(), {}});
-    planRozdeleni plan = rozdelNaBehy(*cisla, zdroj);
+    planRozdeleni plan = rozdelNaBehy(cisla, zdroj);
     if (plan.faktury.empty())
         return std::unexpected(selhaniRozdeleni{
             selhani{fmt::format("{}: na žádné straně není „Číslo dokladu:“ – je to PDF faktur "
@@ -345,7 +350,6 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
     };
     const std::size_t predstih = 4 * std::size_t{pracovniku};
     std::vector<vyrez> sloty(predstih);
-    mezipametPisem mezipamet;
     auto pracuj = [&](unsigned k, std::size_t i) {
         const pdfFaktura& f = plan.faktury[i];
         vyrez& v = sloty[i % predstih];
@@ -404,15 +408,68 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_vie
     return vysledekRozdeleni{std::move(plan.faktury), std::move(plan.upozorneni)};
 }
 
+// A summary PDF read and its text pass done.
+struct prectenySouhrn {
+    std::string data;
+    std::expected<std::vector<std::optional<std::string>>, selhani> cisla;
+};
+
+prectenySouhrn prectiSouhrn(std::string_view cesta, const prubehRozdeleni& prubeh) {
+    auto data = ctiSoubor(cesta);
+    if (!data)
+        return {
+            {},
+            std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)})};
+    prectenySouhrn s{std::move(*data), {}};
+    s.cisla = ctiCislaStran(s.data, prubeh, 0);
+    return s;
+}
+
+}  // namespace
+
+std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view data,
+                                                                 std::string_view zdroj,
+                                                                 const volbyRozdeleni& volby) {
+    auto cisla = ctiCislaStran(data, volby.prubeh, volby.pracovniku);
+    if (!cisla) return std::unexpected(selhaniRozdeleni{cisla.error(), {}});
+    mezipametPisem mezipamet;
+    return rezPodleCisel(data, zdroj, *cisla, volby, mezipamet);
+}
+
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,
                                                              const prubehRozdeleni& prubeh,
                                                              const prijemceFaktur& prijemce) {
-    const std::string_view zdroj = nazevZdroje(cesta);
-    auto data = ctiSoubor(cesta);
-    if (!data)
-        return std::unexpected(selhaniRozdeleni{
-            selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)}, {}});
-    return pdfRozdelData(*data, zdroj, volbyRozdeleni{prubeh, prijemce, 0});
+    auto s = prectiSouhrn(cesta, prubeh);
+    if (!s.cisla) return std::unexpected(selhaniRozdeleni{s.cisla.error(), {}});
+    mezipametPisem mezipamet;
+    return rezPodleCisel(s.data, nazevZdroje(cesta), *s.cisla, volbyRozdeleni{prubeh, prijemce, 0},
+                         mezipamet);
+}
+
+void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni) {
+    // One cache for all files: summaries printed from one VARIO carry the same font files, and
+    // invoices of other years show the same glyph sets again. The files go strictly one after
+    // another: the cut keeps every core busy, so reading the next file meanwhile would gain
+    // nothing and hold the documents of two files at once.
+    mezipametPisem mezipamet;
+    for (std::size_t i = 0; i < cesty.size(); ++i) {
+        if (hlaseni.zacatek) hlaseni.zacatek(i);
+        prubehRozdeleni prubeh;
+        if (hlaseni.prubeh)
+            prubeh = [&, i](fazeRozdeleni f, std::int64_t h, std::int64_t c) {
+                hlaseni.prubeh(i, f, h, c);
+            };
+        prijemceFaktur prijemce;
+        if (hlaseni.prijemce)
+            prijemce = [&, i](pdfFaktura&& f) { return hlaseni.prijemce(i, std::move(f)); };
+        const prectenySouhrn s = prectiSouhrn(cesty[i], prubeh);
+        std::expected<vysledekRozdeleni, selhaniRozdeleni> r =
+            s.cisla ? rezPodleCisel(s.data, nazevZdroje(cesty[i]), *s.cisla,
+                                    volbyRozdeleni{prubeh, prijemce, 0}, mezipamet)
+                    : std::unexpected(selhaniRozdeleni{s.cisla.error(), {}});
+        pdfDalsiSouhrn(mezipamet);
+        if (hlaseni.konec && !hlaseni.konec(i, std::move(r))) return;
+    }
 }
 
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view cesta,

@@ -190,27 +190,36 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         odkladiste.emplace(std::move(*o));
     }
     std::vector<std::string> upozorneni;
-    for (const auto& soubor : soubory) {
-        const std::string jmeno = platforma::text(platforma::cesta(soubor).filename());
-        log("Rozděluji " + jmeno + "…");
-        prubehRozdeleni hlaseni;
-        if (prubeh)
-            hlaseni = [&](fazeRozdeleni f, std::int64_t hotovo, std::int64_t celkem) {
-                prubeh(jmeno, f == fazeRozdeleni::text ? fazePrevodu::text : fazePrevodu::rez,
-                       hotovo, celkem);
-            };
-        const std::size_t predtim = odkladiste->faktury().size();
-        std::optional<selhani> chybaUlozeni;
-        auto r = pdfRozdel(soubor, hlaseni, [&](pdfFaktura&& f) -> std::expected<void, selhani> {
-            auto u = odkladiste->uloz(std::move(f));
-            if (!u) chybaUlozeni = u.error();
-            return u;
-        });
+    // The files are cut in one call, which shrinks the fonts they share once; every line below
+    // comes for one file after another, as pdfRozdel called for each file in turn would give.
+    std::vector<std::string> jmena;
+    for (const auto& soubor : soubory)
+        jmena.push_back(platforma::text(platforma::cesta(soubor).filename()));
+    std::size_t predtim = 0;
+    std::optional<selhani> chybaUlozeni;
+    souboryRozdeleni hlaseni;
+    hlaseni.zacatek = [&](std::size_t i) {
+        log("Rozděluji " + jmena[i] + "…");
+        predtim = odkladiste->faktury().size();
+    };
+    if (prubeh)
+        hlaseni.prubeh = [&](std::size_t i, fazeRozdeleni f, std::int64_t hotovo,
+                             std::int64_t celkem) {
+            prubeh(jmena[i], f == fazeRozdeleni::text ? fazePrevodu::text : fazePrevodu::rez,
+                   hotovo, celkem);
+        };
+    hlaseni.prijemce = [&](std::size_t, pdfFaktura&& f) -> std::expected<void, selhani> {
+        auto u = odkladiste->uloz(std::move(f));
+        if (!u) chybaUlozeni = u.error();
+        return u;
+    };
+    hlaseni.konec = [&](std::size_t i,
+                        std::expected<vysledekRozdeleni, selhaniRozdeleni>&& r) -> bool {
         // A spool that cannot be written spoils every PDF after it, not just this one.
-        if (chybaUlozeni) return std::unexpected(*chybaUlozeni);
+        if (chybaUlozeni) return false;
         // Read later among the other warnings, each must say which file it is about.
         const auto sJmenem = [&](std::string u) {
-            return u.starts_with(jmeno) ? u : jmeno + ": " + u;
+            return u.starts_with(jmena[i]) ? u : jmena[i] + ": " + u;
         };
         if (!r) {
             // Invoices handed over before the error, and warnings that come with it, belong to
@@ -218,11 +227,14 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
             odkladiste->zahodOd(predtim);
             log("  " + r.error().chyba.zprava);
             upozorneni.push_back(sJmenem(r.error().chyba.zprava));
-            continue;
+            return true;
         }
         log(fmt::format("  faktur {}", odkladiste->faktury().size() - predtim));
         for (auto& u : r->upozorneni) upozorneni.push_back(sJmenem(std::move(u)));
-    }
+        return true;
+    };
+    pdfRozdelSoubory(soubory, hlaseni);
+    if (chybaUlozeni) return std::unexpected(*chybaUlozeni);
 
     auto slozka = zalozExportniSlozku(zaklad, razitkoSlozky(cas().mistni));
     if (!slozka) return std::unexpected(slozka.error());

@@ -573,6 +573,48 @@ TEST(mezipametPisem, stejneGlyfyJednouAStejneBajty) {
     EXPECT_NE(zmensi(a, &m).find("podstrčená podmnožina"), std::string::npos);
 }
 
+// Between summary PDFs the cache keeps what the last one met and drops the rest, so a run of
+// summaries with fonts of their own holds no more than a cache for the last one would.
+TEST(mezipametPisem, dalsiSouhrnNechaJenPismaPoslednihoSouhrnu) {
+    auto souhrnSPismy = [](std::vector<std::string> pisma) {
+        zadaniSouhrnu z = jednaStrana();
+        z.Pisma = std::move(pisma);
+        auto p = souhrnPdf(z);
+        if (!p) throw std::runtime_error(p.error().zprava);
+        return *p;
+    };
+    const std::string dejavu = souhrnSPismy({}),
+                      liberation = souhrnSPismy(
+                          {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"});
+    auto zmensi = [](const std::string& pdf, mezipametPisem* m) {
+        auto q = otevri(pdf);
+        const auto z = pdfZmensiPisma(*q, m);
+        EXPECT_TRUE(z.has_value()) << z.error().zprava;
+        auto w = pdfZapisDoPameti(*q);
+        EXPECT_TRUE(w.has_value());
+        return w.value_or("");
+    };
+    const std::string bezMezipameti = zmensi(dejavu, nullptr);
+    mezipametPisem jenLiberation;
+    zmensi(liberation, &jenLiberation);
+    ASSERT_EQ(jenLiberation.zaznamy.size(), 1u);
+
+    mezipametPisem m;
+    zmensi(dejavu, &m);
+    m.podlePuvodu.emplace(QPDFObjGen(1, 0), &m.zaznamy.front());
+    pdfDalsiSouhrn(m);
+    EXPECT_EQ(m.zaznamy.size(), 2u);
+    EXPECT_TRUE(m.podlePuvodu.empty());
+    zmensi(liberation, &m);
+    EXPECT_EQ(m.zaznamy.size(), 3u);
+    pdfDalsiSouhrn(m);
+    ASSERT_EQ(m.zaznamy.size(), 1u);
+    EXPECT_EQ(m.zaznamy.front().surove, jenLiberation.zaznamy.front().surove);
+    EXPECT_EQ(m.bajtu, jenLiberation.bajtu);
+    EXPECT_TRUE(zmensi(dejavu, &m) == bezMezipameti);
+    EXPECT_EQ(m.zaznamy.size(), 3u);
+}
+
 // Invoices after the first find their font files in the cache by the summary's font file they
 // copy, without the bytes being read: each still comes out as its pages shrunk on their own,
 // without a cache, however the summary's fonts share files, forms and inherited resources.

@@ -465,3 +465,131 @@ TEST(pdfRozdel, chybaPrijemceUkonciRez) {
 }
 
 }  // namespace
+
+namespace {
+
+// What pdfRozdelSoubory told of one file.
+struct zpravySouboru {
+    std::vector<std::tuple<fazeRozdeleni, std::int64_t, std::int64_t>> prubeh;
+    std::vector<pdfFaktura> dodane;
+    std::optional<vysledek> konec;
+};
+
+}  // namespace
+
+// Several files in one call: each gets exactly what pdfRozdel gives it alone (invoices byte for
+// byte, warnings, errors, progress), the files come one after another on the calling thread,
+// and a font met in one file and shrunk again in a later one comes out the same.
+TEST(pdfRozdelSoubory, kazdySouborJakoSam) {
+    slozka s;
+    const auto a = souhrn(s, "a.pdf", strany(stranyFaktur(cislaFaktur(6), {1, 3}, true)));
+    const auto b = souhrn(s, "b.pdf", strany(stranyFaktur(cislaFaktur(9), {2, 1}, false)));
+    const auto c = souhrn(s, "c.pdf",
+                          sVolbami(stranyFaktur({"C1", "C2"}, {1, 2}, false),
+                                   [](zadaniSouhrnu& z) { z.CidToGidProud = z.DveJmena = true; }));
+    const auto bezStitku = souhrn(s, "bez-stitku.pdf", strany({"", "číslo dokladu: 1"}));
+    podpora::zapisSoubor(s / "text.pdf", "Toto není PDF, jen text.\n");
+    const std::vector<std::string> cesty = {a.string(),         (s / "neni.pdf").string(),
+                                            bezStitku.string(), (s / "text.pdf").string(),
+                                            b.string(),         c.string(),
+                                            a.string()};
+    const auto volajici = std::this_thread::get_id();
+    for (const bool sPrijemcem : {true, false}) {
+        SCOPED_TRACE(sPrijemcem ? "s příjemcem" : "faktury ve výsledku");
+        std::vector<zpravySouboru> zpravy;
+        std::vector<std::string> poradi;
+        bool jinde = false;
+        auto hlidej = [&] {
+            if (std::this_thread::get_id() != volajici) jinde = true;
+        };
+        souboryRozdeleni h;
+        h.zacatek = [&](std::size_t i) {
+            hlidej();
+            poradi.push_back("začátek " + std::to_string(i));
+            zpravy.emplace_back();
+        };
+        h.prubeh = [&](std::size_t i, fazeRozdeleni f, std::int64_t hotovo, std::int64_t celkem) {
+            hlidej();
+            ASSERT_EQ(i + 1, zpravy.size());
+            zpravy.back().prubeh.emplace_back(f, hotovo, celkem);
+        };
+        if (sPrijemcem)
+            h.prijemce = [&](std::size_t i, pdfFaktura&& f) -> std::expected<void, selhani> {
+                hlidej();
+                EXPECT_EQ(i + 1, zpravy.size());
+                zpravy.back().dodane.push_back(std::move(f));
+                return {};
+            };
+        h.konec = [&](std::size_t i, vysledek&& r) {
+            hlidej();
+            poradi.push_back("konec " + std::to_string(i));
+            zpravy.back().konec = std::move(r);
+            return true;
+        };
+        pdfRozdelSoubory(cesty, h);
+        EXPECT_FALSE(jinde);
+        std::vector<std::string> ocekavanePoradi;
+        for (std::size_t i = 0; i < cesty.size(); ++i) {
+            ocekavanePoradi.push_back("začátek " + std::to_string(i));
+            ocekavanePoradi.push_back("konec " + std::to_string(i));
+        }
+        EXPECT_EQ(poradi, ocekavanePoradi);
+        ASSERT_EQ(zpravy.size(), cesty.size());
+        ASSERT_FALSE(zpravy[1].konec->has_value());
+        EXPECT_EQ(zpravy[1].konec->error().chyba.zprava,
+                  "PDF nejde přečíst: " +
+                      std::make_error_code(std::errc::no_such_file_or_directory).message());
+        ASSERT_FALSE(zpravy[2].konec->has_value());
+        EXPECT_EQ(zpravy[2].konec->error().upozorneni.size(), 2u);
+        for (std::size_t i = 0; i < cesty.size(); ++i) {
+            SCOPED_TRACE(cesty[i]);
+            std::vector<std::tuple<fazeRozdeleni, std::int64_t, std::int64_t>> prubehSam;
+            const auto sam =
+                pdfRozdel(cesty[i], [&](fazeRozdeleni f, std::int64_t hotovo, std::int64_t celkem) {
+                    prubehSam.emplace_back(f, hotovo, celkem);
+                });
+            EXPECT_EQ(zpravy[i].prubeh, prubehSam);
+            ASSERT_TRUE(zpravy[i].konec.has_value());
+            auto r = std::move(*zpravy[i].konec);
+            if (r) {
+                if (sPrijemcem) {
+                    EXPECT_TRUE(r->faktury.empty());
+                    r->faktury = std::move(zpravy[i].dodane);
+                } else {
+                    EXPECT_TRUE(zpravy[i].dodane.empty());
+                }
+            }
+            overStejne(sam, r);
+        }
+    }
+}
+
+// A receiver's error ends its own file only; false from `konec` ends the call, so no later
+// file is begun.
+TEST(pdfRozdelSoubory, chybaPrijemceAKonec) {
+    slozka s;
+    const auto a = souhrn(s, "a.pdf", strany(stranyFaktur(cislaFaktur(5), {1}, false)));
+    const auto b = souhrn(s, "b.pdf", strany(stranyFaktur({"B1", "B2"}, {1}, false)));
+    const std::vector<std::string> cesty = {a.string(), b.string(), a.string(), b.string()};
+    std::vector<std::string> zapis;
+    souboryRozdeleni h;
+    h.zacatek = [&](std::size_t i) { zapis.push_back("začátek " + std::to_string(i)); };
+    h.prijemce = [&](std::size_t i, pdfFaktura&& f) -> std::expected<void, selhani> {
+        zapis.push_back(std::to_string(i) + " " + f.Cislo);
+        if (i == 0 && f.Cislo == "2024000002")
+            return std::unexpected(selhani{"dočasná složka: disk je plný"});
+        return {};
+    };
+    h.konec = [&](std::size_t i, vysledek&& r) {
+        zapis.push_back(
+            "konec " + std::to_string(i) + ": " +
+            (r ? "faktur " + std::to_string(r->faktury.size()) : r.error().chyba.zprava));
+        return i < 2;
+    };
+    pdfRozdelSoubory(cesty, h);
+    EXPECT_EQ(zapis, (std::vector<std::string>{
+                         "začátek 0", "0 2024000001", "0 2024000002",
+                         "konec 0: dočasná složka: disk je plný", "začátek 1", "1 B1", "1 B2",
+                         "konec 1: faktur 0", "začátek 2", "2 2024000001", "2 2024000002",
+                         "2 2024000003", "2 2024000004", "2 2024000005", "konec 2: faktur 0"}));
+}
