@@ -537,8 +537,8 @@ TEST(pdfRozdelSoubory, kazdySouborJakoSam) {
         ASSERT_EQ(zpravy.size(), cesty.size());
         ASSERT_FALSE(zpravy[1].konec->has_value());
         EXPECT_EQ(zpravy[1].konec->error().chyba.zprava,
-                  "PDF nejde přečíst: " +
-                      std::make_error_code(std::errc::no_such_file_or_directory).message());
+                  "PDF nejde přečíst: " + zaklad::textChyby(std::make_error_code(
+                                              std::errc::no_such_file_or_directory)));
         ASSERT_FALSE(zpravy[2].konec->has_value());
         EXPECT_EQ(zpravy[2].konec->error().upozorneni.size(), 2u);
         for (std::size_t i = 0; i < cesty.size(); ++i) {
