@@ -82,9 +82,10 @@ diff <(bezRozdilu "$L/protokol.txt") <(bezRozdilu "$W/protokol.txt") ||
     selhani "protokol se liší od linuxového"
 
 # Without a database the wizard is interactive: it opens a console of its own, asks for the
-# company and waits for Enter at the end. The helper types into that console.
+# company and waits for Enter at the end. The helper types into that console; the last Enter
+# only once "Enter = konec" shows, since what is typed during the transfer is thrown away.
 mkdir "$d/interaktivne"
-printf '%s\n1\n\n' "$heslo" >"$d/klavesy-interaktivne.txt"
+printf '%s\n1\n\001Enter = konec\n\n' "$heslo" >"$d/klavesy-interaktivne.txt"
 kod=0
 HALVIDOR_ODBC_DRIVER= wine_ "$konzole" --vlastni "$(winepath_ -w "$d/klavesy-interaktivne.txt")" \
     "$(winepath_ -w "$d/obrazovka-interaktivne.txt")" "$exe" -konzole -server "127.0.0.1,$port" \
