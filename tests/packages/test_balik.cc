@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -513,17 +514,18 @@ TEST_F(slozkaTestu, zipCteUnzipZipinfoIPython) {
     }
 }
 
-// An entry's compressed bytes are raw Deflate of the whole entry at zlib's default level, as
-// Python's zlib makes them in one call, however the bytes were handed over: whole, or in pieces
-// of one byte, of an odd size, or of CSV lines as csvPosilej sends them.
+// An entry too large to be compressed whole streams through zlib: its compressed bytes are raw
+// Deflate of the whole entry at zlib's default level, as Python's zlib makes them in one call,
+// however the bytes were handed over: whole, or in pieces of one byte, of an odd size, or of CSV
+// lines as csvPosilej sends them.
 TEST_F(slozkaTestu, zipPoKusechDaStejnyDeflateJakoVcelku) {
     tabulka t({"Cislo", "Text", "Castka"});
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 40000; ++i)
         t.pridejRadek({"FV/" + std::to_string(i),
                        std::string(static_cast<std::size_t>(i % 53), 'a' + i % 26),
                        bajty{std::to_string(i * 7) + ".50"}});
     const std::string csv = csvBajty(t);
-    ASSERT_GT(csv.size(), 4u << 16) << "víc kusů po 64 KiB";
+    ASSERT_GT(csv.size(), mezCelePolozky) << "víc, než se komprimuje vcelku";
     const struct {
         const char* nazev;
         std::size_t kus;  // 0: the CSV's own pieces
@@ -970,9 +972,13 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
         SCOPED_TRACE(p.nazev);
         const fs::path slozka = dir / p.nazev;
         fs::create_directory(slozka);
+        std::mutex zamekCtenych;  // packages are written on several threads
         std::vector<std::size_t> ctene;
         const auto cti = [&](std::size_t i) -> std::expected<std::string, selhani> {
-            ctene.push_back(i);
+            {
+                const std::lock_guard z(zamekCtenych);
+                ctene.push_back(i);
+            }
             if (i != p.vadne) return pdf[i].Data;
             if (p.kratke) return pdf[i].Data.substr(1);
             return std::unexpected(selhani{"PDF faktury " + pdf[i].Cislo + " nejde přečíst"});
@@ -991,7 +997,8 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
         }
         ASSERT_TRUE(r) << r.error().chyba.zprava;
         EXPECT_EQ(r->Soubory, hotove);
-        EXPECT_EQ(ctene, (std::vector<std::size_t>{0, 1, 2})) << "každé PDF jednou, v pořadí";
+        std::ranges::sort(ctene);
+        EXPECT_EQ(ctene, (std::vector<std::size_t>{0, 1, 2})) << "každé PDF jednou";
         const fs::path vPameti = slozka / "v-pameti";
         fs::create_directory(vPameti);
         const auto z = postav(vPameti, limitDvaTisice, pdf, {}, fakturyNaDvaBaliky());
