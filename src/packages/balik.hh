@@ -87,6 +87,12 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     const std::vector<std::string>& upozorneni, const zaklad::hodiny& cas,
     const prubehBaliku& prubeh = {});
 
+// For the cleanup when the process is ending at once (Ctrl+C, the window closed): from now on no
+// package file is created, and one being created on another thread is there before it returns,
+// so that removing the files being written that follows finds it. Allocates nothing and takes
+// no lock; a signal handler may call it.
+void zastavZapisBaliku() noexcept;
+
 // Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are
 // only borrowed). Each entry is stamped with cas() taken as it starts. The file is written

@@ -32,6 +32,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -215,6 +216,12 @@ std::expected<void, selhani> overSeznam(std::string_view cesta,
     return {};
 }
 
+// Packages are made on several threads while an interrupt's cleanup may run on another: once
+// the cleanup has stopped writing, no thread creates a file it would not see.
+std::atomic<bool> zapisZastaven{false};
+std::atomic<int> vytvariSe{0};  // threads past the check, their file not yet made
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
 constexpr int urovenLibdeflate = 6;  // libdeflate's default level
 constexpr std::size_t velikostBuferuZapisu = std::size_t{1} << 20;
 
@@ -274,8 +281,15 @@ public:
 
     // Creates the file, replacing one that exists.
     std::expected<void, selhani> otevri() {
+        ++vytvariSe;
+        if (zapisZastaven) {
+            --vytvariSe;
+            return chyba("program končí");
+        }
         soubor_ = platforma::otevriSoubor(docasny_, "wb");
-        if (!soubor_) return chyba(textChyby(errno));
+        const int cislo = errno;
+        --vytvariSe;
+        if (!soubor_) return chyba(textChyby(cislo));
         // A package goes out in a few large writes instead of one per entry.
         bufer_ = std::make_unique_for_overwrite<char[]>(velikostBuferuZapisu);
         std::setvbuf(soubor_, bufer_.get(), _IOFBF, velikostBuferuZapisu);
@@ -424,6 +438,13 @@ private:
 };
 
 }  // namespace
+
+void zastavZapisBaliku() noexcept {
+    zapisZastaven = true;
+    // Creating a file takes a moment; bounded, should this thread be the one that was creating.
+    for (long k = 0; vytvariSe.load() != 0 && k < 100'000'000; ++k) {
+    }
+}
 
 std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena) {
     return delkaMistniHlavicky + delkaPopisovace + delkaZaznamuAdresare +
