@@ -1419,8 +1419,9 @@ TEST_F(slozkaTestu, frontaDavaJmenaVPoradiPlanu) {
 }
 
 // Package 2 fails while 0 and 1 are still being written, 3 is being written and 4 is done and
-// waits for its name: 0 and 1 finish and keep their names, 3 stops, 4 goes, nothing after it
-// starts, and the error is that of package 2.
+// waits for its name (five at most may be on the way before package 0 has its name): 0 and 1
+// finish and keep their names, 3 stops, 4 goes, nothing after it starts, and the error is that
+// of package 2.
 TEST_F(slozkaTestu, frontaPoSelhaniDokonciPredchoziAZrusiDalsi) {
     std::mutex m;
     std::condition_variable cv;
@@ -1434,7 +1435,7 @@ TEST_F(slozkaTestu, frontaPoSelhaniDokonciPredchoziAZrusiDalsi) {
         cv.notify_all();
     };
     const auto r = zapisFrontou(
-        10, 5, 16,
+        10, 5, 5,
         [&](std::size_t i, const hlaseniUlohy& h) -> std::expected<docasnyZip, selhani> {
             {
                 const std::lock_guard z(m);
