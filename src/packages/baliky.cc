@@ -135,7 +135,8 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
 
 namespace {
 
-// Threads writing packages: as many as the process has cores, up to this many.
+// Threads writing packages: one more than the process has cores, so that the cores stay busy
+// while a thread waits for the disk (pushing a package to it, reading a PDF), up to this many.
 constexpr unsigned nejviceVlaken = 8;
 // Packages that may be written or wait, checked, for one before them to take its name: while the
 // data package compresses its CSV files on one thread, the others go on with this many PDF
@@ -297,7 +298,7 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     };
 
     const auto fronta = zapisFrontou(
-        n + 1, std::min(platforma::jaderProcesu(), nejviceVlaken), balikuNapred,
+        n + 1, std::min(platforma::jaderProcesu() + 1, nejviceVlaken), balikuNapred,
         [&](std::size_t i, const hlaseniUlohy& hlaseni) {
             return i == 0 ? ulohaDat(hlaseni) : ulohaPdf(i - 1, hlaseni);
         },
