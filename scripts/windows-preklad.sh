@@ -8,10 +8,10 @@
 # (`linuxove` below, kept in step with the CMakeLists.txt files), so a new file is checked from
 # the start. Headers of a library come from the Windows dependency prefix of scripts/windows.sh
 # once that library is built there (its stamp exists); until then {fmt}, GoogleTest,
-# nlohmann-json, qpdf, poppler-cpp and FreeType come from the Linux packages, whose headers
-# serve mingw as they are. wxWidgets (wxMSW's own setup.h) and GMP (gmp.h is made per platform)
-# have no such stand-in: a file that needs them is checked only when the prefix has them, and
-# is listed as left out otherwise.
+# nlohmann-json, qpdf, poppler-cpp, FreeType and libdeflate come from the Linux packages, whose
+# headers serve mingw as they are. wxWidgets (wxMSW's own setup.h) and GMP (gmp.h is made per
+# platform) have no such stand-in: a file that needs them is checked only when the prefix has
+# them, and is listed as left out otherwise.
 set -euo pipefail
 koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$koren"
@@ -66,6 +66,12 @@ for k in "fmtlib fmt" "googletest gtest" "googletest gmock" "nlohmann-json3 nloh
         ln -s "/usr/include/$adresar" "$zahlavi/$adresar"
     fi
 done
+if postaveno libdeflate && [ -f "$prefix/include/libdeflate.h" ]; then
+    ln -s "$prefix/include/libdeflate.h" "$zahlavi/libdeflate.h"
+    z_prefixu+=(libdeflate)
+else
+    ln -s /usr/include/libdeflate.h "$zahlavi/libdeflate.h"
+fi
 poppler=/usr/include/poppler/cpp
 postaveno poppler && [ -d "$prefix/include/poppler/cpp" ] && poppler=$prefix/include/poppler/cpp &&
     z_prefixu+=(poppler)

@@ -14,6 +14,8 @@
 # ~/.cache/halvidor-windows). Each one has a stamp holding its source version, the recipe and
 # toolchain it was built with and the stamps of what it builds on; it is built again only when
 # one of them changes. zlib comes from Debian's libz-mingw-w64-dev, ODBC is the system's odbc32.
+# Small dependencies (`male`) may be missing from a cache that counts as ready: the build makes
+# them.
 set -euo pipefail
 
 koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,8 +32,12 @@ jobs=$(nproc)
 stavba=$koren/build-windows
 
 # In build order; each entry's own dependencies come before it.
-zavislosti=(iconv libjpeg-turbo qpdf freetype poppler gmp fmtlib nlohmann-json3 googletest
-    libpng1.6 wxwidgets3.2)
+zavislosti=(iconv libdeflate libjpeg-turbo qpdf freetype poppler gmp fmtlib nlohmann-json3
+    googletest libpng1.6 wxwidgets3.2)
+# Built in seconds and needed by nothing else here: a cache that lacks one of them, or holds an
+# old build, still counts as ready ("stav"), and the next build makes it. A cache made before a
+# small dependency came in thus runs the Windows tests instead of skipping them.
+male=(libdeflate)
 declare -A stavi_na=(
     [qpdf]="libjpeg-turbo"
     [poppler]="iconv libjpeg-turbo freetype"
@@ -47,7 +53,7 @@ baliky=(
     # the release: the MSI and the guide in HTML
     wixl msitools python3-markdown
     # the Linux build of the tools the tests under Wine compare with and run in
-    g++ libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libsqlite3-dev libqpdf-dev
+    g++ libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libdeflate-dev libsqlite3-dev libqpdf-dev
     libpoppler-cpp-dev unixodbc-dev libgtest-dev libgmock-dev libfreetype-dev libwxgtk3.2-dev
 )
 # The toolchain is part of every stamp: static C++ libraries must be linked by the compiler and
@@ -178,6 +184,20 @@ predpis_iconv() {
     mkdir -p "$prefix/include" "$prefix/lib"
     cp "$koren/scripts/windows/iconv/iconv.h" "$prefix/include/"
     cp libiconv.a "$prefix/lib/"
+}
+
+predpis_libdeflate() {
+    # The static library alone, by its own Makefile, which names it libdeflatestatic.lib for
+    # MinGW; in the prefix it is libdeflate.a, which -ldeflate finds, with the header and a
+    # pkg-config file made from the package's template.
+    make -C "$zdroj" -j"$jobs" CC=$mingw-gcc-posix AR=$mingw-gcc-ar-posix libdeflatestatic.lib
+    mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+    cp "$zdroj/libdeflate.h" "$prefix/include/"
+    cp "$zdroj/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+    local verze
+    verze=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' "$zdroj/libdeflate.h")
+    sed -e "s|@PREFIX@|$prefix|" -e "s|@INCDIR@|$prefix/include|" -e "s|@LIBDIR@|$prefix/lib|" \
+        -e "s|@VERSION@|$verze|" "$zdroj/libdeflate.pc.in" >"$prefix/lib/pkgconfig/libdeflate.pc"
 }
 
 predpis_libjpeg_turbo() {
@@ -330,6 +350,8 @@ zavislosti_() (
     echo "== závislosti pro Windows: $((SECONDS - zacatek)) s, prefix $prefix"
 )
 
+mala() { [[ " ${male[*]} " == *" $1 "* ]]; }
+
 stav() {
     local b
     if [ ! -d "$razitka" ]; then
@@ -337,7 +359,7 @@ stav() {
         return 1
     fi
     for b in "${zavislosti[@]}"; do
-        if [ ! -f "$razitka/$b" ]; then
+        if [ ! -f "$razitka/$b" ] && ! mala "$b"; then
             echo "v $cache chybí závislost $b"
             return 1
         fi
@@ -348,6 +370,10 @@ stav() {
     fi
     for b in "${zavislosti[@]}"; do
         if ! aktualni "$b"; then
+            if mala "$b"; then
+                echo "malá závislost $b v $cache chybí nebo je stará, sestavení ji udělá" >&2
+                continue
+            fi
             echo "závislost $b v $cache neodpovídá verzi v Debianu nebo předpisu"
             return 1
         fi

@@ -49,7 +49,9 @@ struct selhaniBaliku {
 // `slozka` (an existing folder, UTF-8), each checked on disk before it takes its name. The size
 // limit is floor(maxMB * 1048576) bytes (the caller has already replaced maxMB <= 0 by its
 // default); PDF packages keep within it, map, manifest and ZIP records included, except a
-// package of one PDF too large for it. Warnings of the builder itself go into the data
+// package of one PDF too large for it. The packages are written several at once and take their
+// names in upload order; the first one that fails ends the build, those before it stay and
+// those after it leave nothing. Warnings of the builder itself go into the data
 // manifest, after `upozorneni`: an invoice cut twice, and the packages over the limit, which
 // Upozorneni also lists (a data package found too big once written is written again with
 // its warning in). PDF entry names are unique across the whole transfer, even with letter case
@@ -67,25 +69,33 @@ struct pdfKBaleni {
 };
 
 // The bytes of cut invoice i (its position in the list), exactly Velikost of them. An error ends
-// the build and comes back unchanged as the build's error.
+// the build and comes back unchanged as the build's error. Packages are written on several
+// threads, so it is called from them, several calls at once.
 using ctecPdf = std::function<std::expected<std::string, zaklad::selhani>(std::size_t i)>;
 
-// Progress while packages are written: the file name of the package at work, the bytes of CSV
+// Progress while packages are written: the file name of a package at work, the bytes of CSV
 // and invoice PDFs put into packages so far and in all (maps and manifests are not counted).
+// Called on the thread that called vytvorBaliky, hotovo never less than the time before.
 using prubehBaliku =
     std::function<void(const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem)>;
 
 // vytvorBaliky for invoice PDFs kept elsewhere: each PDF is asked for through `cti` only while
-// its entry is written, so no more than one of them is in memory at a time. The packages are
-// the same byte for byte as with the bytes at hand. `pdfZadano` says PDFs were given to cut,
-// so that Chybi lists every invoice even when none of them could be cut. `prubeh`, when given,
-// hears of every piece written, ending with hotovo == celkem.
+// its entry is written, so no more than one of them per writer thread is in memory at a time.
+// The packages are the same byte for byte as with the bytes at hand. `pdfZadano` says PDFs were
+// given to cut, so that Chybi lists every invoice even when none of them could be cut. `prubeh`,
+// when given, hears of every piece written, ending with hotovo == celkem.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     std::string_view slozka, std::string_view databaze, const zaklad::obdobi& obdobiFaktur,
     const sql::tabulka& faktury, const sql::tabulka& polozky, double maxMB,
     const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti, bool pdfZadano,
     const std::vector<std::string>& upozorneni, const zaklad::hodiny& cas,
     const prubehBaliku& prubeh = {});
+
+// For the cleanup when the process is ending at once (Ctrl+C, the window closed): from now on no
+// package file is created, and one being created on another thread is there before it returns,
+// so that removing the files being written that follows finds it. Allocates nothing and takes
+// no lock; a signal handler may call it.
+void zastavZapisBaliku() noexcept;
 
 // Writes a ZIP file at `cesta` (UTF-8), replacing an existing file: the entries of `poradi` in
 // that order, each Deflate-compressed from the bytes `obsah` holds under its name (the bytes are

@@ -8,6 +8,8 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "balik.hh"
+#include "rozepsane.hh"
 
 namespace balik {
 
@@ -107,6 +110,10 @@ using pisKus = std::function<std::expected<void, zaklad::selhani>(std::string_vi
 using dataPolozky = std::function<std::expected<void, zaklad::selhani>(const std::string& jmeno,
                                                                        const pisKus& pis)>;
 
+// An entry of at most this many bytes is compressed whole by libdeflate and inflated whole by
+// the check; a larger one streams through zlib.
+inline constexpr std::size_t mezCelePolozky = std::size_t{1} << 20;
+
 // zapisZip with the bytes of each entry asked for when the entry is written and compressed as
 // they come, so that no entry needs to be whole in memory. Checks and errors as zapisZip.
 // The file is made under docasneJmenoZipu(cesta), checked by overZip and renamed to `cesta`;
@@ -119,6 +126,61 @@ std::expected<void, zaklad::selhani> zapisZipPostupne(std::string_view cesta,
 // Where a ZIP file is written before it is checked and renamed: the path with ".tmp" behind,
 // so that nothing looking for "*.zip" takes it.
 std::string docasneJmenoZipu(std::string_view cesta);
+
+// A package written and checked under docasneJmenoZipu(cesta()), not yet under its own name.
+// Its temporary file is in the list of files being written, and is removed when the object
+// goes unless prejmenuj() has given it its name.
+class docasnyZip {
+public:
+    docasnyZip(std::string cesta, std::size_t polozek);
+    docasnyZip(docasnyZip&& z) noexcept;
+    docasnyZip& operator=(docasnyZip&&) = delete;
+    ~docasnyZip();
+
+    // Renames the file to cesta(), replacing a file of that name; "<path>: <cause>" when the
+    // system refuses.
+    std::expected<void, zaklad::selhani> prejmenuj();
+    const std::string& cesta() const { return cesta_; }
+    std::size_t polozek() const { return polozek_; }  // ZIP entries, each checked
+
+private:
+    std::string cesta_;
+    std::size_t polozek_ = 0;
+    std::unique_ptr<zaklad::rozepsanySoubor> hlidany_;  // none once renamed or moved from
+};
+
+// zapisZipPostupne up to the rename: the package written and checked, or the error, with
+// nothing left on disk.
+std::expected<docasnyZip, zaklad::selhani> zapisZipDocasne(std::string_view cesta,
+                                                           const std::vector<std::string>& poradi,
+                                                           const dataPolozky& data,
+                                                           const zaklad::hodiny& cas);
+
+// What the job writing one package tells the pool, and asks it, from the job's own thread.
+struct hlaseniUlohy {
+    std::function<void(std::uint64_t bajtu)> zapsano;  // CSV or PDF bytes put into the package
+    std::function<bool()> zrusena;  // a package before this one failed: stop, nothing is used
+};
+// Writes and checks package i under its temporary name.
+using ulohaBaliku =
+    std::function<std::expected<docasnyZip, zaklad::selhani>(std::size_t i, const hlaseniUlohy&)>;
+
+struct vysledekFronty {
+    std::size_t prejmenovano = 0;          // packages 0 .. prejmenovano-1 have their names
+    std::optional<zaklad::selhani> chyba;  // that of package `prejmenovano`, if one failed
+};
+
+// Writes packages 0 .. n-1 with `uloha` on `vlaken` threads at once (at least one), none more
+// than `napred` packages ahead of the first not yet renamed, and renames them strictly in
+// order, so the folder only ever shows packages 0 .. k-1. The first package in order that fails
+// (written, checked or renamed) ends it: those before it finish and keep their names, those
+// after it stop and leave nothing. On the calling thread, in order: `prijat(i, zip)` after
+// package i took its name, and `prubeh(i, hotovo)` with the bytes of all packages so far,
+// never less than the time before, for each package that wrote some since.
+vysledekFronty zapisFrontou(std::size_t n, unsigned vlaken, std::size_t napred,
+                            const ulohaBaliku& uloha,
+                            const std::function<void(std::size_t i, const docasnyZip&)>& prijat,
+                            const std::function<void(std::size_t i, std::uint64_t hotovo)>& prubeh);
 
 // Reads the ZIP file at `cesta` once, front to back, and checks it as zapisZip writes it: every
 // local header and its data descriptor, every entry inflated with its CRC-32 and both sizes, the

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing the packages of one transfer from its plan: the data package first, then the PDF
-// packages in their numbered order. Each manifest is made just before its package is written,
-// by the same functions with which the plan measured it.
+// Writing the packages of one transfer from its plan: the data package and the PDF packages,
+// each a job of the pool in fronta.cc, so several are compressed and checked at once while they
+// take their names in plan order, the data package first. Each manifest is made just before its
+// package is written, by the same functions with which the plan measured it.
 //
 // How big the data package comes out is known only once it is written, since its CSV files
 // count at an estimate. When it is over the limit it is written a second time with a warning in
-// its manifest that gives its size. That size is the one the second write makes: the rest of
-// the archive keeps its length whatever the manifest says (ZIP fields have fixed widths, and
-// Deflate makes the same bytes from the same input), so the size S is the one for which the
-// rest plus the compressed manifest naming S is S, found by compressing the manifest alone.
+// its manifest that gives its size, before it takes its name. That size is the one the second
+// write makes: the rest of the archive keeps its length whatever the manifest says (ZIP fields
+// have fixed widths, and Deflate makes the same bytes from the same input), so the size S is
+// the one for which the rest plus the compressed manifest naming S is S, found by compressing
+// the manifest alone.
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <deque>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -131,6 +135,14 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
 
 namespace {
 
+// Threads writing packages: one more than the process has cores, so that the cores stay busy
+// while a thread waits for the disk (pushing a package to it, reading a PDF), up to this many.
+constexpr unsigned nejviceVlaken = 8;
+// Packages that may be written or wait, checked, for one before them to take its name: while the
+// data package compresses its CSV files on one thread, the others go on with this many PDF
+// packages. Each has a temporary file in the list of files being written (256 places).
+constexpr std::size_t balikuNapred = 192;
+
 std::string upozorneniVelikosti(std::string_view nazev, std::uint64_t velikost,
                                 std::int64_t limit) {
     return fmt::format("datový balík {} má {} bajtů, víc než limit {} bajtů", nazev, velikost,
@@ -158,7 +170,7 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
         naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
                        static_cast<std::size_t>(delkaPolozek), maxMB, dat, pdfZadano);
 
-    std::uint64_t celkem = delkaFaktur + delkaPolozek, hotovo = 0;
+    std::uint64_t celkem = delkaFaktur + delkaPolozek;
     for (const auto& p : plan.pdf) celkem += pdf[p.faktura].Velikost;
 
     vysledekBaliku vysledek;
@@ -168,21 +180,31 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     vysledek.Upozorneni = plan.prilisVelke;
 
     const std::string stitek = stitekBaliku(databaze, dat.od, dat.do_);
-    bool hlasitPrubeh = true;  // not while the data package is written a second time
-    const auto zapis = [&](const std::string& nazev,
-                           obsahBaliku& balik) -> std::expected<void, selhaniBaliku> {
-        const std::string cesta =
-            platforma::text(platforma::cesta(slozka) / platforma::cesta(nazev));
+    const std::size_t n = plan.skupiny.size();
+    std::vector<std::string> cesty{fmt::format("lumora-import-vario-{}.zip", stitek)};
+    for (std::size_t i = 0; i < n; ++i) cesty.push_back(jmenoBalikuPdf(stitek, i + 1, n));
+    std::vector<std::string> nazvy = cesty;
+    for (auto& c : cesty) c = platforma::text(platforma::cesta(slozka) / platforma::cesta(c));
+
+    // The packages are written on several threads; the clock is asked by one at a time.
+    std::mutex zamekHodin;
+    const hodiny casBaliku = [&] {
+        const std::lock_guard z(zamekHodin);
+        return cas();
+    };
+
+    const auto zapis = [&](std::size_t balik, const obsahBaliku& obsah, const hlaseniUlohy& hlaseni,
+                           bool hlasit) {
         const auto data = [&](const std::string& jmeno,
                               const pisKus& pisZip) -> std::expected<void, selhani> {
-            const auto& d = balik.data.at(jmeno);
+            // Never seen: the package that failed before this one gives the error.
+            if (hlaseni.zrusena()) return std::unexpected(selhani{"zápis zrušen"});
+            const auto& d = obsah.data.at(jmeno);
             if (const auto* b = std::get_if<std::string_view>(&d)) return pisZip(*b);
             // CSV and PDF bytes are counted for the progress as they go into the archive.
             const auto pis = [&](std::string_view kus) -> std::expected<void, selhani> {
                 if (auto r = pisZip(kus); !r) return r;
-                if (!hlasitPrubeh) return {};
-                hotovo += kus.size();
-                if (prubeh) prubeh(nazev, hotovo, celkem);
+                if (hlasit) hlaseni.zapsano(kus.size());
                 return {};
             };
             if (const auto* t = std::get_if<const tabulka*>(&d)) {
@@ -209,46 +231,44 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
                                         bajty->size(), pdf[i].Velikost)});
             return pis(*bajty);
         };
-        if (auto r = zapisZipPostupne(cesta, balik.poradi, data, cas); !r)
-            return std::unexpected(selhaniBaliku{r.error(), vysledek});
-        if (std::ranges::find(vysledek.Soubory, cesta) == vysledek.Soubory.end()) {
-            vysledek.Soubory.push_back(cesta);
-            vysledek.OverenychPolozek += static_cast<std::int64_t>(balik.poradi.size());
-        }
-        return {};
+        return zapisZipDocasne(cesty[balik], obsah.poradi, data, casBaliku);
     };
 
     std::vector<const pdfVBaliku*> vsechnaPdf;
     for (const auto& p : plan.pdf) vsechnaPdf.push_back(&p);
 
     // Written a second time with the same creation time: only the size warning may differ.
-    const std::string vytvoreno = datumCasIso(cas().mistni);
+    const std::string vytvoreno = datumCasIso(casBaliku().mistni);
     const auto manifestDatoveho = [&](const std::vector<std::string>& navic) {
         std::vector<std::string> u = plan.upozorneni;
         u.insert(u.end(), navic.begin(), navic.end());
         return manifestDat(dat, plan.pdfVDatovem ? vysledek.PdfOk : 0,
                            static_cast<std::int64_t>(plan.chybi.size()), u, vytvoreno);
     };
-    const auto zapisDatovy = [&](const std::string& nazev, std::string manifest) {
+    const auto zapisDatovy = [&](std::string manifest, const hlaseniUlohy& hlaseni, bool hlasit) {
         obsahBaliku datovy;
         datovy.pridejCsv(std::string(jmenoFaktur), faktury);
         datovy.pridejCsv(std::string(jmenoPolozek), polozky);
         if (plan.pdfVDatovem) pridejPdf(datovy, vsechnaPdf, pdf);
         datovy.pridejVlastni(std::string(jmenoManifestu), std::move(manifest));
-        return zapis(nazev, datovy);
+        return zapis(0, datovy, hlaseni, hlasit);
     };
-    const std::string nazevDat = fmt::format("lumora-import-vario-{}.zip", stitek);
-    const std::string manifestBezVarovani = manifestDatoveho({});
-    if (auto r = zapisDatovy(nazevDat, manifestBezVarovani); !r) return std::unexpected(r.error());
-
-    std::error_code chybaVelikosti;
-    const std::uint64_t velikostDat =
-        std::filesystem::file_size(platforma::cesta(vysledek.Soubory.front()), chybaVelikosti);
-    if (!chybaVelikosti && velikostDat > static_cast<std::uint64_t>(plan.limit)) {
+    std::optional<std::string> varovaniDat;  // set by the data package's job
+    const auto ulohaDat = [&](const hlaseniUlohy& hlaseni) -> std::expected<docasnyZip, selhani> {
+        const std::string manifestBezVarovani = manifestDatoveho({});
+        std::uint64_t velikostDat = 0;
+        {
+            auto zip = zapisDatovy(manifestBezVarovani, hlaseni, true);
+            if (!zip) return zip;
+            std::error_code chybaVelikosti;
+            velikostDat = std::filesystem::file_size(
+                platforma::cesta(docasneJmenoZipu(zip->cesta())), chybaVelikosti);
+            if (chybaVelikosti || velikostDat <= static_cast<std::uint64_t>(plan.limit)) return zip;
+        }  // the first write's file goes before the second is made under the same name
         const std::uint64_t zbytek = velikostDat - delkaPoDeflate(manifestBezVarovani);
         const auto velikostS = [&](std::uint64_t s) {
-            return zbytek +
-                   delkaPoDeflate(manifestDatoveho({upozorneniVelikosti(nazevDat, s, plan.limit)}));
+            return zbytek + delkaPoDeflate(manifestDatoveho(
+                                {upozorneniVelikosti(nazvy.front(), s, plan.limit)}));
         };
         std::uint64_t s = velikostDat;
         for (int pokus = 0; pokus < 8 && velikostS(s) != s; ++pokus) s = velikostS(s);
@@ -259,16 +279,11 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
             else if (velikostS(s - d) == s - d)
                 s -= d;
         }
-        const std::string varovani = upozorneniVelikosti(nazevDat, s, plan.limit);
-        hlasitPrubeh = false;
-        if (auto r = zapisDatovy(nazevDat, manifestDatoveho({varovani})); !r)
-            return std::unexpected(r.error());
-        hlasitPrubeh = true;
-        vysledek.Upozorneni.push_back(varovani);
-    }
-
-    const std::size_t n = plan.skupiny.size();
-    for (std::size_t i = 0; i < n; ++i) {
+        varovaniDat = upozorneniVelikosti(nazvy.front(), s, plan.limit);
+        return zapisDatovy(manifestDatoveho({*varovaniDat}), hlaseni, false);
+    };
+    const auto ulohaPdf = [&](std::size_t i,
+                              const hlaseniUlohy& hlaseni) -> std::expected<docasnyZip, selhani> {
         std::vector<const pdfVBaliku*> skupina;
         for (std::size_t k : plan.skupiny[i]) skupina.push_back(&plan.pdf[k]);
         obsahBaliku balik;
@@ -277,10 +292,25 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
             std::string(jmenoManifestu),
             manifestPdf(databaze, fmt::format("{}/{}", i + 1, n),
                         pdf[skupina.front()->faktura].Cislo, pdf[skupina.back()->faktura].Cislo,
-                        static_cast<std::int64_t>(skupina.size()), datumCasIso(cas().mistni)));
-        const std::string nazev = jmenoBalikuPdf(stitek, i + 1, n);
-        if (auto r = zapis(nazev, balik); !r) return std::unexpected(r.error());
-    }
+                        static_cast<std::int64_t>(skupina.size()),
+                        datumCasIso(casBaliku().mistni)));
+        return zapis(i + 1, balik, hlaseni, true);
+    };
+
+    const auto fronta = zapisFrontou(
+        n + 1, std::min(platforma::jaderProcesu() + 1, nejviceVlaken), balikuNapred,
+        [&](std::size_t i, const hlaseniUlohy& hlaseni) {
+            return i == 0 ? ulohaDat(hlaseni) : ulohaPdf(i - 1, hlaseni);
+        },
+        [&](std::size_t i, const docasnyZip& zip) {
+            vysledek.Soubory.push_back(zip.cesta());
+            vysledek.OverenychPolozek += static_cast<std::int64_t>(zip.polozek());
+            if (i == 0 && varovaniDat) vysledek.Upozorneni.push_back(*varovaniDat);
+        },
+        [&](std::size_t i, std::uint64_t hotovo) {
+            if (prubeh) prubeh(nazvy[i], hotovo, celkem);
+        });
+    if (fronta.chyba) return std::unexpected(selhaniBaliku{*fronta.chyba, vysledek});
     return vysledek;
 }
 

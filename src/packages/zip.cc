@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small ZIP writer over zlib, and the check that reads each archive back before it counts.
+// A small ZIP writer over libdeflate and zlib, and the check that reads each archive back before
+// it counts.
 //
 // The archive is the plain format every unzipper reads: Deflate entries, no directory entries,
 // no comment, no encryption, no Zip64. Each local header carries zero CRC and sizes with flag
@@ -9,25 +10,36 @@
 // instant. Sizes, offsets and counts that would need Zip64 (4 GiB, 65535 entries) are refused
 // before they are written, since a truncated 32-bit field makes a corrupt archive.
 //
-// Each entry is compressed as its bytes come, which may be a piece at a time (the CSV of a
-// million items is never whole in memory); CRC and sizes are counted on the way and go into the
-// data descriptor.
+// An entry of at most mezCelePolozky bytes (every invoice PDF, map and manifest) is gathered
+// whole and compressed in one call by libdeflate at its default level, about twice as fast as
+// zlib on PDFs that hardly shrink; should its output not keep within deflateNejvys, the bound
+// the package plan counts on, zlib compresses it instead. A larger entry (the CSV of a million
+// items, never whole in memory) streams through zlib's Deflate as its pieces come. Either way
+// the bytes depend on the entry's bytes alone, not on how they were handed over. CRC and sizes
+// are counted on the way and go into the data descriptor.
 //
 // A package is written under a temporary name ending in ".tmp", so that a folder of finished
 // packages never shows a half-written one as "*.zip": written front to back, pushed to the
 // disk, read back once in large blocks and checked (the end record and the central directory,
 // each local header against its directory record, each entry inflated with its CRC-32 and both
 // sizes, the names and their order against the list it was written from), and only then
-// renamed to its name. Any failure removes the temporary file. While it exists it is in the
-// process's list of files being written (rozepsane.hh), which an interrupt clears away.
+// renamed to its name. Entries that fit the read buffer are inflated whole by libdeflate, the
+// sizes taken from the central directory read first; anything else, and any entry libdeflate
+// does not accept, goes through zlib's streaming inflate, which words the fault. Any failure
+// removes the temporary file. While it exists it is in the process's list of files being
+// written (rozepsane.hh), which an interrupt clears away.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -205,6 +217,55 @@ std::expected<void, selhani> overSeznam(std::string_view cesta,
     return {};
 }
 
+// Packages are made on several threads while an interrupt's cleanup may run on another: once
+// the cleanup has stopped writing, no thread creates a file it would not see.
+std::atomic<bool> zapisZastaven{false};
+std::atomic<int> vytvariSe{0};  // threads past the check, their file not yet made
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+constexpr int urovenLibdeflate = 6;  // libdeflate's default level
+constexpr std::size_t velikostBuferuZapisu = std::size_t{1} << 20;
+
+struct uvolniKompresor {
+    void operator()(libdeflate_compressor* k) const { libdeflate_free_compressor(k); }
+};
+using kompresor = std::unique_ptr<libdeflate_compressor, uvolniKompresor>;
+
+// Raw Deflate of bytes at hand in one call, at zlib's default level: the same stream as the
+// writer makes from them in pieces. False when zlib fails.
+bool zlibCele(std::string_view vstup, std::string& vystup) {
+    deflatePolozky deflate;
+    if (!deflate.ok()) return false;
+    z_stream& z = deflate.proud();
+    vystup.resize(deflateNejvys(vstup.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(vstup.data()));
+    z.avail_in = static_cast<uInt>(vstup.size());
+    z.next_out = reinterpret_cast<Bytef*>(vystup.data());
+    z.avail_out = static_cast<uInt>(vystup.size());
+    if (::deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    vystup.resize(vystup.size() - z.avail_out);
+    return true;
+}
+
+// An entry of at most mezCelePolozky bytes compressed whole into `vystup`. libdeflate's output
+// may be a few bytes longer than zlib's bound, which the package plan counts on; then zlib's
+// stands in. The error is the cause, for "komprese položky …: <cause>".
+std::expected<void, std::string> komprimujCele(kompresor& k, std::string_view vstup,
+                                               std::string& vystup) {
+    if (!k) k.reset(libdeflate_alloc_compressor(urovenLibdeflate));
+    if (!k) return std::unexpected("libdeflate nelze spustit");
+    const std::size_t mez = static_cast<std::size_t>(deflateNejvys(vstup.size()));
+    if (vystup.size() < mez) vystup.resize(mez);
+    const std::size_t n =
+        libdeflate_deflate_compress(k.get(), vstup.data(), vstup.size(), vystup.data(), mez);
+    if (n > 0) {
+        vystup.resize(n);
+        return {};
+    }
+    if (!zlibCele(vstup, vystup)) return std::unexpected("zlib selhal");
+    return {};
+}
+
 // One archive as it is written, front to back: the entries one after another, then the
 // central directory. Errors read "<name>: <cause>", the name being the package's own, not the
 // temporary file's; those of an entry's data source come back unchanged. The destructor only
@@ -221,8 +282,18 @@ public:
 
     // Creates the file, replacing one that exists.
     std::expected<void, selhani> otevri() {
+        ++vytvariSe;
+        if (zapisZastaven) {
+            --vytvariSe;
+            return chyba("program končí");
+        }
         soubor_ = platforma::otevriSoubor(docasny_, "wb");
-        if (!soubor_) return chyba(textChyby(errno));
+        const int cislo = errno;
+        --vytvariSe;
+        if (!soubor_) return chyba(textChyby(cislo));
+        // A package goes out in a few large writes instead of one per entry.
+        bufer_ = std::make_unique_for_overwrite<char[]>(velikostBuferuZapisu);
+        std::setvbuf(soubor_, bufer_.get(), _IOFBF, velikostBuferuZapisu);
         return {};
     }
 
@@ -233,20 +304,22 @@ public:
         polozka_ = {jmeno,
                     static_cast<std::uint16_t>(priznakPopisovac | (utf8 ? priznakUtf8 : 0)),
                     naDos(ted.mistni),
-                    static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)),
+                    0,
                     0,
                     0,
                     zapsano_,
                     poleCasu(ted.unix)};
-        deflatePolozky deflate;
-        if (!deflate.ok())
-            return chyba(fmt::format("komprese položky {}: {}", jmeno, deflate.zprava()));
         hlavicka_ = mistniHlavicka(polozka_);
-        if (auto r =
-                data(jmeno, [&](std::string_view kus) { return komprimuj(deflate, kus, false); });
-            !r)
-            return r;
-        if (auto r = komprimuj(deflate, {}, true); !r) return r;
+        cela_.clear();
+        proud_.reset();
+        if (auto r = data(jmeno, [&](std::string_view kus) { return prijmi(kus); }); !r) return r;
+        if (proud_) {
+            if (auto r = komprimujProud({}, true); !r) return r;
+        } else {
+            if (auto r = komprimujCele(kompresor_, cela_, vystupCele_); !r)
+                return chyba(fmt::format("komprese položky {}: {}", jmeno, r.error()));
+            if (auto r = vydej(vystupCele_); !r) return r;
+        }
 
         const std::string konec = popisovac(polozka_);
         if (zapsano_ + konec.size() >= mez32) return chyba(archivPrilisVelky);
@@ -288,24 +361,35 @@ private:
         return {};
     }
 
-    // Counts and compresses a piece of the entry (the last when `konec`) and writes what zlib
-    // gives back.
-    std::expected<void, selhani> komprimuj(deflatePolozky& deflate, std::string_view data,
-                                           bool konec) {
-        if (polozka_.puvodne + data.size() >= mez32)
+    // Counts a piece of the entry and keeps it while the entry may still be compressed whole;
+    // the piece that makes it too large for that starts zlib's stream with all before it.
+    std::expected<void, selhani> prijmi(std::string_view kus) {
+        if (polozka_.puvodne + kus.size() >= mez32)
             return chyba(
                 fmt::format("položka {} má 4 GiB nebo víc, formát ZIP ji neunese", polozka_.jmeno));
-        // zlib counts in 32 bits.
-        for (std::string_view zbytek = data; !zbytek.empty();) {
-            const auto n = static_cast<uInt>(std::min<std::size_t>(zbytek.size(), 1u << 30));
-            polozka_.crc = static_cast<std::uint32_t>(
-                crc32(polozka_.crc, reinterpret_cast<const Bytef*>(zbytek.data()), n));
-            zbytek.remove_prefix(n);
+        polozka_.crc = libdeflate_crc32(polozka_.crc, kus.data(), kus.size());
+        polozka_.puvodne += kus.size();
+        if (!proud_) {
+            if (cela_.size() + kus.size() <= mezCelePolozky) {
+                cela_ += kus;
+                return {};
+            }
+            proud_.emplace();
+            if (!proud_->ok())
+                return chyba(
+                    fmt::format("komprese položky {}: {}", polozka_.jmeno, proud_->zprava()));
+            if (auto r = komprimujProud(cela_, false); !r) return r;
+            cela_.clear();
         }
-        polozka_.puvodne += data.size();
+        return komprimujProud(kus, false);
+    }
+
+    // Compresses a piece of the entry (the last when `konec`) in zlib's stream and writes what
+    // zlib gives back.
+    std::expected<void, selhani> komprimujProud(std::string_view data, bool konec) {
         // zlib makes the same bytes however the input is split, as long as only the last call
-        // finishes.
-        z_stream& z = deflate.proud();
+        // finishes. It counts in 32 bits.
+        z_stream& z = proud_->proud();
         do {
             const auto n = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
             z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -342,15 +426,27 @@ private:
 
     std::string docasny_;  // where the bytes go
     std::string cesta_;    // what the messages name
+    std::unique_ptr<char[]> bufer_;
     std::FILE* soubor_ = nullptr;
     std::uint64_t zapsano_ = 0;
     std::vector<zaznamAdresare> adresar_;
-    zaznamAdresare polozka_{};  // the entry being written
-    std::string hlavicka_;      // its local header until the first bytes go out
+    zaznamAdresare polozka_{};             // the entry being written
+    std::string hlavicka_;                 // its local header until the first bytes go out
+    std::string cela_;                     // its bytes while it may be compressed whole
+    std::string vystupCele_;               // their compressed form
+    kompresor kompresor_;                  // made at the first whole entry, kept for the rest
+    std::optional<deflatePolozky> proud_;  // zlib's stream of an entry too large to be whole
     char kus_[1 << 16];
 };
 
 }  // namespace
+
+void zastavZapisBaliku() noexcept {
+    zapisZastaven = true;
+    // Creating a file takes a moment; bounded, should this thread be the one that was creating.
+    for (long k = 0; vytvariSe.load() != 0 && k < 100'000'000; ++k) {
+    }
+}
 
 std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena) {
     return delkaMistniHlavicky + delkaPopisovace + delkaZaznamuAdresare +
@@ -366,6 +462,12 @@ std::uint64_t deflateNejvys(std::uint64_t delka) {
 
 std::uint64_t delkaPoDeflate(std::string_view bajty) {
     // The same calls as the writer makes for an entry whose bytes come in one piece.
+    if (bajty.size() <= mezCelePolozky) {
+        kompresor k;
+        std::string vystup;
+        if (!komprimujCele(k, bajty, vystup)) return 0;
+        return vystup.size();
+    }
     deflatePolozky deflate;
     if (!deflate.ok()) return 0;
     z_stream& z = deflate.proud();
@@ -399,16 +501,46 @@ std::expected<void, selhani> zapisZip(std::string_view cesta,
 std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
                                               const std::vector<std::string>& poradi,
                                               const dataPolozky& data, const hodiny& cas) {
-    if (auto r = overSeznam(cesta, nullptr, poradi); !r) return r;
+    auto zip = zapisZipDocasne(cesta, poradi, data, cas);
+    if (!zip) return std::unexpected(zip.error());
+    return zip->prejmenuj();
+}
+
+docasnyZip::docasnyZip(std::string cesta, std::size_t polozek)
+    : cesta_(std::move(cesta)),
+      polozek_(polozek),
+      hlidany_(std::make_unique<rozepsanySoubor>(docasneJmenoZipu(cesta_))) {}
+
+docasnyZip::docasnyZip(docasnyZip&& z) noexcept
+    : cesta_(std::move(z.cesta_)), polozek_(z.polozek_), hlidany_(std::move(z.hlidany_)) {}
+
+docasnyZip::~docasnyZip() {
+    if (!hlidany_) return;
+    std::error_code e;
+    std::filesystem::remove(platforma::cesta(docasneJmenoZipu(cesta_)), e);
+}
+
+std::expected<void, selhani> docasnyZip::prejmenuj() {
+    assert(hlidany_);
+    if (const std::error_code e = platforma::prejmenuj(docasneJmenoZipu(cesta_), cesta_))
+        return std::unexpected(selhani{fmt::format("{}: {}", cesta_, zaklad::textChyby(e))});
+    hlidany_.reset();
+    return {};
+}
+
+std::expected<docasnyZip, selhani> zapisZipDocasne(std::string_view cesta,
+                                                   const std::vector<std::string>& poradi,
+                                                   const dataPolozky& data, const hodiny& cas) {
+    if (auto r = overSeznam(cesta, nullptr, poradi); !r) return std::unexpected(r.error());
+    docasnyZip zip(std::string(cesta), poradi.size());
     const std::string docasny = docasneJmenoZipu(cesta);
-    const rozepsanySoubor hlidany(docasny);
     // The writer is gone, its file closed, before anything else opens or removes the file.
     auto r = [&]() -> std::expected<void, selhani> {
-        zapisovacZip zip(docasny, cesta);
-        if (auto r = zip.otevri(); !r) return r;
+        zapisovacZip zapisovac(docasny, cesta);
+        if (auto r = zapisovac.otevri(); !r) return r;
         for (const auto& jmeno : poradi)
-            if (auto r = zip.pridej(jmeno, data, cas()); !r) return r;
-        return zip.zavri();
+            if (auto r = zapisovac.pridej(jmeno, data, cas()); !r) return r;
+        return zapisovac.zavri();
     }();
     if (r && predOverenimZipu) predOverenimZipu(docasny);
     if (r) {
@@ -416,15 +548,8 @@ std::expected<void, selhani> zapisZipPostupne(std::string_view cesta,
             r = std::unexpected(
                 selhani{fmt::format("{}: ověření po zápisu: {}", cesta, o.error().zprava)});
     }
-    if (r) {
-        if (const std::error_code e = platforma::prejmenuj(docasny, cesta))
-            r = std::unexpected(selhani{fmt::format("{}: {}", cesta, zaklad::textChyby(e))});
-    }
-    if (!r) {
-        std::error_code e;
-        std::filesystem::remove(platforma::cesta(docasny), e);
-    }
-    return r;
+    if (!r) return std::unexpected(r.error());
+    return zip;
 }
 
 std::string docasneJmenoZipu(std::string_view cesta) {
@@ -443,10 +568,13 @@ std::uint32_t cti32(std::string_view b, std::size_t i) {
     return cti16(b, i) | cti16(b, i + 2) << 16;
 }
 
+// Twice the largest entry inflated whole, so that such an entry always fits at hand.
+constexpr std::size_t velikostBuferuCteni = 2 * mezCelePolozky;
+
 // The file read front to back through one large buffer; every byte is read once.
 class ctenarZipu {
 public:
-    explicit ctenarZipu(std::FILE* f) : f_(f), b_(std::size_t{1} << 20) {}
+    explicit ctenarZipu(std::FILE* f) : f_(f), b_(velikostBuferuCteni) {}
 
     // At least n bytes at hand (n no more than the buffer); false at the end of the file.
     bool mej(std::size_t n) {
@@ -513,6 +641,41 @@ private:
     bool ok_ = false;
 };
 
+struct uvolniDekompresor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The compressed and the full size of each entry as the central directory gives them, read
+// from the end of the file before the walk. They only choose how an entry is inflated, never
+// what counts as sound, so any doubt leaves them out.
+struct napovedaVelikosti {
+    std::uint64_t zkomprimovano, puvodne;
+};
+constexpr std::size_t mezAdresareNapoved = std::size_t{16} << 20;
+
+std::vector<napovedaVelikosti> ctiNapovedy(std::FILE* f) {
+    std::vector<napovedaVelikosti> napovedy;
+    char konec[zipKonec];
+    std::string adresar;
+    if (std::fseek(f, -static_cast<long>(zipKonec), SEEK_END) == 0 &&
+        std::fread(konec, 1, sizeof konec, f) == sizeof konec &&
+        cti32({konec, sizeof konec}, 0) == 0x06054b50) {
+        const std::size_t velikost = cti32({konec, sizeof konec}, 12);
+        adresar.resize(velikost <= mezAdresareNapoved ? velikost : 0);
+        if (!adresar.empty() &&
+            (std::fseek(f, -static_cast<long>(zipKonec + velikost), SEEK_END) != 0 ||
+             std::fread(adresar.data(), 1, velikost, f) != velikost))
+            adresar.clear();
+    }
+    for (std::size_t i = 0;
+         i + delkaZaznamuAdresare <= adresar.size() && cti32(adresar, i) == 0x02014b50;
+         i += delkaZaznamuAdresare + cti16(adresar, i + 28) + cti16(adresar, i + 30) +
+              cti16(adresar, i + 32))
+        napovedy.push_back({cti32(adresar, i + 20), cti32(adresar, i + 24)});
+    std::rewind(f);
+    return napovedy;
+}
+
 }  // namespace
 
 std::expected<void, selhani> overZip(std::string_view cesta,
@@ -524,6 +687,9 @@ std::expected<void, selhani> overZip(std::string_view cesta,
     std::FILE* f = platforma::otevriSoubor(cesta, "rb");
     if (!f) return vada(fmt::format("soubor nelze otevřít: {}", textChyby(errno ? errno : EIO)));
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> zavri(f, std::fclose);
+    const std::vector<napovedaVelikosti> napovedy = ctiNapovedy(f);
+    const std::unique_ptr<libdeflate_decompressor, uvolniDekompresor> dekompresor(
+        libdeflate_alloc_decompressor());
     ctenarZipu c(f);
     const auto zkraceny = [&]() {
         if (c.chybaCteni())
@@ -532,7 +698,7 @@ std::expected<void, selhani> overZip(std::string_view cesta,
     };
 
     std::vector<prectenaPolozka> polozky;
-    std::vector<char> vystup(std::size_t{1} << 18);
+    const auto vystup = std::make_unique_for_overwrite<char[]>(mezCelePolozky);
     for (;;) {
         if (!c.mej(4)) return zkraceny();
         const std::uint32_t podpis = cti32(c.kus(), 0);
@@ -559,29 +725,51 @@ std::expected<void, selhani> overZip(std::string_view cesta,
         if (p.metoda != metodaDeflate)
             return vada(fmt::format("{}: metoda {} místo Deflate", nazev, p.metoda));
 
-        inflatePolozky inflate;
-        if (!inflate.ok()) return vada("zlib nelze spustit");
-        z_stream& z = inflate.proud();
-        std::uint32_t crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+        std::uint32_t crc = 0;
         std::uint64_t puvodne = 0, zkomprimovano = 0;
-        for (int stav = Z_OK; stav != Z_STREAM_END;) {
-            const std::string_view vstup = c.kus();
-            if (vstup.empty()) return zkraceny();
-            const auto n = static_cast<uInt>(std::min<std::size_t>(vstup.size(), 1u << 30));
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(vstup.data()));
-            z.avail_in = n;
-            z.next_out = reinterpret_cast<Bytef*>(vystup.data());
-            z.avail_out = static_cast<uInt>(vystup.size());
-            stav = ::inflate(&z, Z_NO_FLUSH);
-            if (stav != Z_OK && stav != Z_STREAM_END)
-                return vada(fmt::format("{}: data jsou poškozena ({})", nazev,
-                                        z.msg ? std::string(z.msg) : fmt::format("zlib {}", stav)));
-            const std::size_t vzato = n - z.avail_in, dano = vystup.size() - z.avail_out;
-            crc = static_cast<std::uint32_t>(
-                crc32(crc, reinterpret_cast<const Bytef*>(vystup.data()), static_cast<uInt>(dano)));
-            puvodne += dano;
-            zkomprimovano += vzato;
-            c.posun(vzato);
+        bool nafouknuto = false;
+        // Whole, when the directory's sizes say it fits: libdeflate stops at the stream's end
+        // as zlib does. Anything it refuses goes to zlib, which tells what is wrong.
+        if (k <= napovedy.size() && dekompresor) {
+            const napovedaVelikosti& n = napovedy[k - 1];
+            if (n.puvodne <= mezCelePolozky && n.zkomprimovano <= velikostBuferuCteni &&
+                c.mej(n.zkomprimovano)) {
+                const std::string_view vstup = c.kus();
+                std::size_t vzato = 0, dano = 0;
+                if (libdeflate_deflate_decompress_ex(
+                        dekompresor.get(), vstup.data(), vstup.size(), vystup.get(),
+                        static_cast<std::size_t>(n.puvodne), &vzato, &dano) == LIBDEFLATE_SUCCESS) {
+                    crc = libdeflate_crc32(0, vystup.get(), dano);
+                    puvodne = dano;
+                    zkomprimovano = vzato;
+                    c.posun(vzato);
+                    nafouknuto = true;
+                }
+            }
+        }
+        if (!nafouknuto) {
+            inflatePolozky inflate;
+            if (!inflate.ok()) return vada("zlib nelze spustit");
+            z_stream& z = inflate.proud();
+            for (int stav = Z_OK; stav != Z_STREAM_END;) {
+                const std::string_view vstup = c.kus();
+                if (vstup.empty()) return zkraceny();
+                const auto n = static_cast<uInt>(std::min<std::size_t>(vstup.size(), 1u << 30));
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(vstup.data()));
+                z.avail_in = n;
+                z.next_out = reinterpret_cast<Bytef*>(vystup.get());
+                z.avail_out = static_cast<uInt>(mezCelePolozky);
+                stav = ::inflate(&z, Z_NO_FLUSH);
+                if (stav != Z_OK && stav != Z_STREAM_END)
+                    return vada(
+                        fmt::format("{}: data jsou poškozena ({})", nazev,
+                                    z.msg ? std::string(z.msg) : fmt::format("zlib {}", stav)));
+                const std::size_t vzato = n - z.avail_in, dano = mezCelePolozky - z.avail_out;
+                crc = libdeflate_crc32(crc, vystup.get(), dano);
+                puvodne += dano;
+                zkomprimovano += vzato;
+                c.posun(vzato);
+            }
         }
         if (p.priznaky & priznakPopisovac) {
             if (!c.mej(4)) return zkraceny();

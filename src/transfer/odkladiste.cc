@@ -119,6 +119,8 @@ void smazOpustenaOdkladiste() {
 }
 
 void smazDocasnePdfPriPreruseni() noexcept {
+    // Packages are written on threads that go on while this runs.
+    zastavZapisBaliku();
     zaklad::projdiRozepsane(platforma::smazSouborNouzove);
     if (nouzovaPlatna.load()) {
         platforma::smazSouborNouzove(nouzovaZnacka);
@@ -127,6 +129,7 @@ void smazDocasnePdfPriPreruseni() noexcept {
 }
 
 void smazDocasnePdf() {
+    zastavZapisBaliku();
     zaklad::projdiRozepsane(platforma::smazSouborNouzove);
     std::lock_guard z(zamekZivych);
     for (const auto& slozka : zive) {

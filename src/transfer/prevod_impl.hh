@@ -60,6 +60,7 @@ public:
     const std::vector<balik::pdfKBaleni>& faktury() const { return faktury_; }
     // The bytes of entry i; "PDF faktury <číslo> nelze přečíst z dočasné složky <folder>:
     // <cause>", the cause "soubor se mezitím změnil" when its length is not what was written.
+    // Several threads may call it at once (the package writers do), none calling uloz then.
     std::expected<std::string, zaklad::selhani> cti(std::size_t i) const;
     const std::string& slozka() const { return slozka_; }
     // Drops the entries from n on, with their files (those of a summary PDF whose cut failed).

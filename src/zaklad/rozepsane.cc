@@ -14,7 +14,9 @@ namespace {
 
 enum stavMista : int { volny, plni, platny };
 
-constexpr std::size_t pocetMist = 32;
+// Packages wait, checked, under their temporary names until those before them have theirs;
+// the package writer keeps fewer than this many at once.
+constexpr std::size_t pocetMist = 256;
 constexpr std::size_t delkaCesty = 4096;
 constexpr std::size_t zadneMisto = pocetMist;
 

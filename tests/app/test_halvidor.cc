@@ -367,14 +367,19 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
              .vstup = "demo\n",
              .prostredi = {{"TMPDIR", tmp.string()}}});
 
-        // Wait until the second PDF package is being written, then interrupt.
+        // Packages are written side by side: wait until the data package has its name and a
+        // PDF package from the second on is being written, then interrupt.
         const auto rozepsany = [&]() -> std::optional<fs::path> {
             std::error_code e;
-            for (const auto& d : fs::directory_iterator(ven, e))
+            for (const auto& d : fs::directory_iterator(ven, e)) {
+                if (!fs::exists(d.path() /
+                                "lumora-import-vario-data0001-2022-01-01-2025-12-31.zip"))
+                    continue;
                 for (const auto& f : fs::directory_iterator(d.path(), e))
                     if (f.path().extension() == ".tmp" &&
-                        f.path().string().find("-02z") != std::string::npos)
+                        f.path().string().find("-01z") == std::string::npos)
                         return f.path();
+            }
             return std::nullopt;
         };
         std::optional<fs::path> docasny;
@@ -388,12 +393,20 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
         EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.vystup;
         EXPECT_FALSE(fs::exists(*docasny));
         const fs::path exportni = docasny->parent_path();
+        std::vector<std::string> pdfBaliky;
         for (const auto& f : fs::directory_iterator(exportni)) {
             EXPECT_EQ(f.path().extension(), ".zip") << f.path();
             test::obsahZipu(f.path());
+            if (f.path().filename().string().starts_with("lumora-originaly-"))
+                pdfBaliky.push_back(f.path().filename().string());
         }
         EXPECT_TRUE(
             fs::exists(exportni / "lumora-import-vario-data0001-2022-01-01-2025-12-31.zip"));
+        // The first packages, without a gap: 01zNN, 02zNN, ... up to the one interrupted.
+        std::sort(pdfBaliky.begin(), pdfBaliky.end());
+        for (std::size_t i = 0; i < pdfBaliky.size(); ++i)
+            EXPECT_NE(pdfBaliky[i].find(fmt::format("-{:02}z", i + 1)), std::string::npos)
+                << pdfBaliky[i];
         EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
         fs::remove_all(tmp);
         fs::remove_all(ven);

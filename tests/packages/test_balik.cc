@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -514,17 +519,18 @@ TEST_F(slozkaTestu, zipCteUnzipZipinfoIPython) {
     }
 }
 
-// An entry's compressed bytes are raw Deflate of the whole entry at zlib's default level, as
-// Python's zlib makes them in one call, however the bytes were handed over: whole, or in pieces
-// of one byte, of an odd size, or of CSV lines as csvPosilej sends them.
+// An entry too large to be compressed whole streams through zlib: its compressed bytes are raw
+// Deflate of the whole entry at zlib's default level, as Python's zlib makes them in one call,
+// however the bytes were handed over: whole, or in pieces of one byte, of an odd size, or of CSV
+// lines as csvPosilej sends them.
 TEST_F(slozkaTestu, zipPoKusechDaStejnyDeflateJakoVcelku) {
     tabulka t({"Cislo", "Text", "Castka"});
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 40000; ++i)
         t.pridejRadek({"FV/" + std::to_string(i),
                        std::string(static_cast<std::size_t>(i % 53), 'a' + i % 26),
                        bajty{std::to_string(i * 7) + ".50"}});
     const std::string csv = csvBajty(t);
-    ASSERT_GT(csv.size(), 4u << 16) << "víc kusů po 64 KiB";
+    ASSERT_GT(csv.size(), mezCelePolozky) << "víc, než se komprimuje vcelku";
     const struct {
         const char* nazev;
         std::size_t kus;  // 0: the CSV's own pieces
@@ -971,9 +977,13 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
         SCOPED_TRACE(p.nazev);
         const fs::path slozka = dir / p.nazev;
         fs::create_directory(slozka);
+        std::mutex zamekCtenych;  // packages are written on several threads
         std::vector<std::size_t> ctene;
         const auto cti = [&](std::size_t i) -> std::expected<std::string, selhani> {
-            ctene.push_back(i);
+            {
+                const std::lock_guard z(zamekCtenych);
+                ctene.push_back(i);
+            }
             if (i != p.vadne) return pdf[i].Data;
             if (p.kratke) return pdf[i].Data.substr(1);
             return std::unexpected(selhani{"PDF faktury " + pdf[i].Cislo + " nejde přečíst"});
@@ -992,7 +1002,8 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
         }
         ASSERT_TRUE(r) << r.error().chyba.zprava;
         EXPECT_EQ(r->Soubory, hotove);
-        EXPECT_EQ(ctene, (std::vector<std::size_t>{0, 1, 2})) << "každé PDF jednou, v pořadí";
+        std::ranges::sort(ctene);
+        EXPECT_EQ(ctene, (std::vector<std::size_t>{0, 1, 2})) << "každé PDF jednou";
         const fs::path vPameti = slozka / "v-pameti";
         fs::create_directory(vPameti);
         const auto z = postav(vPameti, limitDvaTisice, pdf, {}, fakturyNaDvaBaliky());
@@ -1004,29 +1015,39 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
     }
 }
 
-// The progress counts CSV and PDF bytes into their packages, never goes back and ends full.
+// The progress counts CSV and PDF bytes into their packages, never goes back and ends full,
+// all on the calling thread while the packages are written on several.
 TEST_F(slozkaTestu, prubehZapisuPocitaBajtyAzDoKonce) {
-    const auto pdf = pdfNaDvaBaliky();
+    std::vector<std::pair<std::string, std::string>> cisla;
+    std::vector<pdfFaktura> pdf;
+    for (int i = 0; i < 40; ++i) {
+        cisla.push_back({fmt::format("FV/{}", i), "1"});
+        pdf.push_back(
+            {cisla.back().first, "souhrn.pdf", {1}, nahodnaData(600, static_cast<unsigned>(i))});
+    }
+    const tabulka faktury = fakturyS(cisla);
     struct hlaseni {
         std::string balik;
         std::uint64_t hotovo, celkem;
+        std::thread::id vlakno;
     };
     std::vector<hlaseni> prubeh;
     const auto r = vytvorBaliky(
-        dir.string(), "Data0001", obdobiRoku2024, fakturyNaDvaBaliky(), polozkyS(), limitDvaTisice,
-        kBaleni(pdf),
+        dir.string(), "Data0001", obdobiRoku2024, faktury, polozkyS(), limitDvaTisice, kBaleni(pdf),
         [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; }, true, {},
         pevneHodiny,
         [&](const std::string& b, std::uint64_t h, std::uint64_t c) {
-            prubeh.push_back({b, h, c});
+            prubeh.push_back({b, h, c, std::this_thread::get_id()});
         });
     ASSERT_TRUE(r) << r.error().chyba.zprava;
+    ASSERT_GT(r->Soubory.size(), 20u);
     ASSERT_FALSE(prubeh.empty());
-    std::uint64_t celkem = csvDelka(fakturyNaDvaBaliky()) + csvDelka(polozkyS());
+    std::uint64_t celkem = csvDelka(faktury) + csvDelka(polozkyS());
     for (const auto& f : pdf) celkem += f.Data.size();
     std::set<std::string> baliky;
     for (std::size_t i = 0; i < prubeh.size(); ++i) {
         EXPECT_EQ(prubeh[i].celkem, celkem);
+        EXPECT_EQ(prubeh[i].vlakno, std::this_thread::get_id());
         if (i > 0) {
             EXPECT_GE(prubeh[i].hotovo, prubeh[i - 1].hotovo);
         }
@@ -1036,6 +1057,7 @@ TEST_F(slozkaTestu, prubehZapisuPocitaBajtyAzDoKonce) {
     std::set<std::string> zapsane;
     for (const auto& s : r->Soubory) zapsane.insert(fs::path(s).filename().string());
     EXPECT_EQ(baliky, zapsane) << "každý balík hlásí svůj název";
+    EXPECT_TRUE(std::is_sorted(r->Soubory.begin() + 1, r->Soubory.end())) << "v pořadí plánu";
 }
 
 TEST_F(slozkaTestu, chybejiciSlozkaVratiChybuHned) {
@@ -1307,6 +1329,241 @@ TEST_F(slozkaTestu, zadanaPdfKteraSeNerozrezalaChybiVsem) {
         EXPECT_EQ(json::parse(unzipP(slozka / datovyZip, "manifest.json"))["pdf_chybi"],
                   chybi.size());
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packages written side by side.
+
+// Waits, on a condition variable, until `hotovo` holds; false when it never comes.
+bool dockej(std::mutex& m, std::condition_variable& cv, const std::function<bool()>& hotovo) {
+    std::unique_lock z(m);
+    return cv.wait_for(z, std::chrono::seconds(60), hotovo);
+}
+
+// A real package of one entry for the job writing package i.
+std::expected<docasnyZip, selhani> malyBalik(const fs::path& slozka, std::size_t i,
+                                             const hlaseniUlohy& h,
+                                             const std::function<bool()>& zastav = {}) {
+    return zapisZipDocasne(
+        (slozka / fmt::format("b{:02}.zip", i)).string(), {"x"},
+        [&](const std::string&, const pisKus& pis) -> std::expected<void, selhani> {
+            if (zastav && zastav()) return std::unexpected(selhani{"zastaveno"});
+            const std::string data(1000 + i, static_cast<char>('a' + i));
+            if (auto r = pis(data); !r) return r;
+            h.zapsano(data.size());
+            return {};
+        },
+        pevneHodiny);
+}
+
+std::vector<std::string> jmenaVeSlozce(const fs::path& slozka) {
+    std::vector<std::string> jmena;
+    for (const auto& e : fs::directory_iterator(slozka))
+        jmena.push_back(e.path().filename().string());
+    std::ranges::sort(jmena);
+    return jmena;
+}
+
+// Packages done in an order of their own (in each run of four, the last first) still take their
+// names in plan order, and at each name the folder holds exactly the packages before it.
+TEST_F(slozkaTestu, frontaDavaJmenaVPoradiPlanu) {
+    constexpr std::size_t n = 12;
+    const auto vlaknoTestu = std::this_thread::get_id();
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<bool> dopsano(n, false);
+    std::vector<std::size_t> poradiDokonceni, prijate;
+    std::vector<std::uint64_t> hotovo;
+    bool vlaknoSedi = true;
+    const auto r = zapisFrontou(
+        n, 4, 16,
+        [&](std::size_t i, const hlaseniUlohy& h) -> std::expected<docasnyZip, selhani> {
+            if (i % 4 != 3 && i + 1 < n &&
+                !dockej(m, cv, [&] { return static_cast<bool>(dopsano[i + 1]); }))
+                return std::unexpected(selhani{"další balík se nedopsal"});
+            auto zip = malyBalik(dir, i, h);
+            {
+                const std::lock_guard z(m);
+                dopsano[i] = true;
+                poradiDokonceni.push_back(i);
+            }
+            cv.notify_all();
+            return zip;
+        },
+        [&](std::size_t i, const docasnyZip& zip) {
+            prijate.push_back(i);
+            EXPECT_EQ(zip.cesta(), (dir / fmt::format("b{:02}.zip", i)).string());
+            std::vector<std::string> hotove;
+            for (const auto& jmeno : jmenaVeSlozce(dir))
+                if (jmeno.ends_with(".zip")) hotove.push_back(jmeno);
+            std::vector<std::string> ocekavane;
+            for (std::size_t k = 0; k <= i; ++k) ocekavane.push_back(fmt::format("b{:02}.zip", k));
+            EXPECT_EQ(hotove, ocekavane) << "po přejmenování balíku " << i;
+        },
+        [&](std::size_t, std::uint64_t h) {
+            vlaknoSedi = vlaknoSedi && std::this_thread::get_id() == vlaknoTestu;
+            hotovo.push_back(h);
+        });
+    ASSERT_FALSE(r.chyba) << r.chyba->zprava;
+    EXPECT_EQ(r.prejmenovano, n);
+    std::vector<std::size_t> vsechny(n);
+    std::iota(vsechny.begin(), vsechny.end(), 0);
+    EXPECT_EQ(prijate, vsechny);
+    EXPECT_NE(poradiDokonceni, vsechny) << "balíky měly doběhnout mimo pořadí";
+    EXPECT_TRUE(vlaknoSedi) << "průběh hlásí jen volající vlákno";
+    EXPECT_TRUE(std::ranges::is_sorted(hotovo));
+    std::uint64_t celkem = 0;
+    for (std::size_t i = 0; i < n; ++i) celkem += 1000 + i;
+    ASSERT_FALSE(hotovo.empty());
+    EXPECT_EQ(hotovo.back(), celkem);
+    for (const auto& jmeno : jmenaVeSlozce(dir)) overUnzipem(dir / jmeno);
+}
+
+// Package 2 fails while 0 and 1 are still being written, 3 is being written and 4 is done and
+// waits for its name (five at most may be on the way before package 0 has its name): 0 and 1
+// finish and keep their names, 3 stops, 4 goes, nothing after it starts, and the error is that
+// of package 2.
+TEST_F(slozkaTestu, frontaPoSelhaniDokonciPredchoziAZrusiDalsi) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ctvrtyHotov = false, tretiZacal = false, tretiZrusen = false;
+    std::vector<std::size_t> zacate;
+    const auto oznam = [&](bool& priznak) {
+        {
+            const std::lock_guard z(m);
+            priznak = true;
+        }
+        cv.notify_all();
+    };
+    const auto r = zapisFrontou(
+        10, 5, 5,
+        [&](std::size_t i, const hlaseniUlohy& h) -> std::expected<docasnyZip, selhani> {
+            {
+                const std::lock_guard z(m);
+                zacate.push_back(i);
+            }
+            switch (i) {
+                case 0:
+                case 1:
+                    // Written only once the failure has stopped package 3.
+                    return malyBalik(dir, i, h,
+                                     [&] { return !dockej(m, cv, [&] { return tretiZrusen; }); });
+                case 2:
+                    if (!dockej(m, cv, [&] { return ctvrtyHotov && tretiZacal; }))
+                        return std::unexpected(selhani{"balíky 3 a 4 nezačaly"});
+                    return std::unexpected(selhani{"balík 2 se nepovedl"});
+                case 3:
+                    return malyBalik(dir, i, h, [&] {
+                        EXPECT_TRUE(fs::exists(dir / "b03.zip.tmp"));
+                        oznam(tretiZacal);
+                        for (int k = 0; k < 60000 && !h.zrusena(); ++k)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        EXPECT_TRUE(h.zrusena());
+                        oznam(tretiZrusen);
+                        return true;
+                    });
+                default: {
+                    auto zip = malyBalik(dir, i, h);
+                    EXPECT_TRUE(fs::exists(dir / fmt::format("b{:02}.zip.tmp", i)));
+                    oznam(ctvrtyHotov);
+                    return zip;
+                }
+            }
+        },
+        [](std::size_t, const docasnyZip&) {}, [](std::size_t, std::uint64_t) {});
+    ASSERT_TRUE(r.chyba);
+    EXPECT_EQ(r.chyba->zprava, "balík 2 se nepovedl");
+    EXPECT_EQ(r.prejmenovano, 2u);
+    std::ranges::sort(zacate);
+    EXPECT_EQ(zacate, (std::vector<std::size_t>{0, 1, 2, 3, 4})) << "po selhání nic nezačne";
+    EXPECT_EQ(jmenaVeSlozce(dir), (std::vector<std::string>{"b00.zip", "b01.zip"}))
+        << "jen hotové balíky, nic dočasného";
+    overUnzipem(dir / "b00.zip");
+    overUnzipem(dir / "b01.zip");
+}
+
+// A package that cannot take its name (a folder has it) fails like one that cannot be written:
+// the packages before it keep theirs, those after it never get one.
+TEST_F(slozkaTestu, frontaPrejmenovaniKtereSelzeZastaviDalsi) {
+    fs::create_directory(dir / "b03.zip");
+    const auto r = zapisFrontou(
+        8, 3, 16, [&](std::size_t i, const hlaseniUlohy& h) { return malyBalik(dir, i, h); },
+        [](std::size_t, const docasnyZip&) {}, [](std::size_t, std::uint64_t) {});
+    ASSERT_TRUE(r.chyba);
+    EXPECT_EQ(r.chyba->zprava, (dir / "b03.zip").string() + ": " +
+                                   std::generic_category().message(slozkaMistoSouboru));
+    EXPECT_EQ(r.prejmenovano, 3u);
+    EXPECT_EQ(jmenaVeSlozce(dir),
+              (std::vector<std::string>{"b00.zip", "b01.zip", "b02.zip", "b03.zip"}));
+    EXPECT_TRUE(fs::is_directory(dir / "b03.zip"));
+}
+
+// Entries up to mezCelePolozky bytes are compressed whole (libdeflate), larger ones stream
+// (zlib); both read back by unzip and Python's zipfile, stay within the bound the plan counts
+// on, and give the same file whether their bytes come whole or in pieces.
+TEST_F(slozkaTestu, celeIProudovePolozkyCteUnzipIPython) {
+    const std::string text = [] {
+        std::string t;
+        for (int i = 0; t.size() < 300000; ++i)
+            t += fmt::format("\"FV/{}\";\"{}.50\"\r\n", i, i * 7);
+        return t;
+    }();
+    const struct {
+        std::string jmeno, data;
+    } polozky[] = {
+        {"prazdna", ""},
+        {"bajt", "x"},
+        {"text.csv", text},
+        {"pdf/nahodne-1MiB.pdf", nahodnaData(mezCelePolozky, 7)},
+        {"pdf/nahodne-1MiB-a-bajt.pdf", nahodnaData(mezCelePolozky + 1, 8)},
+        {"opakovane.csv", std::string(3 * mezCelePolozky, 'q')},
+    };
+    std::vector<std::string> poradi;
+    for (const auto& p : polozky) {
+        poradi.push_back(p.jmeno);
+        zapisSoubor(dir / fs::path(p.jmeno).filename(), p.data);
+    }
+    for (const std::size_t kus : {SIZE_MAX, std::size_t{1000}}) {
+        SCOPED_TRACE(kus);
+        const fs::path zip = dir / fmt::format("po-{}.zip", kus == SIZE_MAX ? 0 : kus);
+        const auto r = zapisZipPostupne(
+            zip.string(), poradi,
+            [&](const std::string& jmeno, const pisKus& pis) -> std::expected<void, selhani> {
+                std::string_view d;
+                for (const auto& p : polozky)
+                    if (p.jmeno == jmeno) d = p.data;
+                for (std::size_t i = 0; i < d.size(); i += kus)
+                    if (auto v = pis(d.substr(i, kus)); !v) return v;
+                return {};
+            },
+            pevneHodiny);
+        ASSERT_TRUE(r) << r.error().zprava;
+        overUnzipem(zip);
+        const auto v = spust(
+            {"python3", "-c",
+             "import zipfile,sys,os\n"
+             "z = zipfile.ZipFile(sys.argv[1])\n"
+             "assert z.testzip() is None\n"
+             "for i in z.infolist():\n"
+             "    d = open(os.path.join(sys.argv[2], os.path.basename(i.filename)), 'rb').read()\n"
+             "    print(i.filename, i.compress_type, z.read(i) == d, i.compress_size)",
+             zip.string(), dir.string()});
+        ASSERT_EQ(v.status, 0) << v.vystup;
+        std::istringstream radky(v.vystup);
+        for (const auto& p : polozky) {
+            std::string jmeno, shoda;
+            int metoda = 0;
+            std::uint64_t zkomprimovano = 0;
+            radky >> jmeno >> metoda >> shoda >> zkomprimovano;
+            EXPECT_EQ(jmeno, p.jmeno);
+            EXPECT_EQ(metoda, 8) << p.jmeno;
+            EXPECT_EQ(shoda, "True") << p.jmeno;
+            EXPECT_LE(zkomprimovano, deflateNejvys(p.data.size())) << p.jmeno;
+        }
+        EXPECT_TRUE(overZip(zip.string(), poradi));
+    }
+    EXPECT_TRUE(podpora::ctiSoubor(dir / "po-0.zip") == podpora::ctiSoubor(dir / "po-1000.zip"))
+        << "stejné bajty vcelku i po kusech";
 }
 
 }  // namespace
