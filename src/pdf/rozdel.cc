@@ -252,8 +252,8 @@ std::expected<std::string, selhani> ctiSoubor(std::string_view cesta) {
     std::ifstream f(p, std::ios::binary);
     std::string data(velikost, '\0');
     if (!f || !f.read(data.data(), static_cast<std::streamsize>(data.size())))
-        return std::unexpected(selhani{errno ? std::generic_category().message(errno)
-                                             : "soubor skončil dřív, než se čekalo"});
+        return std::unexpected(
+            selhani{errno ? textChybyErrno(errno) : "soubor skončil dřív, než se čekalo"});
     return data;
 }
 

@@ -1490,8 +1490,8 @@ TEST_F(slozkaTestu, frontaPrejmenovaniKtereSelzeZastaviDalsi) {
         8, 3, 16, [&](std::size_t i, const hlaseniUlohy& h) { return malyBalik(dir, i, h); },
         [](std::size_t, const docasnyZip&) {}, [](std::size_t, std::uint64_t) {});
     ASSERT_TRUE(r.chyba);
-    EXPECT_EQ(r.chyba->zprava, (dir / "b03.zip").string() + ": " +
-                                   std::generic_category().message(slozkaMistoSouboru));
+    EXPECT_EQ(r.chyba->zprava,
+              (dir / "b03.zip").string() + ": " + zaklad::textChybyErrno(slozkaMistoSouboru));
     EXPECT_EQ(r.prejmenovano, 3u);
     EXPECT_EQ(jmenaVeSlozce(dir),
               (std::vector<std::string>{"b00.zip", "b01.zip", "b02.zip", "b03.zip"}));
