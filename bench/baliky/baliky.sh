@@ -29,19 +29,7 @@ server=
 zastav() { [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; server=; }
 trap 'zastav; rm -rf "$prace"' EXIT
 
-priprav() { # the same data as skala.sh makes
-    local n=$1 d=$data_koren/$1
-    [ -f "$d/hotovo" ] && return
-    rm -rf "$d"
-    mkdir -p "$d/pdf"
-    "$build/vario-sim" --generate "$d/data" --firmy 1 --faktur "$n" --polozek $((10 * n)) \
-        --seed 1 --roky 2016-2025 >/dev/null
-    for rok in $(seq 2016 2025); do
-        "$build/vario-sim" --cisla "$d/data" Data0001 "$rok-01-01" "$rok-12-31" >"$d/pdf/$rok.txt"
-        "$build/souhrn-pdf" --cisla "$d/pdf/$rok.txt" "$d/pdf/$rok.pdf" >/dev/null
-    done
-    touch "$d/hotovo"
-}
+source "$koren/bench/skala/data.sh"
 
 # One transfer by BUILD of the ten years; prints "packages-s whole-s peak-MB".
 prevod() {

@@ -30,20 +30,7 @@ server=
 zastav() { [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; server=; }
 trap 'zastav; rm -rf "$prace"' EXIT
 
-# Data and PDFs for N invoices, unless a finished set is there already.
-priprav() {
-    local n=$1 d=$data_koren/$1
-    [ -f "$d/hotovo" ] && return
-    rm -rf "$d"
-    mkdir -p "$d/pdf"
-    "$build/vario-sim" --generate "$d/data" --firmy 1 --faktur "$n" --polozek $((10 * n)) \
-        --seed 1 --roky 2016-2025 >/dev/null
-    for rok in $(seq 2016 2025); do
-        "$build/vario-sim" --cisla "$d/data" Data0001 "$rok-01-01" "$rok-12-31" >"$d/pdf/$rok.txt"
-        "$build/souhrn-pdf" --cisla "$d/pdf/$rok.txt" "$d/pdf/$rok.pdf" >/dev/null
-    done
-    touch "$d/hotovo"
-}
+source "$koren/bench/skala/data.sh"
 
 # One console transfer of the ten years into $prace/ven; leaves "seconds peak-kB user-s sys-s"
 # in $prace/cas and every printed line behind the moment it came in $prace/log.

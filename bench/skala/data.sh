@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The ten-year history the scale benchmarks share, sourced by bench/skala/skala.sh and
+# bench/baliky/baliky.sh: priprav N makes, in $data_koren/N, vario-sim data of N invoices and
+# 10 × N items over 2016–2025 and ten yearly summary PDFs printed for exactly the invoices of each
+# year, unless a finished set is there already. Needs $build with vario-sim and souhrn-pdf.
+priprav() {
+    local n=$1 d=$data_koren/$1
+    [ -f "$d/hotovo" ] && return
+    rm -rf "$d"
+    mkdir -p "$d/pdf"
+    "$build/vario-sim" --generate "$d/data" --firmy 1 --faktur "$n" --polozek $((10 * n)) \
+        --seed 1 --roky 2016-2025 >/dev/null
+    for rok in $(seq 2016 2025); do
+        "$build/vario-sim" --cisla "$d/data" Data0001 "$rok-01-01" "$rok-12-31" >"$d/pdf/$rok.txt"
+        "$build/souhrn-pdf" --cisla "$d/pdf/$rok.txt" "$d/pdf/$rok.pdf" >/dev/null
+    done
+    touch "$d/hotovo"
+}
