@@ -3,6 +3,14 @@
 # bench/baliky/baliky.sh: priprav N makes, in $data_koren/N, vario-sim data of N invoices and
 # 10 × N items over 2016–2025 and ten yearly summary PDFs printed for exactly the invoices of each
 # year, unless a finished set is there already. Needs $build with vario-sim and souhrn-pdf.
+# Sourcing it also makes the run's work folder $prace (gone at exit, with the sample server
+# that $server names, stopped by zastav) and $data_koren (SKALA_DATA, or inside $prace).
+prace=$(mktemp -d)
+data_koren=${SKALA_DATA:-$prace/data}
+server=
+zastav() { [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; server=; }
+trap 'zastav; rm -rf "$prace"' EXIT
+
 priprav() {
     local n=$1 d=$data_koren/$1
     [ -f "$d/hotovo" ] && return

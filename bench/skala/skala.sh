@@ -24,12 +24,6 @@ velikosti=("$@")
 cmake -S "$koren" -B "$build" -G Ninja -DHALVIDOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target halvidor vario-sim souhrn-pdf -j2 >/dev/null
 
-prace=$(mktemp -d)
-data_koren=${SKALA_DATA:-$prace/data}
-server=
-zastav() { [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; server=; }
-trap 'zastav; rm -rf "$prace"' EXIT
-
 source "$koren/bench/skala/data.sh"
 
 # One console transfer of the ten years into $prace/ven; leaves "seconds peak-kB user-s sys-s"

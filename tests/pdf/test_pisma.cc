@@ -58,6 +58,16 @@ std::unique_ptr<pdfVPameti> otevri(std::string pdf) {
     return q;
 }
 
+// The PDF written again after its fonts were shrunk, with or without a cache across PDFs.
+std::string zmensi(const std::string& pdf, mezipametPisem* m) {
+    auto q = otevri(pdf);
+    const auto z = pdfZmensiPisma(*q, m);
+    EXPECT_TRUE(z.has_value()) << z.error().zprava;
+    auto w = pdfZapisDoPameti(*q);
+    EXPECT_TRUE(w.has_value());
+    return w.value_or("");
+}
+
 std::string zapis(QPDF& q) {
     QPDFWriter w(q);
     w.setOutputMemory();
@@ -547,14 +557,6 @@ TEST(mezipametPisem, stejneGlyfyJednouAStejneBajty) {
     // "ж" adds a glyph of the body font that no other text shows.
     const std::string a = souhrnSeStitkem("Číslo dokladu: 1"),
                       b = souhrnSeStitkem("Číslo dokladu: 1 ж");
-    auto zmensi = [](const std::string& pdf, mezipametPisem* m) {
-        auto q = otevri(pdf);
-        const auto z = pdfZmensiPisma(*q, m);
-        EXPECT_TRUE(z.has_value()) << z.error().zprava;
-        auto w = pdfZapisDoPameti(*q);
-        EXPECT_TRUE(w.has_value());
-        return w.value_or("");
-    };
     const std::string bezA = zmensi(a, nullptr), bezB = zmensi(b, nullptr);
     mezipametPisem m;
     EXPECT_TRUE(zmensi(a, &m) == bezA);
@@ -586,14 +588,6 @@ TEST(mezipametPisem, dalsiSouhrnNechaJenPismaPoslednihoSouhrnu) {
     const std::string dejavu = souhrnSPismy({}),
                       liberation = souhrnSPismy(
                           {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"});
-    auto zmensi = [](const std::string& pdf, mezipametPisem* m) {
-        auto q = otevri(pdf);
-        const auto z = pdfZmensiPisma(*q, m);
-        EXPECT_TRUE(z.has_value()) << z.error().zprava;
-        auto w = pdfZapisDoPameti(*q);
-        EXPECT_TRUE(w.has_value());
-        return w.value_or("");
-    };
     const std::string bezMezipameti = zmensi(dejavu, nullptr);
     mezipametPisem jenLiberation;
     zmensi(liberation, &jenLiberation);
