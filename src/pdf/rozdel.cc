@@ -4,8 +4,9 @@
 // VARIO prints the document number on every page, so a new number starts a new invoice and a
 // page without one belongs to the invoice before it. The cut runs in two passes over one copy
 // of the file's bytes, read once: poppler extracts the text of each page to find the numbers
-// (the plan), then qpdf reads the file into one document model from which every invoice's pages
-// are copied into a new document, its fonts shrunk and the document written into memory.
+// (the plan), reading a copy in which what the pages share is parsed once (sdilene.cc); then
+// qpdf reads the file into one document model from which every invoice's pages are copied into
+// a new document, its fonts shrunk and the document written into memory.
 // Reading the bytes once also keeps both passes on the same file should it change meanwhile.
 //
 // Copying pages takes everything they reference, the whole embedded fonts included, but no
@@ -134,6 +135,14 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     if (!prvni)
         return std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", prvni.error())});
     const int stran = (*prvni)->pages();
+    // The workers read the copy with the shared objects parsed once, where it reads as the
+    // file does.
+    const std::optional<std::string> kopie = sSdilenymiObjekty(pdf);
+    if (kopie && kopie->size() <= static_cast<std::size_t>(INT_MAX))
+        if (auto k = nactiDokument(*kopie); k && (*k)->pages() == stran) {
+            prvni = std::move(k);
+            pdf = *kopie;
+        }
     std::vector<std::optional<std::string>> cisla(stran > 0 ? stran : 0);
     // Poppler's Windows build keeps its text pass on one thread (platforma.hh); the cut, the
     // larger part, uses every core regardless.

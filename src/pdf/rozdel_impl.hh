@@ -18,6 +18,12 @@ namespace pdf {
 // tab, line feed, form feed or carriage return. Nothing when the text has no such match.
 std::optional<std::string_view> cisloDokladu(std::string_view text);
 
+// For the text pass: the bytes of `pdf` followed by one update that puts the plain objects the
+// pages' resources share into an object stream, which poppler parses once instead of on every
+// page. Nothing when the file shares nothing or is encrypted, damaged or otherwise not safe to
+// extend that way.
+std::optional<std::string> sSdilenymiObjekty(std::string_view pdf);
+
 // The file name of a path: what follows its last slash or backslash.
 std::string_view nazevZdroje(std::string_view cesta);
 

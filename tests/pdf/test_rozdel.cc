@@ -287,6 +287,76 @@ TEST(pdfRozdel, poskozenaPdf) {
     }
 }
 
+// ---- the text pass's copy with shared objects parsed once -----------------------------------
+
+// pdftotext's text of every page: the independent reader that the copy must not change.
+std::string textPdf(const fs::path& pdf) {
+    const auto b = podpora::spust({"pdftotext", platforma::text(pdf), "-"});
+    EXPECT_EQ(b.status, 0) << b.chyby;
+    return b.vystup;
+}
+
+TEST(sSdilenymiObjekty, ctouSeJakoOriginal) {
+    const std::vector<std::pair<std::string, zadaniSouhrnu>> pripady = {
+        {"zakladni.pdf", strany(stranyFaktur({"A", "B", "C"}, {1, 2, 1}, false))},
+        {"formulare-dve-jmena-cidtogid-obrazek.pdf",
+         sVolbami(stranyFaktur({"V1", "V2"}, {2, 1}, false),
+                  [](zadaniSouhrnu& z) {
+                      z.FormularBezZdroju = z.DveJmena = z.CidToGidProud = z.VlozenyObrazek = true;
+                  })},
+        {"zdedene-zdroje.pdf", sVolbami(stranyFaktur({"Z1", "Z2"}, {1, 2}, false),
+                                        [](zadaniSouhrnu& z) { z.ZdedeneZdroje = true; })},
+    };
+    for (const auto& [jmeno, zadani] : pripady) {
+        SCOPED_TRACE(jmeno);
+        slozka s;
+        const auto pdf = souhrn(s, jmeno, zadani);
+        const std::string original = podpora::ctiSoubor(pdf);
+        const auto kopie = sSdilenymiObjekty(original);
+        ASSERT_TRUE(kopie.has_value());
+        // An update behind the untouched file, which qpdf reads without a fault...
+        EXPECT_TRUE(kopie->starts_with(original));
+        const auto cesta = s / "kopie.pdf";
+        podpora::zapisSoubor(cesta, *kopie);
+        EXPECT_EQ(qpdfCheck(cesta), 0);
+        // ...whose shared objects now come from an object stream...
+        const auto xref = podpora::spust({"qpdf", "--show-xref", platforma::text(cesta)});
+        EXPECT_NE(xref.vystup.find("compressed"), std::string::npos) << xref.vystup;
+        // ...and whose pages give the same text and drawing as the original's.
+        EXPECT_EQ(textPdf(cesta), textPdf(pdf));
+        const int stran = static_cast<int>(zadani.Strany.size());
+        for (int i = 1; i <= stran; ++i)
+            EXPECT_TRUE(vykresli(cesta, i, s) == vykresli(pdf, i, s)) << "strana " << i;
+    }
+}
+
+TEST(sSdilenymiObjekty, souborySNimizNicNedela) {
+    slozka s;
+    const std::string dobre =
+        podpora::ctiSoubor(souhrn(s, "dobre.pdf", strany(stranyFaktur({"A", "B"}, {1, 1}, false))));
+    // Every offset of the cross-reference table points at the same wrong place.
+    std::string znicenyXref = dobre;
+    const std::size_t tabulka = znicenyXref.find('\n', znicenyXref.rfind("\nxref\n") + 6);
+    for (std::size_t i = tabulka; i + 20 < znicenyXref.rfind("trailer"); i += 20)
+        znicenyXref.replace(i + 1, 10, "0000000100");
+    const fs::path sifrovane = fs::path(HALVIDOR_SOURCE_DIR) / "tests/pdf/data/sifrovane";
+    const std::pair<std::string_view, std::string> pripady[] = {
+        {"jedina strana nesdili nic",
+         podpora::ctiSoubor(souhrn(s, "jedna.pdf", strany({"Číslo dokladu: 1"})))},
+        {"sifrovane AES-256", podpora::ctiSoubor(sifrovane / "aes256-bez-hesla-zakazy.pdf")},
+        {"sifrovane RC4", podpora::ctiSoubor(sifrovane / "rc4-128-bez-hesla-zakazy.pdf")},
+        {"posunute odkazy", znicenyXref},
+        {"bez startxref", dobre.substr(0, dobre.rfind("startxref"))},
+        {"neni PDF", "startxref\n0\n%%EOF\n"},
+        {"prazdny", ""},
+    };
+    for (const auto& [nazev, data] : pripady) {
+        SCOPED_TRACE(nazev);
+        ASSERT_FALSE(data.empty() && nazev != "prazdny");
+        EXPECT_FALSE(sSdilenymiObjekty(data).has_value());
+    }
+}
+
 // ---- on several worker threads --------------------------------------------------------------
 
 using vysledek = std::expected<vysledekRozdeleni, selhaniRozdeleni>;
