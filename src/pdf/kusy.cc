@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace pdf {
@@ -76,23 +78,65 @@ std::vector<kusPodmnoziny> kusyPodmnoziny(std::string_view original, std::string
     return kusy;
 }
 
-std::string deflateKus(std::string_view bajty) {
+namespace {
+
+// zlib streams ready for the next piece. Not thread_local: with MinGW's threads the destructor
+// of a thread_local can run after the thread's storage is gone and free freed memory. Kept for
+// the life of the process, at most one per thread that ever deflated at once.
+class zasobaProudu {
+public:
     struct proud {
         z_stream z{};
-        bool ok =
-            deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        proud() {
+            if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+                Z_OK)
+                throw std::runtime_error("zlib selhal");
+        }
         ~proud() { deflateEnd(&z); }
+        proud(const proud&) = delete;
+        proud& operator=(const proud&) = delete;
     };
-    thread_local proud p;
-    if (!p.ok || deflateReset(&p.z) != Z_OK) throw std::runtime_error("zlib selhal");
-    std::string vystup(deflateBound(&p.z, bajty.size()) + 16, '\0');
-    p.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bajty.data()));
-    p.z.avail_in = static_cast<uInt>(bajty.size());
-    p.z.next_out = reinterpret_cast<Bytef*>(vystup.data());
-    p.z.avail_out = static_cast<uInt>(vystup.size());
-    if (deflate(&p.z, Z_FULL_FLUSH) != Z_OK || p.z.avail_in != 0 || p.z.avail_out == 0)
-        throw std::runtime_error("zlib selhal");
-    vystup.resize(vystup.size() - p.z.avail_out);
+    std::unique_ptr<proud> vezmi() {
+        {
+            std::lock_guard z(zamek_);
+            if (!volne_.empty()) {
+                std::unique_ptr<proud> p = std::move(volne_.back());
+                volne_.pop_back();
+                return p;
+            }
+        }
+        return std::make_unique<proud>();
+    }
+    void vrat(std::unique_ptr<proud> p) {
+        std::lock_guard z(zamek_);
+        volne_.push_back(std::move(p));
+    }
+
+private:
+    std::mutex zamek_;
+    std::vector<std::unique_ptr<proud>> volne_;
+};
+
+zasobaProudu& zasoba() {
+    static zasobaProudu z;
+    return z;
+}
+
+}  // namespace
+
+std::string deflateKus(std::string_view bajty) {
+    std::unique_ptr<zasobaProudu::proud> p = zasoba().vezmi();
+    z_stream& z = p->z;
+    if (deflateReset(&z) != Z_OK) throw std::runtime_error("zlib selhal");
+    std::string vystup(deflateBound(&z, bajty.size()) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bajty.data()));
+    z.avail_in = static_cast<uInt>(bajty.size());
+    z.next_out = reinterpret_cast<Bytef*>(vystup.data());
+    z.avail_out = static_cast<uInt>(vystup.size());
+    const bool ok = deflate(&z, Z_FULL_FLUSH) == Z_OK && z.avail_in == 0 && z.avail_out != 0;
+    vystup.resize(vystup.size() - z.avail_out);
+    zasoba().vrat(std::move(p));
+    if (!ok) throw std::runtime_error("zlib selhal");
     return vystup;
 }
 

@@ -238,19 +238,16 @@ std::string obsahStranky(oh strana, int cislo) {
 
 // ---- re-encoding with the stream's own filters ----------------------------------------------
 
-// libdeflate at its default level, as the ZIP entries: on shrunk font files it is 2.5 times as
-// fast as zlib with a 3 % smaller result, and the cut spends more of its time here than anywhere
-// else. One compressor per thread.
+// libdeflate at its default level, as the ZIP entries: on font files 2.5 times as fast as zlib
+// with a 3 % smaller result. A compressor per call: no thread_local with a destructor (see
+// kusy.cc), and a chain of filters around a subset is rare.
 std::string zakodujFlate(std::string_view data) {
-    struct kompresor {
-        libdeflate_compressor* k = libdeflate_alloc_compressor(6);
-        ~kompresor() { libdeflate_free_compressor(k); }
-    };
-    thread_local kompresor z;
-    if (!z.k) throw std::runtime_error("libdeflate selhal");
-    std::string vystup(libdeflate_zlib_compress_bound(z.k, data.size()), '\0');
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> k(
+        libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+    if (!k) throw std::runtime_error("libdeflate selhal");
+    std::string vystup(libdeflate_zlib_compress_bound(k.get(), data.size()), '\0');
     const std::size_t n =
-        libdeflate_zlib_compress(z.k, data.data(), data.size(), vystup.data(), vystup.size());
+        libdeflate_zlib_compress(k.get(), data.data(), data.size(), vystup.data(), vystup.size());
     if (n == 0) throw std::runtime_error("libdeflate selhal");
     vystup.resize(n);
     return vystup;
