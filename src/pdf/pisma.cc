@@ -39,7 +39,6 @@
 #include <utility>
 #include <vector>
 
-#include "kusy.hh"
 #include "pdfsplit.hh"
 #include "ttfsubset.hh"
 
@@ -238,9 +237,10 @@ std::string obsahStranky(oh strana, int cislo) {
 
 // ---- re-encoding with the stream's own filters ----------------------------------------------
 
-// libdeflate at its default level, as the ZIP entries: on font files 2.5 times as fast as zlib
-// with a 3 % smaller result. A compressor per call: no thread_local with a destructor (see
-// kusy.cc), and a chain of filters around a subset is rare.
+// libdeflate at its default level, as the ZIP entries: on shrunk font files 2.5 times as fast
+// as zlib with a 3 % smaller result, and the cut spends more of its time here than anywhere
+// else. A compressor per call: not a thread_local, whose destructor MinGW's threads may run
+// after the thread's storage is gone; allocating one costs little beside compressing a font.
 std::string zakodujFlate(std::string_view data) {
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> k(
         libdeflate_alloc_compressor(6), libdeflate_free_compressor);
@@ -437,46 +437,6 @@ std::string_view dekodujPismo(oh proud, mezipametPisem* mezipamet, std::string& 
     return zapamatuj(zaznam);
 }
 
-// /FlateDecode alone, without parameters.
-bool jenFlate(oh filtry, oh parametry) {
-    if (filtry.isArray() && filtry.getArrayNItems() == 1) filtry = filtry.getArrayItem(0);
-    if (parametry.isArray() && parametry.getArrayNItems() == 1)
-        parametry = parametry.getArrayItem(0);
-    return filtry.isName() && (filtry.getName() == "/FlateDecode" || filtry.getName() == "/Fl") &&
-           parametry.isNull();
-}
-
-// A subset of `font` in the zlib format, in pieces (kusy.hh): the runs of unchanged tables come
-// from `zaznam` when an invoice before made them, and are kept there while there is room.
-std::string zakodujPodmnozinu(std::string_view font, const std::string& podmnozina,
-                              mezipametPisem* mezipamet, mezipametPisem::zaznam* zaznam) {
-    const std::vector<kusPodmnoziny> kusy = kusyPodmnoziny(font, podmnozina);
-    std::vector<std::string> nove(kusy.size());
-    std::vector<const std::string*> poradi(kusy.size());
-    for (std::size_t i = 0; i < kusy.size(); ++i) {
-        const kusPodmnoziny& k = kusy[i];
-        const bool uchovat = zaznam && !k.klic.empty();
-        if (uchovat) {
-            std::lock_guard zamek(mezipamet->zamek);
-            if (auto z = zaznam->kusy.find(k.klic);
-                z != zaznam->kusy.end() && z->second.first == k.bajty) {
-                poradi[i] = &z->second.second;
-                continue;
-            }
-        }
-        nove[i] = deflateKus(k.bajty);
-        poradi[i] = &nove[i];
-        if (uchovat) {
-            const std::size_t navic = k.klic.size() + k.bajty.size() + nove[i].size();
-            std::lock_guard zamek(mezipamet->zamek);
-            if (mezipamet->bajtu + navic <= nejviceBajtu &&
-                zaznam->kusy.try_emplace(k.klic, std::string(k.bajty), nove[i]).second)
-                mezipamet->bajtu += navic;
-        }
-    }
-    return slozZlib(poradi, podmnozina);
-}
-
 // The subset of `font` for `gid`, encoded with the stream's filters; nothing when the file is
 // to stay. Taken from `zaznam` when an invoice before showed the same glyphs, and kept there
 // when there is room: the result depends on nothing but the decoded file, its filters and the
@@ -492,10 +452,8 @@ std::shared_ptr<const std::optional<mezipametPisem::podmnozina>> podmnozinaPisma
     auto podmnozina = ttfZmensi(font, gid);
     if (podmnozina && podmnozina->size() < font.size()) {
         const auto delka = static_cast<std::int64_t>(podmnozina->size());
-        vysledek = mezipametPisem::podmnozina{
-            jenFlate(filtry, parametry) ? zakodujPodmnozinu(font, *podmnozina, mezipamet, zaznam)
-                                        : zakoduj(std::move(*podmnozina), filtry, parametry),
-            delka};
+        vysledek =
+            mezipametPisem::podmnozina{zakoduj(std::move(*podmnozina), filtry, parametry), delka};
         // Deflate leaves the buffer sized for the worst case, many times the result.
         vysledek->zakodovano.shrink_to_fit();
     }
@@ -537,7 +495,6 @@ std::size_t bajtuZaznamu(const mezipametPisem::zaznam& z) {
     std::size_t bajtu = z.surove.size() + z.dekodovane.size();
     for (const auto& [gid, p] : z.podmnoziny)
         bajtu += gid.size() * sizeof(std::int64_t) + (*p ? (*p)->zakodovano.size() : 0);
-    for (const auto& [klic, k] : z.kusy) bajtu += klic.size() + k.first.size() + k.second.size();
     return bajtu;
 }
 

@@ -54,9 +54,6 @@ struct mezipametPisem {
         std::string surove, filtry, dekodovane;
         std::map<std::vector<std::int64_t>, std::shared_ptr<const std::optional<podmnozina>>>
             podmnoziny;
-        // Runs of tables that subsets carry over unchanged (kusy.hh), by their tags: the run's
-        // bytes and the run deflated.
-        std::map<std::string, std::pair<std::string, std::string>> kusy;
         bool pouzit = false;  // met in the summary PDF being cut
     };
     std::mutex zamek;

@@ -22,11 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "kusy.hh"
 #include "pdfsplit.hh"
 #include "rozdel_impl.hh"
 #include "test_rozdel_pomoc.hh"
-#include "ttfsubset.hh"
 
 using namespace zaklad;
 using namespace pdf;
@@ -730,43 +728,6 @@ TEST(pdfPismoCID, kvalifikace) {
     auto* b = pdfPismoCID(q, q.makeIndirectObject(oh::parse(&q, text)), soubory);
     EXPECT_EQ(a, b);
     EXPECT_EQ(b->gid, std::set<std::int64_t>{7});
-}
-
-// Deflating a subset in pieces: the runs cover the file exactly, only tables equal to the
-// original's are named for the cache, and the joined stream inflates to the subset.
-TEST(kusyPodmnoziny, beznezmeneneTabulkyAPlatnyProud) {
-    const std::string font = podpora::ctiSoubor(vychoziPisma()[0]);
-    const auto podmnozina =
-        ttf::ttfZmensi(font, std::vector<std::int64_t>{36, 37, 38, 68, 69, 1200});
-    ASSERT_TRUE(podmnozina.has_value()) << podmnozina.error().zprava;
-    const std::vector<kusPodmnoziny> kusy = kusyPodmnoziny(font, *podmnozina);
-    std::string znovu;
-    std::string klice;
-    for (const auto& k : kusy) {
-        znovu += k.bajty;
-        klice += k.klic.empty() ? std::string("| ") : k.klic;
-    }
-    EXPECT_EQ(znovu, *podmnozina);
-    EXPECT_NE(klice.find("hmtx"), std::string::npos) << klice;
-    for (const char* zmenena : {"glyf", "loca", "head"})
-        EXPECT_EQ(klice.find(zmenena), std::string::npos) << zmenena << ": " << klice;
-
-    std::vector<std::string> deflate;
-    for (const auto& k : kusy) deflate.push_back(deflateKus(k.bajty));
-    std::vector<const std::string*> poradi;
-    for (const auto& d : deflate) poradi.push_back(&d);
-    const std::string zlib = slozZlib(poradi, *podmnozina);
-    Pl_Buffer vystup("vystup");
-    Pl_Flate inflate("inflate", &vystup, Pl_Flate::a_inflate);
-    inflate.write(reinterpret_cast<const unsigned char*>(zlib.data()), zlib.size());
-    inflate.finish();
-    EXPECT_EQ(bajty(vystup.getBufferSharedPointer()), *podmnozina);
-
-    // Not a TrueType file: one run, changed.
-    const auto cele = kusyPodmnoziny(font, "neni to TrueType");
-    ASSERT_EQ(cele.size(), 1u);
-    EXPECT_EQ(cele[0].bajty, "neni to TrueType");
-    EXPECT_TRUE(cele[0].klic.empty());
 }
 
 }  // namespace
