@@ -45,7 +45,10 @@ protected:
         spust(std::move(n));
         const std::string jmeno = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         prace_ = test::novaSlozka("e2e-" + jmeno);
-        vystup_ = prace_ / "výstup; $(false) 'a'";
+        // A folder named as a user names one, whose blanks, "&" and parentheses would split or
+        // run a shell command line: it must reach the file manager as one argument. It is the
+        // folder the user guide's pictures show.
+        vystup_ = prace_ / "Lumora – Pekárna & syn (2023–2024)";
         fs::create_directories(vystup_);
         fs::create_directories(prace_ / "bin");
         // The desktop's file manager as this test sees it: it writes down what it was given.
