@@ -48,10 +48,7 @@ echo "faktur  balíky jiný  balíky tento  poměr   celý jiný  celý tento  p
 for n in "${velikosti[@]}"; do
     priprav "$n"
     d=$data_koren/$n
-    "$build/vario-sim" --data "$d/data" --port 0 >"$prace/server.txt" 2>&1 &
-    server=$!
-    for _ in $(seq 300); do grep -q '^port ' "$prace/server.txt" 2>/dev/null && break; sleep 0.1; done
-    adresa="127.0.0.1,$(awk '/^port /{print $2; exit}' "$prace/server.txt")"
+    spust_server "$d"
     bj=999999 cj=999999 bt=999999 ct=999999 mj=0 mt=0
     for _ in $(seq "$kol"); do
         read -r b c m < <(prevod "$jiny" "$d")

@@ -4,11 +4,19 @@
 # 10 × N items over 2016–2025 and ten yearly summary PDFs printed for exactly the invoices of each
 # year, unless a finished set is there already. Needs $build with vario-sim and souhrn-pdf.
 # Sourcing it also makes the run's work folder $prace (gone at exit, with the sample server
-# that $server names, stopped by zastav) and $data_koren (SKALA_DATA, or inside $prace).
+# that $server names, started by spust_server and stopped by zastav) and $data_koren
+# (SKALA_DATA, or inside $prace).
 prace=$(mktemp -d)
 data_koren=${SKALA_DATA:-$prace/data}
 server=
 zastav() { [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; server=; }
+# The sample server over the data in folder $1 on a free loopback port: sets $server and $adresa.
+spust_server() {
+    "$build/vario-sim" --data "$1/data" --port 0 >"$prace/server.txt" 2>&1 &
+    server=$!
+    for _ in $(seq 300); do grep -q '^port ' "$prace/server.txt" 2>/dev/null && break; sleep 0.1; done
+    adresa="127.0.0.1,$(awk '/^port /{print $2; exit}' "$prace/server.txt")"
+}
 trap 'zastav; rm -rf "$prace"' EXIT
 
 priprav() {

@@ -63,10 +63,7 @@ echo "faktur  paměť    s 1 PDF    bez PDF   čas        CPU       dotazy    ř
 for n in "${velikosti[@]}"; do
     priprav "$n"
     d=$data_koren/$n
-    "$build/vario-sim" --data "$d/data" --port 0 >"$prace/server.txt" 2>&1 &
-    server=$!
-    for _ in $(seq 300); do grep -q '^port ' "$prace/server.txt" 2>/dev/null && break; sleep 0.1; done
-    adresa="127.0.0.1,$(awk '/^port /{print $2; exit}' "$prace/server.txt")"
+    spust_server "$d"
 
     zatez_pred=$(cut -d' ' -f1 /proc/loadavg)
     prevod "$d"
