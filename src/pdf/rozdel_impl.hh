@@ -20,8 +20,8 @@ std::optional<std::string_view> cisloDokladu(std::string_view text);
 
 // For the text pass: the bytes of `pdf` followed by one update that puts the plain objects the
 // pages' resources share into an object stream, which poppler parses once instead of on every
-// page. Nothing when the file shares nothing or is encrypted, damaged or otherwise not safe to
-// extend that way.
+// page, and writes the shared streams other than images again decoded. Nothing when the file
+// shares nothing or is encrypted, damaged or otherwise not safe to extend that way.
 std::optional<std::string> sSdilenymiObjekty(std::string_view pdf);
 
 // The file name of a path: what follows its last slash or backslash.
