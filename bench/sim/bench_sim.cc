@@ -169,16 +169,13 @@ void odbcPresServer(benchmark::State& st) {
 void sqlitePrimo(benchmark::State& st) {
     sqlite3* db = nullptr;
     sqlite3_open_v2((p().Slozka / "Data0001.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const char* sql =
-        "SELECT p.Cislo_dokladu, p.Polozka_dokladu, p.Popis, p.Poznamka_polozky, p.Mnozstvi, "
-        "p.Mnozstvi_jednotek, p.Jednotky, p.Cena_za_jednotku, p.Cena_bez_DPH, p.DPH_celkem, "
-        "p.Cena_s_DPH, p.Sazba_DPH, p.Zdanitelne_plneni, p.Kod_DPH_polozky, p.Mena_polozky, "
-        "p.Cena_za_jednotku_m, p.Cena_bez_DPH_m, p.DPH_celkem_m, p.Cena_s_DPH_m, p.Sleva_polozky, "
-        "p.Predkontace, p.Stredisko, p.Zakazka "
-        "FROM Polozky_dokladu p INNER JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
+    static constexpr auto sqlText =
+        textSql("SELECT ") + sqlSloupcePolozek +
+        " FROM Polozky_dokladu p INNER JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
         "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= '2022-01-01' AND d.Datum < "
         "'2026-01-01' "
         "ORDER BY p.Cislo_dokladu, p.Polozka_dokladu";
+    const char* sql = sqlText.znaky;
     long radku = 0;
     std::size_t bajtu = 0;
     for (auto _ : st) {
@@ -186,7 +183,7 @@ void sqlitePrimo(benchmark::State& st) {
         sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
         radku = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int i = 0; i < 23; ++i) {
+            for (int i = 0, n = sqlite3_column_count(s); i < n; ++i) {
                 const auto* t = sqlite3_column_text(s, i);
                 bajtu += t ? static_cast<std::size_t>(sqlite3_column_bytes(s, i)) : 0;
             }

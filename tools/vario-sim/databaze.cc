@@ -13,9 +13,11 @@
 #include <map>
 #include <mutex>
 
+#include "dotazy.hh"
 #include "sim_impl.hh"
 
 using namespace zaklad;
+using sql::sqlSloupceBanky, sql::sqlSloupceDokladu, sql::sqlSloupcePolozek, sql::textSql;
 
 namespace variosim::detail {
 namespace {
@@ -51,17 +53,11 @@ int porovnejCz(void*, int n1, const void* p1, int n2, const void* p2) {
     return n1 == n2 ? 0 : n1 < n2 ? -1 : 1;
 }
 
-constexpr std::string_view sqlFakturySqlite =
-    "SELECT d.Cislo_dokladu, d.Typ_dokladu, d.Doklad, d.Variabilni_symbol, d.Konstantni_symbol, "
-    "d.Specificky_symbol, d.Kniha, d.Rok, d.Text, d.Komentar, d.Poznamky, d.Objednavky, "
-    "d.Text_dokladu, d.Datum, d.Datum_zdanitelneho_plneni, d.Datum_splatnosti, d.Zpusob_uhrady, "
-    "d.Misto_plneni, d.DPH_doklad, d.Celkem_bez_DPH, d.Celkem_s_DPH, d.Zaokrouhleni, "
-    "d.Uhrazena_zaloha, d.Celkem, d.Uhrazeno, d.Zbyva_uhradit, d.Mena, d.Kurs, d.Mnozstvi_meny, "
-    "d.Celkem_bez_DPH_m, d.Celkem_s_DPH_m, d.Celkem_m, d.Uhrazeno_m, d.Zbyva_uhradit_m, "
-    "d.Uctovani, d.Uzamceni, d.Referent, d.Firma, d.Nazev_firmy, d.Jmeno, d.Adresa, d.ICO, "
-    "d.DIC, d.E_mail, d.Telefon, f.Ulice, f.PSC, f.Mesto, f.Stat, f.ISO_zeme, "
-    "d.Banka, d.Cislo_uctu, d.Kod_banky, "
-    "(SELECT MAX(s.Datum) FROM Souvisejici_doklady s WHERE s.Cislo_dokladu = d.Cislo_dokladu "
+// The column lists are the program's own, so the sample server answers with exactly its columns.
+constexpr auto sqlFakturySqlite =
+    textSql("SELECT ") + sqlSloupceDokladu + ", f.Ulice, f.PSC, f.Mesto, f.Stat, f.ISO_zeme, " +
+    sqlSloupceBanky +
+    ", (SELECT MAX(s.Datum) FROM Souvisejici_doklady s WHERE s.Cislo_dokladu = d.Cislo_dokladu "
     "AND s.Typ_souvislosti = 'PU'), "
     "(SELECT s.Cislo_dokladu FROM Souvisejici_doklady s "
     "WHERE s.Cislo_souvisejiciho_dokladu = d.Cislo_dokladu AND s.Typ_souvislosti = 'PD' LIMIT 1), "
@@ -71,25 +67,17 @@ constexpr std::string_view sqlFakturySqlite =
     "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
     "ORDER BY d.Datum, d.Cislo_dokladu COLLATE CZ";
 
-constexpr std::string_view sqlPolozkySqlite =
-    "SELECT p.Cislo_dokladu, p.Polozka_dokladu, p.Popis, p.Poznamka_polozky, p.Mnozstvi, "
-    "p.Mnozstvi_jednotek, p.Jednotky, p.Cena_za_jednotku, p.Cena_bez_DPH, p.DPH_celkem, "
-    "p.Cena_s_DPH, p.Sazba_DPH, p.Zdanitelne_plneni, p.Kod_DPH_polozky, p.Mena_polozky, "
-    "p.Cena_za_jednotku_m, p.Cena_bez_DPH_m, p.DPH_celkem_m, p.Cena_s_DPH_m, p.Sleva_polozky, "
-    "p.Predkontace, p.Stredisko, p.Zakazka "
-    "FROM Polozky_dokladu p INNER JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
+constexpr auto sqlPolozkySqlite =
+    textSql("SELECT ") + sqlSloupcePolozek +
+    " FROM Polozky_dokladu p INNER JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
     "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
     "ORDER BY p.Cislo_dokladu COLLATE CZ, p.Polozka_dokladu";
 
 // The same rows in the same order without a sort: the item index is walked in order and each
 // item's document looked up. Valid only where byte order equals CZ order (see binarniPoradi).
-constexpr std::string_view sqlPolozkyBezTrideni =
-    "SELECT p.Cislo_dokladu, p.Polozka_dokladu, p.Popis, p.Poznamka_polozky, p.Mnozstvi, "
-    "p.Mnozstvi_jednotek, p.Jednotky, p.Cena_za_jednotku, p.Cena_bez_DPH, p.DPH_celkem, "
-    "p.Cena_s_DPH, p.Sazba_DPH, p.Zdanitelne_plneni, p.Kod_DPH_polozky, p.Mena_polozky, "
-    "p.Cena_za_jednotku_m, p.Cena_bez_DPH_m, p.DPH_celkem_m, p.Cena_s_DPH_m, p.Sleva_polozky, "
-    "p.Predkontace, p.Stredisko, p.Zakazka "
-    "FROM Polozky_dokladu p CROSS JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
+constexpr auto sqlPolozkyBezTrideni =
+    textSql("SELECT ") + sqlSloupcePolozek +
+    " FROM Polozky_dokladu p CROSS JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
     "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
     "ORDER BY p.Cislo_dokladu, p.Polozka_dokladu";
 
