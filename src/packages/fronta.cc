@@ -60,7 +60,9 @@ struct stavFronty {
     std::vector<std::size_t> ozvane;  // packages that first wrote since the last report
     std::vector<char> ozvany;         // the same, by package
 
-    bool nicNezacne() const { return dalsi >= n || dalsi > selhal; }
+    std::atomic<bool> konci{false};  // the calling thread is leaving: stop, nothing is used
+
+    bool nicNezacne() const { return konci || dalsi >= n || dalsi > selhal; }
 };
 
 void pracuj(stavFronty& s, const ulohaBaliku& uloha) {
@@ -95,7 +97,7 @@ void pracuj(stavFronty& s, const ulohaBaliku& uloha) {
                                            }
                                            if (budit) s.zmena.notify_one();
                                        },
-                                   .zrusena = [&s, i] { return i > s.selhal.load(); }};
+                                   .zrusena = [&s, i] { return s.konci || i > s.selhal.load(); }};
         // An exception must not end the process from a thread of the pool.
         auto r = [&]() -> std::expected<docasnyZip, selhani> {
             try {
@@ -126,6 +128,19 @@ vysledekFronty zapisFrontou(
     if (n == 0) return v;
     stavFronty s(n, napred);
     std::vector<std::jthread> pracovnici;
+    // Should `prijat` or `prubeh` throw, the pool is told to stop before its threads are joined,
+    // and the temporary files of packages written meanwhile go with `s`.
+    struct zastav {
+        stavFronty& s;
+        ~zastav() {
+            {
+                const std::lock_guard l(s.zamek);
+                s.konci = true;
+            }
+            s.prace.notify_all();
+        }
+    };
+    const zastav zastavPriOdchodu{s};
     for (unsigned k = 0; k < std::clamp<std::size_t>(vlaken, 1, n); ++k)
         pracovnici.emplace_back([&] { pracuj(s, uloha); });
 

@@ -17,6 +17,7 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -1480,6 +1481,19 @@ TEST_F(slozkaTestu, frontaPoSelhaniDokonciPredchoziAZrusiDalsi) {
         << "jen hotové balíky, nic dočasného";
     overUnzipem(dir / "b00.zip");
     overUnzipem(dir / "b01.zip");
+}
+
+// An exception out of the caller's own callback (here when package 0 has its name, while the
+// pool waits for that to go on) leaves the pool stopped and joined, not waiting for ever, and
+// the packages written meanwhile take their temporary files with them.
+TEST_F(slozkaTestu, frontaPoVyjimceVolajicihoSkonciBezDocasnych) {
+    EXPECT_THROW(
+        zapisFrontou(
+            8, 2, 2, [&](std::size_t i, const hlaseniUlohy& h) { return malyBalik(dir, i, h); },
+            [](std::size_t, const docasnyZip&) { throw std::runtime_error("porucha"); },
+            [](std::size_t, std::uint64_t) {}),
+        std::runtime_error);
+    EXPECT_EQ(jmenaVeSlozce(dir), (std::vector<std::string>{"b00.zip"}));
 }
 
 // A package that cannot take its name (a folder has it) fails like one that cannot be written:
