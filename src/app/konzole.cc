@@ -7,7 +7,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -303,10 +302,8 @@ int konzole(ctecka& vstup, const volby& prikaz) {
     k.nastavKonzoli();
     try {
         return pruvodi(k, prikaz);
-    } catch (const std::bad_alloc&) {
-        return k.chyba("na převod nestačí paměť počítače");
-    } catch (const std::exception& e) {
-        return k.chyba(fmt::format("nečekaná chyba: {}", e.what()));
+    } catch (...) {
+        return k.chyba(textVyjimky(std::current_exception()));
     }
 }
 

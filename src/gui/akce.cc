@@ -46,12 +46,30 @@ void posta::posli(std::function<void()> prace) {
     if (cil_) cil_->CallAfter(std::move(prace));
 }
 
-void posta::uloha(std::function<void()> prace) {
+void posta::uloha(std::function<void(const selhani&)> selhala, std::function<void()> prace) {
+    // An exception must not end the process through std::terminate: it ends the task the way a
+    // failure it reports would.
+    const auto nahlas = [](const std::function<void(const selhani&)>& s) {
+        try {
+            s(selhani{textVyjimky(std::current_exception())});
+        } catch (...) {
+            // Not even the message could be made; the task ends without an outcome.
+        }
+    };
     ++bezici_;
-    std::thread([ja = shared_from_this(), prace = std::move(prace)] {
-        prace();
-        --ja->bezici_;
-    }).detach();
+    try {
+        std::thread([ja = shared_from_this(), selhala, prace = std::move(prace), nahlas] {
+            try {
+                prace();
+            } catch (...) {
+                nahlas(selhala);
+            }
+            --ja->bezici_;
+        }).detach();
+    } catch (...) {
+        --bezici_;
+        nahlas(selhala);
+    }
 }
 
 void posta::odpoj() {
@@ -72,6 +90,8 @@ okamzik denZ(const wxDatePickerCtrl* d) {
 }
 
 }  // namespace
+
+std::function<void(fazePrevodu faze)> poruchaPriPrubehu;
 
 namespace {
 
@@ -184,7 +204,10 @@ void okno::nactiFirmy() {
     zamkni(true);
     zacniCekat();
     nastavStav("Připojuji se k " + spojeni.Server + "…");
-    p->uloha([this, ja = p, spojeni] {
+    const auto selhala = [this, ja = p](const selhani& s) {
+        ja->posli([this, s] { poNacteni(std::unexpected(s)); });
+    };
+    p->uloha(selhala, [this, ja = p, spojeni] {
         auto vysledek = spojeni.firmy();
         ja->posli([this, vysledek = std::move(vysledek)] { poNacteni(vysledek); });
     });
@@ -231,7 +254,12 @@ void okno::vybranaFirma() {
     const vario spojeni = v();
     roky->SetValue(wx("Načítám…"));
     zacniCekat();
-    p->uloha([this, ja = p, spojeni, databaze] {
+    const auto selhala = [this, ja = p, databaze](const selhani& s) {
+        ja->posli([this, databaze, s] {
+            poPrehledu(databaze, std::unexpected(selhaniDotazu{s, std::nullopt}), std::nullopt);
+        });
+    };
+    p->uloha(selhala, [this, ja = p, spojeni, databaze] {
         auto roky = rokyFirmy(spojeni, databaze);
         std::optional<tabulka> knihy;
         if (roky)
@@ -305,7 +333,12 @@ void okno::spust() {
     chybyNacteni_ = false;
     nastavStav("Pracuji…");
     prubehNaListe_ = std::make_unique<wxAppProgressIndicator>(mw, dilkuPrubehu);
-    p->uloha([this, ja = p, n = std::move(n), databaze, cas = cas] {
+    // The same end as a failed transfer: the exception has taken the spool and the package being
+    // written with it.
+    const auto selhala = [this, ja = p](const selhani& s) {
+        ja->posli([this, s] { poPrevodu(std::unexpected(s), std::nullopt); });
+    };
+    p->uloha(selhala, [this, ja = p, n = std::move(n), databaze, cas = cas] {
         const behPrevodu beh;
         std::vector<std::string> radky;
         // The status shows where the cut of a large PDF stands, a few times a second at most.
@@ -318,6 +351,7 @@ void okno::spust() {
             n,
             [&](const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
                 std::int64_t celkem) {
+                if (poruchaPriPrubehu) poruchaPriPrubehu(faze);
                 prevodPriPrubehu();
                 const auto ted = std::chrono::steady_clock::now();
                 if (hotovo != celkem && ted - posledni < std::chrono::milliseconds(200)) return;

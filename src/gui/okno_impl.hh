@@ -173,8 +173,12 @@ public:
     explicit posta(wxEvtHandler* cil) : cil_(cil) {}
     // Any thread.
     void posli(std::function<void()> prace);
-    // Starts a background task that is neither cancelled nor awaited.
-    void uloha(std::function<void()> prace);
+    // Starts a background task that is neither cancelled nor awaited. Whatever it throws (or a
+    // thread that cannot be started) ends it as a failure: `selhala` gets the finished message
+    // ("na převod nestačí paměť počítače", "nečekaná chyba: …"), on the task's thread or on this
+    // one, and posts it as the task's outcome. The exception has unwound the task first, so
+    // what it kept on disk under a temporary name is gone.
+    void uloha(std::function<void(const zaklad::selhani&)> selhala, std::function<void()> prace);
     // The window is going: nothing posted from now on reaches it.
     void odpoj();
     bool odpojena() const;
@@ -195,6 +199,10 @@ private:
 // has no spool yet). prevodPriPrubehu is what the transfer's thread calls at every report.
 void zadrzPrevod();
 void prevodPriPrubehu();
+
+// For tests only: runs on the transfer's thread at every progress report, where a test throws
+// as an allocation that fails there would.
+extern std::function<void(prevod::fazePrevodu faze)> poruchaPriPrubehu;
 
 // The transfers running now, for zadrzPrevod.
 class behPrevodu final {

@@ -3,6 +3,7 @@
 // the console and the window, or a front end and the transfer core.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::string radekNalezenehoServeru(std::string_view server, std::string_view ini
 inline constexpr std::string_view radaPripojeni =
     "Zkoušeno TCP/IP, pojmenované kanály i sdílená paměť. U vzdáleného serveru ověřte službu SQL "
     "Server Browser, nebo zadejte port";
+
+// What the user reads when an exception ends a transfer or other background work: "na převod
+// nestačí paměť počítače" when memory ran out, "nečekaná chyba: <what>" otherwise.
+std::string textVyjimky(std::exception_ptr vyjimka);
 
 // Where the packages are uploaded in the portal.
 inline constexpr std::string_view cestaVPortalu = "Nastavení → Záloha a export → Převzít faktury";

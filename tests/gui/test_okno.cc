@@ -1165,6 +1165,55 @@ TEST_F(sOknem, protokolSeNezapsal) {
     EXPECT_EQ(zipu, 1);
 }
 
+// An exception thrown inside a transfer (an allocation failing while a package is written)
+// ends it as a failed transfer does: its line in the log, the error box, and neither the spool
+// of cut PDFs nor the package being written left behind.
+TEST_F(sOknem, vyjimkaVPrevoduSkonciJakoChyba) {
+    otevriSeServerem();
+    dobehni();
+    const auto s = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
+    ASSERT_TRUE(s) << s.error().zprava;
+    const fs::path pdf = test::novaSlozka("vyjimka") / "souhrn.pdf";
+    test::tiskniSouhrn(pdf, s->Cisla);
+    o_->pdf->SetValue(wx(pdf.string()));
+    nastavObdobi(2023, 1, 1, 2024, 12, 31);
+
+    const std::string znacka = fmt::format("halvidor-pdf {}\n", platforma::cisloProcesu());
+    fs::path odkladiste;
+    bool vyhozeno = false;
+    poruchaPriPrubehu = [&](fazePrevodu faze) {
+        std::error_code e;
+        if (faze != fazePrevodu::baliky) {
+            for (const auto& d : fs::directory_iterator(platforma::docasnaSlozka(), e))
+                if (d.path().filename().string().starts_with("halvidor-pdf-") &&
+                    podpora::ctiSoubor(d.path() / "halvidor-proces") == znacka)
+                    odkladiste = d.path();
+            return;
+        }
+        for (const auto& f : fs::recursive_directory_iterator(vystup_, e))
+            if (f.path().string().ends_with(".zip.tmp")) {
+                vyhozeno = true;
+                throw std::bad_alloc();
+            }
+    };
+    o_->spust();
+    dobehni();
+    poruchaPriPrubehu = nullptr;
+
+    ASSERT_TRUE(vyhozeno) << "žádný balík se nezapisoval";
+    EXPECT_EQ(o_->stavText(), "Chyba");
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_EQ(d_.zpravy[0].titulek, "Převod se nepovedl");
+    EXPECT_EQ(d_.zpravy[0].text, "na převod nestačí paměť počítače");
+    EXPECT_EQ(d_.zpravy[0].i, ikona::chyba);
+    EXPECT_TRUE(logBox().ends_with("\r\nCHYBA: na převod nestačí paměť počítače\r\n")) << logBox();
+    EXPECT_TRUE(o_->vytvorit->IsEnabled());
+    ASSERT_FALSE(odkladiste.empty()) << "dočasná složka PDF nebyla vidět";
+    EXPECT_FALSE(fs::exists(odkladiste));
+    for (const auto& f : fs::recursive_directory_iterator(vystup_))
+        EXPECT_FALSE(f.path().string().ends_with(".tmp")) << f.path();
+}
+
 namespace {
 
 // What the real message box showed: read inside its own modal loop, then answered.
