@@ -68,8 +68,15 @@ int main(int argc, char** argv) {
 
     std::filesystem::create_directories(argv[7]);
     const double baliky = zmer([&] {
-        auto b = vytvorBaliky(argv[7], databaze, obdobi{*od, *do_}, *faktury, *polozky,
-                              vychoziMaxMB, rozdelene, upozorneni, tedMistne);
+        auto b = vytvorBaliky({.Slozka = argv[7],
+                               .Databaze = databaze,
+                               .Obdobi = obdobi{*od, *do_},
+                               .Faktury = *faktury,
+                               .Polozky = *polozky,
+                               .MaxMB = vychoziMaxMB,
+                               .Upozorneni = upozorneni,
+                               .Cas = tedMistne},
+                              rozdelene);
         if (!b) problem = b.error().chyba.zprava;
     });
     if (!problem.empty()) return chyba(problem);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,23 +46,6 @@ struct selhaniBaliku {
     vysledekBaliku castecny;  // Soubory lists only the packages that are complete on disk
 };
 
-// Matches the cut invoices to the invoice rows by Cislo_dokladu and writes the packages into
-// `slozka` (an existing folder, UTF-8), each checked on disk before it takes its name. The size
-// limit is floor(maxMB * 1048576) bytes (the caller has already replaced maxMB <= 0 by its
-// default); PDF packages keep within it, map, manifest and ZIP records included, except a
-// package of one PDF too large for it. The packages are written several at once and take their
-// names in upload order; the first one that fails ends the build, those before it stay and
-// those after it leave nothing. Warnings of the builder itself go into the data
-// manifest, after `upozorneni`: an invoice cut twice, and the packages over the limit, which
-// Upozorneni also lists (a data package found too big once written is written again with
-// its warning in). PDF entry names are unique across the whole transfer, even with letter case
-// ignored. `cas` stamps the manifests and the ZIP entries.
-std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const zaklad::obdobi& obdobiFaktur,
-    const sql::tabulka& faktury, const sql::tabulka& polozky, double maxMB,
-    const std::vector<zaklad::pdfFaktura>& pdf, const std::vector<std::string>& upozorneni,
-    const zaklad::hodiny& cas);
-
 // A cut invoice as the builder plans with it: its number and the byte length of its PDF.
 struct pdfKBaleni {
     std::string Cislo;
@@ -79,17 +63,40 @@ using ctecPdf = std::function<std::expected<std::string, zaklad::selhani>(std::s
 using prubehBaliku =
     std::function<void(const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem)>;
 
-// vytvorBaliky for invoice PDFs kept elsewhere: each PDF is asked for through `cti` only while
-// its entry is written, so no more than one of them per writer thread is in memory at a time.
-// The packages are the same byte for byte as with the bytes at hand. `pdfZadano` says PDFs were
-// given to cut, so that Chybi lists every invoice even when none of them could be cut. `prubeh`,
-// when given, hears of every piece written, ending with hotovo == celkem.
+// What one transfer hands to the package builder. The tables and lists are only borrowed.
+struct zadaniBaliku {
+    std::string_view Slozka;                  // an existing folder, UTF-8
+    std::string_view Databaze;                // Data0001
+    zaklad::obdobi Obdobi;                    // the first and the last issue day
+    const sql::tabulka& Faktury;              // becomes faktury.csv
+    const sql::tabulka& Polozky;              // becomes polozky.csv
+    double MaxMB = 0;                         // the caller has replaced 0 or less by its default
+    std::span<const pdfKBaleni> Pdf;          // the cut invoices, in cutting order
+    ctecPdf Cti;                              // their bytes, asked for while each entry is written
+    bool PdfZadano = false;                   // PDFs were given to cut, whether or not any was cut
+    std::span<const std::string> Upozorneni;  // the caller's warnings, for the data manifest
+    zaklad::hodiny Cas;                       // stamps the manifests and the ZIP entries
+    prubehBaliku Prubeh = {};                 // when given, hears of every piece written
+};
+
+// Matches the cut invoices to the invoice rows by Cislo_dokladu and writes the packages into
+// `Slozka`, each checked on disk before it takes its name. The size limit is floor(MaxMB *
+// 1048576) bytes; PDF packages keep within it, map, manifest and ZIP records included, except a
+// package of one PDF too large for it. The packages are written several at once and take their
+// names in upload order; the first one that fails ends the build, those before it stay and
+// those after it leave nothing. Warnings of the builder itself go into the data manifest, after
+// `Upozorneni`: an invoice cut twice, and the packages over the limit, which Upozorneni of the
+// result also lists (a data package found too big once written is written again with its
+// warning in). PDF entry names are unique across the whole transfer, even with letter case
+// ignored. Each PDF is asked for through `Cti` only while its entry is written, so no more than
+// one of them per writer thread is in memory at a time. Chybi lists every invoice without a
+// PDF when PdfZadano, even when none could be cut. Prubeh ends with hotovo == celkem.
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(const zadaniBaliku& zadani);
+
+// The same for invoice PDFs held in memory: Pdf, Cti and PdfZadano come from `pdf`. The
+// packages are the same byte for byte as when the bytes are read from elsewhere.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const zaklad::obdobi& obdobiFaktur,
-    const sql::tabulka& faktury, const sql::tabulka& polozky, double maxMB,
-    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti, bool pdfZadano,
-    const std::vector<std::string>& upozorneni, const zaklad::hodiny& cas,
-    const prubehBaliku& prubeh = {});
+    zadaniBaliku zadani, const std::vector<zaklad::pdfFaktura>& pdf);
 
 // For the cleanup when the process is ending at once (Ctrl+C, the window closed): from now on no
 // package file is created, and one being created on another thread is there before it returns,

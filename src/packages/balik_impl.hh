@@ -64,7 +64,7 @@ std::string jmenoPdf(std::string_view cislo);
 // polozky.csv. A PDF package of one PDF that cannot keep within the limit gets a warning that
 // names the package. `chybi` lists the invoices without a PDF when PDFs were given to cut
 // (`pdfZadano`) or some were cut, and stays empty otherwise.
-planBaliku naplanujBaliky(const sql::tabulka& faktury, const std::vector<pdfKBaleni>& pdf,
+planBaliku naplanujBaliky(const sql::tabulka& faktury, std::span<const pdfKBaleni> pdf,
                           std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
                           const udajeDat& dat = {}, bool pdfZadano = false);
 planBaliku naplanujBaliky(const sql::tabulka& faktury, const std::vector<zaklad::pdfFaktura>& pdf,

@@ -16,6 +16,7 @@
 #include <cassert>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -62,14 +63,14 @@ struct obsahBaliku {
 };
 
 std::string mapaPdf(const std::vector<const pdfVBaliku*>& pdf,
-                    const std::vector<pdfKBaleni>& faktury) {
+                    std::span<const pdfKBaleni> faktury) {
     std::string vystup = hlavickaMapy();
     for (const auto* p : pdf) pridejRadekMapy(vystup, p->soubor, faktury[p->faktura].Cislo);
     return vystup;
 }
 
 void pridejPdf(obsahBaliku& balik, const std::vector<const pdfVBaliku*>& pdf,
-               const std::vector<pdfKBaleni>& faktury) {
+               std::span<const pdfKBaleni> faktury) {
     for (const auto* p : pdf) balik.pridejFakturu("pdf/" + p->soubor, p->faktura);
     balik.pridejVlastni(std::string(jmenoMapy), mapaPdf(pdf, faktury));
 }
@@ -122,15 +123,13 @@ std::string manifestPdf(std::string_view databaze, std::string_view balik, std::
                      {"vytvoreno", std::string(vytvoreno)}});
 }
 
-std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
-    const tabulka& faktury, const tabulka& polozky, double maxMB,
-    const std::vector<pdfFaktura>& pdf, const std::vector<std::string>& upozorneni,
-    const hodiny& cas) {
-    return vytvorBaliky(
-        slozka, databaze, obdobiFaktur, faktury, polozky, maxMB, kBaleni(pdf),
-        [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; },
-        !pdf.empty(), upozorneni, cas);
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(zadaniBaliku zadani,
+                                                          const std::vector<pdfFaktura>& pdf) {
+    const std::vector<pdfKBaleni> velikosti = kBaleni(pdf);
+    zadani.Pdf = velikosti;
+    zadani.Cti = [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; };
+    zadani.PdfZadano = !pdf.empty();
+    return vytvorBaliky(zadani);
 }
 
 namespace {
@@ -151,24 +150,26 @@ std::string upozorneniVelikosti(std::string_view nazev, std::uint64_t velikost,
 
 }  // namespace
 
-std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
-    std::string_view slozka, std::string_view databaze, const obdobi& obdobiFaktur,
-    const tabulka& faktury, const tabulka& polozky, double maxMB,
-    const std::vector<pdfKBaleni>& pdf, const ctecPdf& cti, bool pdfZadano,
-    const std::vector<std::string>& upozorneni, const hodiny& cas, const prubehBaliku& prubeh) {
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(const zadaniBaliku& zadani) {
+    const std::string_view slozka = zadani.Slozka, databaze = zadani.Databaze;
+    const tabulka &faktury = zadani.Faktury, &polozky = zadani.Polozky;
+    const std::span<const pdfKBaleni> pdf = zadani.Pdf;
+    const ctecPdf& cti = zadani.Cti;
+    const hodiny& cas = zadani.Cas;
+    const prubehBaliku& prubeh = zadani.Prubeh;
     // Measured here, made again while written: the CSV bytes are never held whole.
     const std::uint64_t delkaFaktur = csvDelka(faktury);
     const std::uint64_t delkaPolozek = csvDelka(polozky);
     const udajeDat dat{.databaze = std::string(databaze),
-                       .od = datumIso(obdobiFaktur.od),
-                       .do_ = datumIso(obdobiFaktur.do_),
+                       .od = datumIso(zadani.Obdobi.od),
+                       .do_ = datumIso(zadani.Obdobi.do_),
                        .celkemSoucet = soucet(faktury, "Celkem"),
                        .dokladu = static_cast<std::int64_t>(faktury.pocetRadku()),
                        .polozek = static_cast<std::int64_t>(polozky.pocetRadku()),
-                       .upozorneni = upozorneni};
+                       .upozorneni = {zadani.Upozorneni.begin(), zadani.Upozorneni.end()}};
     const planBaliku plan =
         naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
-                       static_cast<std::size_t>(delkaPolozek), maxMB, dat, pdfZadano);
+                       static_cast<std::size_t>(delkaPolozek), zadani.MaxMB, dat, zadani.PdfZadano);
 
     std::uint64_t celkem = delkaFaktur + delkaPolozek;
     for (const auto& p : plan.pdf) celkem += pdf[p.faktura].Velikost;

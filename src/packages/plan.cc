@@ -46,7 +46,7 @@ std::string klicJmena(std::string_view jmeno) {
     return klic;
 }
 
-void pojmenuj(std::vector<pdfVBaliku>& baleni, const std::vector<pdfKBaleni>& pdf) {
+void pojmenuj(std::vector<pdfVBaliku>& baleni, std::span<const pdfKBaleni> pdf) {
     std::vector<std::string> jmena;
     for (const auto& p : baleni) jmena.push_back(jmenoPdf(pdf[p.faktura].Cislo));
 
@@ -69,11 +69,11 @@ void pojmenuj(std::vector<pdfVBaliku>& baleni, const std::vector<pdfKBaleni>& pd
 }
 
 // One PDF entry at its largest: PDFs hardly compress, so Deflate's worst case is near the truth.
-std::uint64_t polozkaPdf(const pdfVBaliku& p, const std::vector<pdfKBaleni>& pdf) {
+std::uint64_t polozkaPdf(const pdfVBaliku& p, std::span<const pdfKBaleni> pdf) {
     return zipZaznamyPolozky(4 + p.soubor.size()) + deflateNejvys(pdf[p.faktura].Velikost);
 }
 
-std::size_t delkaRadkuMapy(const pdfVBaliku& p, const std::vector<pdfKBaleni>& pdf) {
+std::size_t delkaRadkuMapy(const pdfVBaliku& p, std::span<const pdfKBaleni> pdf) {
     std::string radek;
     pridejRadekMapy(radek, p.soubor, pdf[p.faktura].Cislo);
     return radek.size();
@@ -88,7 +88,7 @@ std::uint64_t mapaAManifest(std::size_t delkaMapy, std::size_t delkaManifestu) {
 // PDFs are dealt in packing order: a PDF joins the open package while the package, its map,
 // manifest and ZIP records counted at their largest, stays within the limit; otherwise it opens
 // the next package. A PDF too large for a package of its own still gets one, and a warning.
-void rozdel(planBaliku& plan, const std::vector<pdfKBaleni>& pdf, const udajeDat& dat) {
+void rozdel(planBaliku& plan, std::span<const pdfKBaleni> pdf, const udajeDat& dat) {
     const std::string_view databaze = dat.databaze;
     const auto& baleni = plan.pdf;
     // "i/n" at its widest: there are never more packages than PDFs.
@@ -181,7 +181,7 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>&
     return naplanujBaliky(faktury, kBaleni(pdf), delkaFaktur, delkaPolozek, maxMB, dat);
 }
 
-planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfKBaleni>& pdf,
+planBaliku naplanujBaliky(const tabulka& faktury, std::span<const pdfKBaleni> pdf,
                           std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
                           const udajeDat& dat, bool pdfZadano) {
     planBaliku plan;

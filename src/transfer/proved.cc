@@ -240,16 +240,25 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     if (!slozka) return std::unexpected(slozka.error());
     v.Slozka = std::move(*slozka);
 
-    const std::vector<pdfKBaleni> zadne;
     auto baliky = vytvorBaliky(
-        v.Slozka, n.Databaze, n.Obdobi(), *faktury, *polozky, n.MaxMB,
-        odkladiste ? odkladiste->faktury() : zadne,
-        [&](std::size_t i) { return odkladiste->cti(i); }, !soubory.empty(), upozorneni, cas,
-        [&](const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem) {
-            if (prubeh)
-                prubeh(balik, fazePrevodu::baliky, static_cast<std::int64_t>(hotovo),
-                       static_cast<std::int64_t>(celkem));
-        });
+        {.Slozka = v.Slozka,
+         .Databaze = n.Databaze,
+         .Obdobi = n.Obdobi(),
+         .Faktury = *faktury,
+         .Polozky = *polozky,
+         .MaxMB = n.MaxMB,
+         .Pdf = odkladiste ? std::span<const pdfKBaleni>(odkladiste->faktury())
+                           : std::span<const pdfKBaleni>(),
+         .Cti = [&](std::size_t i) { return odkladiste->cti(i); },
+         .PdfZadano = !soubory.empty(),
+         .Upozorneni = upozorneni,
+         .Cas = cas,
+         .Prubeh =
+             [&](const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem) {
+                 if (prubeh)
+                     prubeh(balik, fazePrevodu::baliky, static_cast<std::int64_t>(hotovo),
+                            static_cast<std::int64_t>(celkem));
+             }});
     if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
     v.Baliky = std::move(*baliky);
     log(fmt::format("Balíky ověřeny: souborů {}, položek {}", v.Baliky.Soubory.size(),

@@ -694,8 +694,16 @@ std::expected<vysledekBaliku, selhaniBaliku> postav(const fs::path& slozka, doub
                                                     const std::vector<pdfFaktura>& pdf,
                                                     const std::vector<std::string>& upozorneni,
                                                     const tabulka& faktury) {
-    return vytvorBaliky(slozka.string(), "Data0001", obdobiRoku2024, faktury, polozkyS(), maxMB,
-                        pdf, upozorneni, pevneHodiny);
+    const tabulka polozky = polozkyS();
+    return vytvorBaliky({.Slozka = slozka.string(),
+                         .Databaze = "Data0001",
+                         .Obdobi = obdobiRoku2024,
+                         .Faktury = faktury,
+                         .Polozky = polozky,
+                         .MaxMB = maxMB,
+                         .Upozorneni = upozorneni,
+                         .Cas = pevneHodiny},
+                        pdf);
 }
 
 TEST_F(slozkaTestu, vseVJednomBaliku) {
@@ -989,9 +997,18 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
             if (p.kratke) return pdf[i].Data.substr(1);
             return std::unexpected(selhani{"PDF faktury " + pdf[i].Cislo + " nejde přečíst"});
         };
-        const auto r =
-            vytvorBaliky(slozka.string(), "Data0001", obdobiRoku2024, fakturyNaDvaBaliky(),
-                         polozkyS(), limitDvaTisice, kBaleni(pdf), cti, true, {}, pevneHodiny);
+        const tabulka faktury = fakturyNaDvaBaliky(), polozky = polozkyS();
+        const std::vector<pdfKBaleni> velikosti = kBaleni(pdf);
+        const auto r = vytvorBaliky({.Slozka = slozka.string(),
+                                     .Databaze = "Data0001",
+                                     .Obdobi = obdobiRoku2024,
+                                     .Faktury = faktury,
+                                     .Polozky = polozky,
+                                     .MaxMB = limitDvaTisice,
+                                     .Pdf = velikosti,
+                                     .Cti = cti,
+                                     .PdfZadano = true,
+                                     .Cas = pevneHodiny});
         std::vector<std::string> hotove;
         for (const auto& n : p.hotove) hotove.push_back((slozka / n).string());
         if (!p.chyba.empty()) {
@@ -1033,13 +1050,23 @@ TEST_F(slozkaTestu, prubehZapisuPocitaBajtyAzDoKonce) {
         std::thread::id vlakno;
     };
     std::vector<hlaseni> prubeh;
+    const tabulka polozky = polozkyS();
+    const std::vector<pdfKBaleni> velikosti = kBaleni(pdf);
     const auto r = vytvorBaliky(
-        dir.string(), "Data0001", obdobiRoku2024, faktury, polozkyS(), limitDvaTisice, kBaleni(pdf),
-        [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; }, true, {},
-        pevneHodiny,
-        [&](const std::string& b, std::uint64_t h, std::uint64_t c) {
-            prubeh.push_back({b, h, c, std::this_thread::get_id()});
-        });
+        {.Slozka = dir.string(),
+         .Databaze = "Data0001",
+         .Obdobi = obdobiRoku2024,
+         .Faktury = faktury,
+         .Polozky = polozky,
+         .MaxMB = limitDvaTisice,
+         .Pdf = velikosti,
+         .Cti = [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; },
+         .PdfZadano = true,
+         .Cas = pevneHodiny,
+         .Prubeh =
+             [&](const std::string& b, std::uint64_t h, std::uint64_t c) {
+                 prubeh.push_back({b, h, c, std::this_thread::get_id()});
+             }});
     ASSERT_TRUE(r) << r.error().chyba.zprava;
     ASSERT_GT(r->Soubory.size(), 20u);
     ASSERT_FALSE(prubeh.empty());
@@ -1318,10 +1345,17 @@ TEST_F(slozkaTestu, zadanaPdfKteraSeNerozrezalaChybiVsem) {
         SCOPED_TRACE(zadano);
         const fs::path slozka = dir / (zadano ? "zadano" : "nezadano");
         fs::create_directory(slozka);
+        const tabulka polozky = polozkyS();
         const auto r = vytvorBaliky(
-            slozka.string(), "Data0001", obdobiRoku2024, faktury, polozkyS(), 7, {},
-            [](std::size_t) -> std::expected<std::string, selhani> { return ""; }, zadano, {},
-            pevneHodiny);
+            {.Slozka = slozka.string(),
+             .Databaze = "Data0001",
+             .Obdobi = obdobiRoku2024,
+             .Faktury = faktury,
+             .Polozky = polozky,
+             .MaxMB = 7,
+             .Cti = [](std::size_t) -> std::expected<std::string, selhani> { return ""; },
+             .PdfZadano = zadano,
+             .Cas = pevneHodiny});
         ASSERT_TRUE(r) << r.error().chyba.zprava;
         const std::vector<std::string> chybi =
             zadano ? std::vector<std::string>{"FV/2024/1", "FV/2024/2"}

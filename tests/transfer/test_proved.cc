@@ -344,8 +344,15 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
         }
         ASSERT_EQ(upozorneni.size(), 1u) << "jen c.pdf";
         const fs::path vPameti = test::novaSlozka(fmt::format("shodne-v-pameti-{}", k));
-        const auto b = vytvorBaliky(vPameti.string(), n.Databaze, n.Obdobi(), *faktury, *polozky,
-                                    n.MaxMB, rozdelene, upozorneni, cas);
+        const auto b = vytvorBaliky({.Slozka = vPameti.string(),
+                                     .Databaze = n.Databaze,
+                                     .Obdobi = n.Obdobi(),
+                                     .Faktury = *faktury,
+                                     .Polozky = *polozky,
+                                     .MaxMB = n.MaxMB,
+                                     .Upozorneni = upozorneni,
+                                     .Cas = cas},
+                                    rozdelene);
         ASSERT_TRUE(b) << b.error().chyba.zprava;
 
         EXPECT_EQ(v->Baliky.PdfOk, b->PdfOk);
