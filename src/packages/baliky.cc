@@ -13,7 +13,6 @@
 // the manifest alone.
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -209,8 +208,7 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(const zadaniBaliku& za
                 return {};
             };
             if (const auto* t = std::get_if<const tabulka*>(&d)) {
-                [[maybe_unused]] const std::uint64_t delka =
-                    *t == &faktury ? delkaFaktur : delkaPolozek;
+                const std::uint64_t delka = *t == &faktury ? delkaFaktur : delkaPolozek;
                 std::uint64_t poslano = 0;
                 if (auto r = csvPosilej(**t,
                                         [&](std::string_view kus) {
@@ -220,7 +218,9 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(const zadaniBaliku& za
                     !r)
                     return r;
                 // The plan counted on the measured length; a table that changed would spoil it.
-                assert(poslano == delka);
+                if (poslano != delka)
+                    return std::unexpected(selhani{
+                        fmt::format("{} má {} bajtů, plán počítal s {}", jmeno, poslano, delka)});
                 return {};
             }
             const std::size_t i = std::get<std::size_t>(d);
