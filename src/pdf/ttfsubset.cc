@@ -14,8 +14,8 @@
 // not outgrow the whole input font (a valid font never comes near that), which keeps the output
 // within a small multiple of the input.
 #include <algorithm>
-#include <cassert>
 #include <cstring>
+#include <stdexcept>
 
 #include "ttfsubset.hh"
 #include "ttfsubset_impl.hh"
@@ -215,7 +215,9 @@ std::expected<std::string, selhani> ttfProved(const ttfPlan& plan) {
 }
 
 std::string ttfSloz(std::string_view verze, std::span<const ttfTabulka> tabulky) {
-    assert(verze.size() == 4);
+    // Four bytes of each are copied whatever their length: a shorter one would copy what
+    // follows it in memory into the font.
+    if (verze.size() != 4) throw std::logic_error("verze sfnt nemá 4 bajty");
     const std::size_t n = tabulky.size();
     std::size_t p = 1, log2p = 0;
     while (p * 2 <= n) {
@@ -239,7 +241,7 @@ std::string ttfSloz(std::string_view verze, std::span<const ttfTabulka> tabulky)
     bool maHead = false;
     for (std::size_t i = 0; i < n; ++i) {
         const ttfTabulka& t = tabulky[i];
-        assert(t.tag.size() == 4);
+        if (t.tag.size() != 4) throw std::logic_error("značka tabulky nemá 4 bajty");
         char* zaznam = z + 12 + 16 * i;
         std::memcpy(zaznam, t.tag.data(), 4);
         pisU32(zaznam + 4, ttfSoucet(t.data));

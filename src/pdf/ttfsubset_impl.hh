@@ -59,7 +59,8 @@ std::expected<std::string, zaklad::selhani> ttfProved(const ttfPlan& plan);
 
 // Writes a font file: header, table records and the tables in the given order, each padded to
 // four bytes, with checksums and, when a head table is present, its checkSumAdjustment.
-// Every tag must be four bytes long. Cannot fail.
+// The version and every tag must be four bytes long (std::logic_error otherwise: a bug, not a
+// bad font, since tags come from the parsed directory). Cannot fail otherwise.
 std::string ttfSloz(std::string_view verze, std::span<const ttfTabulka> tabulky);
 
 // Sum of the big-endian 32-bit words of `data`, a last short word filled with zero bytes.

@@ -10,8 +10,8 @@
 // size while it grows; a row longer than a block gets a block of its own. A row is read by
 // walking its columns from the first, which costs nothing next to making the texts.
 #include <algorithm>
-#include <cassert>
 #include <cstring>
+#include <stdexcept>
 
 #include "vario_impl.hh"
 
@@ -156,8 +156,8 @@ surovaPohled rozbal(const char*& p) {
             return o;
         }
     }
-    assert(!"neznámý druh hodnoty v tabulce");
-    return {};
+    // Only a damaged block gets here; a null read in its place would go into the CSV unnoticed.
+    throw std::logic_error("neznámý druh hodnoty v tabulce");
 }
 
 tabulka::tabulka(std::vector<std::string> sloupce) : Sloupce(std::move(sloupce)) {
