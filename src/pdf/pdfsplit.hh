@@ -67,15 +67,24 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view ce
                                                              const prubehRozdeleni& prubeh,
                                                              const prijemceFaktur& prijemce);
 
-// What pdfRozdelSoubory reports, on the calling thread, for one file after another: `zacatek`
-// first, then the file's progress and invoices as pdfRozdel with a receiver reports them (the
-// invoices come back in the result when `prijemce` is empty), then `konec` with what pdfRozdel
+// What pdfRozdelSoubory reports, on the calling thread. First the text of every file is read,
+// one file after another, with its progress (`prubeh`, phase text); then `naplanovano` tells
+// which invoices each file will give, before any is cut. Then, for one file after another,
+// `zacatek`, the cut's progress and invoices as pdfRozdel with a receiver reports them (the
+// invoices come back in the result when `prijemce` is empty), and `konec` with what pdfRozdel
 // would have returned. `konec` returning false ends the call: no later file is cut.
+// `naPracovniku` runs on the worker thread that cut an invoice, right after, several at once,
+// and may prepare it for the receiver (compress it, drop what is not needed any more).
 struct souboryRozdeleni {
     std::function<void(std::size_t soubor)> zacatek;
     std::function<void(std::size_t soubor, fazeRozdeleni faze, std::int64_t hotovo,
                        std::int64_t celkem)>
         prubeh;
+    // The document numbers of the invoices each file gives, in cutting order; none for a file
+    // whose text could not be read or that bears no number (its konec tells why). A file whose
+    // cut fails later gives none after all: its konec says so.
+    std::function<void(std::span<const std::vector<std::string>> cislaSouboru)> naplanovano;
+    std::function<void(std::size_t soubor, zaklad::pdfFaktura& faktura)> naPracovniku;
     std::function<std::expected<void, zaklad::selhani>(std::size_t soubor,
                                                        zaklad::pdfFaktura&& faktura)>
         prijemce;
@@ -84,9 +93,11 @@ struct souboryRozdeleni {
         konec;
 };
 
-// Cuts the summary PDFs at `cesty` (UTF-8) in turn, each with the invoices, warnings and errors
+// Cuts the summary PDFs at `cesty` (UTF-8), each with the invoices, warnings and errors
 // pdfRozdel gives for it alone. Faster than pdfRozdel in a loop: the fonts the files share are
-// decoded, and their glyph sets shrunk, once for all of them.
+// decoded, and their glyph sets shrunk, once for all of them. Each file is read twice, for its
+// text and for its cut; should it change in between, its cut fails with "PDF nejde přečíst:
+// soubor se mezitím změnil".
 void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni);
 
 }  // namespace pdf

@@ -29,6 +29,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <libdeflate.h>
+
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -353,7 +355,7 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
 
     // What a worker made of one invoice; a few slots, reused in turn.
     struct vyrez {
-        std::string data;
+        pdfFaktura faktura;
         std::optional<selhani> chyba;
         std::optional<std::string> upozorneni;
     };
@@ -377,7 +379,8 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
             v.chyba = zapsano.error();
             return;
         }
-        v.data = std::move(*zapsano);
+        v.faktura = pdfFaktura{f.Cislo, f.Zdroj, f.Strany, std::move(*zapsano)};
+        if (volby.naPracovniku) volby.naPracovniku(v.faktura);
     };
 
     std::vector<std::string> upozorneniPisem;
@@ -394,16 +397,17 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
             return false;
         }
         if (v.upozorneni) upozorneniPisem.push_back(std::move(*v.upozorneni));
-        f.Data = std::move(v.data);
         vyrezano += static_cast<std::int64_t>(f.Strany.size());
         if (volby.prijemce) {
-            // Out of the plan for good, whatever the receiver keeps: the bytes of a summary
+            // Out of the slot for good, whatever the receiver keeps: the bytes of a summary
             // PDF's invoices must not pile up here while it is cut.
-            pdfFaktura predana = std::move(f);
+            pdfFaktura predana = std::move(v.faktura);
             if (auto p = volby.prijemce(std::move(predana)); !p) {
                 chyba = p.error();
                 return false;
             }
+        } else {
+            f = std::move(v.faktura);
         }
         if (prubeh) prubeh(fazeRozdeleni::rez, vyrezano, stran);
         return true;
@@ -434,6 +438,18 @@ prectenySouhrn prectiSouhrn(std::string_view cesta, const prubehRozdeleni& prube
     return s;
 }
 
+std::uint32_t crc32(std::string_view data) {
+    return static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+}
+
+// What the text pass of one of several files leaves for its cut: not the bytes, which would
+// hold every file in memory at once, but enough to tell that the file read again is the same.
+struct textSouboru {
+    std::expected<std::vector<std::optional<std::string>>, selhani> cisla;
+    std::size_t delka = 0;
+    std::uint32_t crc = 0;
+};
+
 }  // namespace
 
 std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdelData(std::string_view data,
@@ -456,27 +472,57 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view ce
 }
 
 void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni) {
-    // One cache for all files: summaries printed from one VARIO carry the same font files, and
-    // invoices of other years show the same glyph sets again. The files go strictly one after
-    // another: the cut keeps every core busy, so reading the next file meanwhile would gain
-    // nothing and hold the documents of two files at once.
-    mezipametPisem mezipamet;
-    for (std::size_t i = 0; i < cesty.size(); ++i) {
-        if (hlaseni.zacatek) hlaseni.zacatek(i);
+    const auto prubehSouboru = [&](std::size_t i) {
         prubehRozdeleni prubeh;
         if (hlaseni.prubeh)
             prubeh = [&, i](fazeRozdeleni f, std::int64_t h, std::int64_t c) {
                 hlaseni.prubeh(i, f, h, c);
             };
+        return prubeh;
+    };
+    // Every file's text first, so that the invoices of all of them are known before the first
+    // is cut: whoever packs them can name them and count them then.
+    std::vector<textSouboru> texty;
+    std::vector<std::vector<std::string>> cislaSouboru(cesty.size());
+    for (std::size_t i = 0; i < cesty.size(); ++i) {
+        prectenySouhrn s = prectiSouhrn(cesty[i], prubehSouboru(i));
+        texty.push_back({std::move(s.cisla), s.data.size(), crc32(s.data)});
+        if (!texty.back().cisla) continue;
+        for (auto& f : rozdelNaBehy(*texty.back().cisla, nazevZdroje(cesty[i])).faktury)
+            cislaSouboru[i].push_back(std::move(f.Cislo));
+    }
+    if (hlaseni.naplanovano) hlaseni.naplanovano(cislaSouboru);
+
+    // One cache for all files: summaries printed from one VARIO carry the same font files, and
+    // invoices of other years show the same glyph sets again. The files are cut strictly one
+    // after another: the cut keeps every core busy, so cutting the next file meanwhile would
+    // gain nothing and hold the documents of two files at once.
+    mezipametPisem mezipamet;
+    for (std::size_t i = 0; i < cesty.size(); ++i) {
+        if (hlaseni.zacatek) hlaseni.zacatek(i);
         prijemceFaktur prijemce;
         if (hlaseni.prijemce)
             prijemce = [&, i](pdfFaktura&& f) { return hlaseni.prijemce(i, std::move(f)); };
-        const prectenySouhrn s = prectiSouhrn(cesty[i], prubeh);
-        std::expected<vysledekRozdeleni, selhaniRozdeleni> r =
-            s.cisla ? rezPodleCisel(s.data, nazevZdroje(cesty[i]), *s.cisla,
-                                    volbyRozdeleni{prubeh, prijemce, 0}, mezipamet)
-                    : std::unexpected(selhaniRozdeleni{s.cisla.error(), {}});
+        std::function<void(pdfFaktura&)> naPracovniku;
+        if (hlaseni.naPracovniku)
+            naPracovniku = [&, i](pdfFaktura& f) { hlaseni.naPracovniku(i, f); };
+        auto r = [&]() -> std::expected<vysledekRozdeleni, selhaniRozdeleni> {
+            textSouboru& t = texty[i];
+            if (!t.cisla) return std::unexpected(selhaniRozdeleni{t.cisla.error(), {}});
+            auto data = ctiSoubor(cesty[i]);
+            if (!data)
+                return std::unexpected(selhaniRozdeleni{
+                    selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)}, {}});
+            // The pages must be those whose numbers the text gave.
+            if (data->size() != t.delka || crc32(*data) != t.crc)
+                return std::unexpected(
+                    selhaniRozdeleni{selhani{"PDF nejde přečíst: soubor se mezitím změnil"}, {}});
+            return rezPodleCisel(*data, nazevZdroje(cesty[i]), *t.cisla,
+                                 volbyRozdeleni{prubehSouboru(i), prijemce, 0, naPracovniku},
+                                 mezipamet);
+        }();
         pdfDalsiSouhrn(mezipamet);
+        texty[i].cisla = {};
         if (hlaseni.konec && !hlaseni.konec(i, std::move(r))) return;
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,8 @@ struct volbyRozdeleni {
     prubehRozdeleni prubeh;
     prijemceFaktur prijemce;  // empty: the invoices come back in the result
     unsigned pracovniku = 0;  // 0: one per core
+    // On the worker, right after each invoice is cut (souboryRozdeleni::naPracovniku).
+    std::function<void(zaklad::pdfFaktura& faktura)> naPracovniku = {};
 };
 
 // pdfRozdel on the bytes of a summary PDF named `zdroj`.

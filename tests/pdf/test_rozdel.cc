@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -548,8 +550,10 @@ struct zpravySouboru {
 }  // namespace
 
 // Several files in one call: each gets exactly what pdfRozdel gives it alone (invoices byte for
-// byte, warnings, errors, progress), the files come one after another on the calling thread,
-// and a font met in one file and shrunk again in a later one comes out the same.
+// byte, warnings, errors, progress), the texts of all files are read before the first is cut,
+// which `naplanovano` reports with the invoices each file will give, the files are then cut
+// one after another on the calling thread, and a font met in one file and shrunk again in a
+// later one comes out the same.
 TEST(pdfRozdelSoubory, kazdySouborJakoSam) {
     slozka s;
     const auto a = souhrn(s, "a.pdf", strany(stranyFaktur(cislaFaktur(6), {1, 3}, true)));
@@ -566,8 +570,11 @@ TEST(pdfRozdelSoubory, kazdySouborJakoSam) {
     const auto volajici = std::this_thread::get_id();
     for (const bool sPrijemcem : {true, false}) {
         SCOPED_TRACE(sPrijemcem ? "s příjemcem" : "faktury ve výsledku");
-        std::vector<zpravySouboru> zpravy;
+        std::vector<zpravySouboru> zpravy(cesty.size());
         std::vector<std::string> poradi;
+        std::vector<std::vector<std::string>> planovano;
+        std::mutex zamek;
+        std::size_t pripraveno = 0;
         bool jinde = false;
         auto hlidej = [&] {
             if (std::this_thread::get_id() != volajici) jinde = true;
@@ -576,41 +583,56 @@ TEST(pdfRozdelSoubory, kazdySouborJakoSam) {
         h.zacatek = [&](std::size_t i) {
             hlidej();
             poradi.push_back("začátek " + std::to_string(i));
-            zpravy.emplace_back();
         };
         h.prubeh = [&](std::size_t i, fazeRozdeleni f, std::int64_t hotovo, std::int64_t celkem) {
             hlidej();
-            ASSERT_EQ(i + 1, zpravy.size());
-            zpravy.back().prubeh.emplace_back(f, hotovo, celkem);
+            const std::string faze = f == fazeRozdeleni::text ? "text " : "řez ";
+            if (poradi.empty() || poradi.back() != faze + std::to_string(i))
+                poradi.push_back(faze + std::to_string(i));
+            zpravy[i].prubeh.emplace_back(f, hotovo, celkem);
+        };
+        h.naplanovano = [&](std::span<const std::vector<std::string>> cisla) {
+            hlidej();
+            poradi.push_back("plán");
+            planovano.assign(cisla.begin(), cisla.end());
+        };
+        h.naPracovniku = [&](std::size_t, pdfFaktura& f) {
+            EXPECT_FALSE(f.Data.empty());
+            const std::lock_guard z(zamek);
+            ++pripraveno;
         };
         if (sPrijemcem)
             h.prijemce = [&](std::size_t i, pdfFaktura&& f) -> std::expected<void, selhani> {
                 hlidej();
-                EXPECT_EQ(i + 1, zpravy.size());
-                zpravy.back().dodane.push_back(std::move(f));
+                EXPECT_EQ(poradi.back(), "řez " + std::to_string(i));
+                zpravy[i].dodane.push_back(std::move(f));
                 return {};
             };
         h.konec = [&](std::size_t i, vysledek&& r) {
             hlidej();
             poradi.push_back("konec " + std::to_string(i));
-            zpravy.back().konec = std::move(r);
+            zpravy[i].konec = std::move(r);
             return true;
         };
         pdfRozdelSoubory(cesty, h);
         EXPECT_FALSE(jinde);
-        std::vector<std::string> ocekavanePoradi;
+        // Files 1 and 3 cannot be read and file 2 bears no number: no text progress, no cut.
+        std::vector<std::string> ocekavanePoradi = {"text 0", "text 2", "text 4",
+                                                    "text 5", "text 6", "plán"};
         for (std::size_t i = 0; i < cesty.size(); ++i) {
             ocekavanePoradi.push_back("začátek " + std::to_string(i));
+            if (i != 1 && i != 2 && i != 3) ocekavanePoradi.push_back("řez " + std::to_string(i));
             ocekavanePoradi.push_back("konec " + std::to_string(i));
         }
         EXPECT_EQ(poradi, ocekavanePoradi);
-        ASSERT_EQ(zpravy.size(), cesty.size());
         ASSERT_FALSE(zpravy[1].konec->has_value());
         EXPECT_EQ(zpravy[1].konec->error().chyba.zprava,
                   "PDF nejde přečíst: " + zaklad::textChyby(std::make_error_code(
                                               std::errc::no_such_file_or_directory)));
         ASSERT_FALSE(zpravy[2].konec->has_value());
         EXPECT_EQ(zpravy[2].konec->error().upozorneni.size(), 2u);
+        std::size_t faktur = 0;
+        ASSERT_EQ(planovano.size(), cesty.size());
         for (std::size_t i = 0; i < cesty.size(); ++i) {
             SCOPED_TRACE(cesty[i]);
             std::vector<std::tuple<fazeRozdeleni, std::int64_t, std::int64_t>> prubehSam;
@@ -619,6 +641,11 @@ TEST(pdfRozdelSoubory, kazdySouborJakoSam) {
                     prubehSam.emplace_back(f, hotovo, celkem);
                 });
             EXPECT_EQ(zpravy[i].prubeh, prubehSam);
+            std::vector<std::string> cisla;
+            if (sam)
+                for (const auto& f : sam->faktury) cisla.push_back(f.Cislo);
+            EXPECT_EQ(planovano[i], cisla);
+            faktur += cisla.size();
             ASSERT_TRUE(zpravy[i].konec.has_value());
             auto r = std::move(*zpravy[i].konec);
             if (r) {
@@ -631,7 +658,29 @@ TEST(pdfRozdelSoubory, kazdySouborJakoSam) {
             }
             overStejne(sam, r);
         }
+        EXPECT_EQ(pripraveno, faktur);
     }
+}
+
+// A file that changes between its text and its cut is not cut by pages that are no longer
+// those its text gave.
+TEST(pdfRozdelSoubory, souborZmenenyPoCteniTextu) {
+    slozka s;
+    const auto a = souhrn(s, "a.pdf", strany(stranyFaktur(cislaFaktur(3), {1}, false)));
+    const auto b = souhrn(s, "b.pdf", strany(stranyFaktur({"B1", "B2"}, {1}, false)));
+    const std::vector<std::string> cesty = {a.string()};
+    std::optional<vysledek> konec;
+    souboryRozdeleni h;
+    h.naplanovano = [&](std::span<const std::vector<std::string>>) {
+        fs::copy_file(b, a, fs::copy_options::overwrite_existing);
+    };
+    h.konec = [&](std::size_t, vysledek&& r) {
+        konec = std::move(r);
+        return true;
+    };
+    pdfRozdelSoubory(cesty, h);
+    ASSERT_TRUE(konec && !konec->has_value());
+    EXPECT_EQ(konec->error().chyba.zprava, "PDF nejde přečíst: soubor se mezitím změnil");
 }
 
 // A receiver's error ends its own file only; false from `konec` ends the call, so no later
