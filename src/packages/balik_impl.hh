@@ -59,6 +59,59 @@ std::int64_t limitBajtu(double maxMB);
 // sequence counts as one character, an invalid byte as one), without ".pdf".
 std::string jmenoPdf(std::string_view cislo);
 
+// The cut PDFs that are packed, chosen and named by their numbers alone (`cisla`, in cutting
+// order), before any is packed: the first PDF of each invoice of the period, every other one
+// warned of or listed in `navic`; `chybi` lists the invoices without a PDF when PDFs were given
+// (`pdfZadano`) or some were cut, and stays empty otherwise.
+struct vyberBaleni {
+    std::vector<pdfVBaliku> pdf;  // packed, in packing order
+    std::vector<std::string> upozorneni;
+    std::vector<std::string> chybi, navic;
+};
+vyberBaleni vyberPdf(const sql::tabulka& faktury, std::span<const std::string> cisla,
+                     bool pdfZadano);
+
+// The PDF packages dealt as the packed PDFs' sizes come, in packing order: a PDF joins the open
+// package while it, its map, its manifest and their ZIP records, counted at their largest, stay
+// within the limit, and opens the next one otherwise. `pdfCelkem`, the number of packed PDFs,
+// bounds the width of a manifest's "i/n".
+class delicPdf {
+public:
+    delicPdf(std::int64_t limit, std::string_view databaze, std::size_t pdfCelkem);
+    // The next packed PDF: its file name, number and size. True when it opened a package.
+    bool pridej(std::string_view soubor, std::string_view cislo, std::uint64_t velikost);
+    // Positions (in packing order) of the PDFs of each package so far, and each package's bound.
+    const std::vector<std::vector<std::size_t>>& skupiny() const { return skupiny_; }
+    const std::vector<std::uint64_t>& horniMeze() const { return horniMeze_; }
+    // The warnings for packages whose one PDF cannot keep within the limit, given the number and
+    // size of each package's first PDF; the names count all packages dealt.
+    std::vector<std::string> prilisVelke(std::string_view stitek,
+                                         std::span<const std::string> cislaPrvnich,
+                                         std::span<const std::uint64_t> velikostiPrvnich) const;
+
+private:
+    std::uint64_t horniMez(std::string_view prvni, std::string_view posledni, std::size_t pocet,
+                           std::uint64_t pdfBajty, std::size_t delkaMapy) const;
+    std::uint64_t limit_;
+    std::string databaze_, vzorBaliku_;
+    std::vector<std::vector<std::size_t>> skupiny_;
+    std::vector<std::uint64_t> horniMeze_;
+    std::string prvniCislo_;  // of the open package
+    std::uint64_t pdfBajty_ = 0;
+    std::size_t delkaMapy_ = 0, pridanych_ = 0;
+};
+
+// The data package with every packed PDF in it, at its largest: its CSV files at a third of
+// their byte lengths, the PDF entries' bound (pdfZaznamyNejvys summed), the map and the manifest.
+// The PDFs go in when this is below the limit.
+std::uint64_t horniMezDatovehoBaliku(std::uint64_t delkaFaktur, std::uint64_t delkaPolozek,
+                                     std::uint64_t pdfZaznamy, std::size_t delkaMapy,
+                                     std::size_t delkaManifestu);
+// One PDF entry at its largest: PDFs hardly compress, so Deflate's worst case is near the truth.
+std::uint64_t pdfZaznamyNejvys(std::string_view soubor, std::uint64_t velikost);
+// The bytes of one line of pdf-mapa.csv.
+std::size_t delkaRadkuMapy(std::string_view soubor, std::string_view cislo);
+
 // Chooses the PDFs, names them and spreads them over the packages, each package's manifest,
 // map and ZIP records counted. The CSV lengths are the byte lengths of faktury.csv and
 // polozky.csv. A PDF package of one PDF that cannot keep within the limit gets a warning that

@@ -46,9 +46,9 @@ std::string klicJmena(std::string_view jmeno) {
     return klic;
 }
 
-void pojmenuj(std::vector<pdfVBaliku>& baleni, std::span<const pdfKBaleni> pdf) {
+void pojmenuj(std::vector<pdfVBaliku>& baleni, std::span<const std::string> cisla) {
     std::vector<std::string> jmena;
-    for (const auto& p : baleni) jmena.push_back(jmenoPdf(pdf[p.faktura].Cislo));
+    for (const auto& p : baleni) jmena.push_back(jmenoPdf(cisla[p.faktura]));
 
     std::unordered_set<std::string> obsazena;  // by klicJmena
     std::vector<std::size_t> kolize;
@@ -68,74 +68,89 @@ void pojmenuj(std::vector<pdfVBaliku>& baleni, std::span<const pdfKBaleni> pdf) 
     }
 }
 
-// One PDF entry at its largest: PDFs hardly compress, so Deflate's worst case is near the truth.
-std::uint64_t polozkaPdf(const pdfVBaliku& p, std::span<const pdfKBaleni> pdf) {
-    return zipZaznamyPolozky(4 + p.soubor.size()) + deflateNejvys(pdf[p.faktura].Velikost);
-}
-
-std::size_t delkaRadkuMapy(const pdfVBaliku& p, std::span<const pdfKBaleni> pdf) {
-    std::string radek;
-    pridejRadekMapy(radek, p.soubor, pdf[p.faktura].Cislo);
-    return radek.size();
-}
-
 // The package's own files at their largest: the map, the manifest and the end record.
 std::uint64_t mapaAManifest(std::size_t delkaMapy, std::size_t delkaManifestu) {
     return zipZaznamyPolozky(jmenoMapy.size()) + deflateNejvys(delkaMapy) +
            zipZaznamyPolozky(jmenoManifestu.size()) + deflateNejvys(delkaManifestu) + zipKonec;
 }
 
+}  // namespace
+
 // PDFs are dealt in packing order: a PDF joins the open package while the package, its map,
 // manifest and ZIP records counted at their largest, stays within the limit; otherwise it opens
 // the next package. A PDF too large for a package of its own still gets one, and a warning.
-void rozdel(planBaliku& plan, std::span<const pdfKBaleni> pdf, const udajeDat& dat) {
-    const std::string_view databaze = dat.databaze;
-    const auto& baleni = plan.pdf;
-    // "i/n" at its widest: there are never more packages than PDFs.
-    const std::string cislice(std::to_string(baleni.size()).size(), '9');
-    const std::string vzorBaliku = cislice + "/" + cislice;
-    const auto horniMez = [&](std::size_t prvni, std::size_t posledni, std::size_t pocet,
-                              std::uint64_t pdfBajty, std::size_t delkaMapy) {
-        const std::size_t delkaManifestu =
-            manifestPdf(databaze, vzorBaliku, pdf[baleni[prvni].faktura].Cislo,
-                        pdf[baleni[posledni].faktura].Cislo, static_cast<std::int64_t>(pocet),
-                        vzorCasu)
-                .size();
-        return pdfBajty + mapaAManifest(delkaMapy, delkaManifestu);
-    };
-    const auto limit = static_cast<std::uint64_t>(plan.limit);
-    std::uint64_t pdfBajty = 0;
-    std::size_t delkaMapy = 0;
-    for (std::size_t k = 0; k < baleni.size(); ++k) {
-        const std::uint64_t polozka = polozkaPdf(baleni[k], pdf);
-        const std::size_t radek = delkaRadkuMapy(baleni[k], pdf);
-        if (!plan.skupiny.empty()) {
-            auto& skupina = plan.skupiny.back();
-            const std::uint64_t mez = horniMez(skupina.front(), k, skupina.size() + 1,
-                                               pdfBajty + polozka, delkaMapy + radek);
-            if (mez <= limit) {
-                skupina.push_back(k);
-                pdfBajty += polozka;
-                delkaMapy += radek;
-                plan.horniMezeSkupin.back() = mez;
-                continue;
-            }
+delicPdf::delicPdf(std::int64_t limit, std::string_view databaze, std::size_t pdfCelkem)
+    : limit_(static_cast<std::uint64_t>(limit)),
+      databaze_(databaze),
+      // "i/n" at its widest: there are never more packages than PDFs.
+      vzorBaliku_(std::string(std::to_string(pdfCelkem).size(), '9') + "/" +
+                  std::string(std::to_string(pdfCelkem).size(), '9')) {}
+
+std::uint64_t delicPdf::horniMez(std::string_view prvni, std::string_view posledni,
+                                 std::size_t pocet, std::uint64_t pdfBajty,
+                                 std::size_t delkaMapy) const {
+    const std::size_t delkaManifestu = manifestPdf(databaze_, vzorBaliku_, prvni, posledni,
+                                                   static_cast<std::int64_t>(pocet), vzorCasu)
+                                           .size();
+    return pdfBajty + mapaAManifest(delkaMapy, delkaManifestu);
+}
+
+bool delicPdf::pridej(std::string_view soubor, std::string_view cislo, std::uint64_t velikost) {
+    const std::uint64_t polozka = pdfZaznamyNejvys(soubor, velikost);
+    const std::size_t radek = delkaRadkuMapy(soubor, cislo);
+    const std::size_t k = pridanych_++;
+    if (!skupiny_.empty()) {
+        const std::uint64_t mez = horniMez(prvniCislo_, cislo, skupiny_.back().size() + 1,
+                                           pdfBajty_ + polozka, delkaMapy_ + radek);
+        if (mez <= limit_) {
+            skupiny_.back().push_back(k);
+            pdfBajty_ += polozka;
+            delkaMapy_ += radek;
+            horniMeze_.back() = mez;
+            return false;
         }
-        pdfBajty = polozka;
-        delkaMapy = hlavickaMapy().size() + radek;
-        plan.skupiny.push_back({k});
-        plan.horniMezeSkupin.push_back(horniMez(k, k, 1, pdfBajty, delkaMapy));
     }
-    const std::size_t n = plan.skupiny.size();
-    const std::string stitek = stitekBaliku(databaze, dat.od, dat.do_);
+    pdfBajty_ = polozka;
+    delkaMapy_ = hlavickaMapy().size() + radek;
+    prvniCislo_ = std::string(cislo);
+    skupiny_.push_back({k});
+    horniMeze_.push_back(horniMez(cislo, cislo, 1, pdfBajty_, delkaMapy_));
+    return true;
+}
+
+std::vector<std::string> delicPdf::prilisVelke(
+    std::string_view stitek, std::span<const std::string> cislaPrvnich,
+    std::span<const std::uint64_t> velikostiPrvnich) const {
+    std::vector<std::string> upozorneni;
+    const std::size_t n = skupiny_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (plan.horniMezeSkupin[i] <= limit) continue;
-        const pdfKBaleni& f = pdf[baleni[plan.skupiny[i].front()].faktura];
-        plan.prilisVelke.push_back(fmt::format(
-            "balík {} může mít až {} bajtů, víc než limit {} bajtů: PDF faktury {} "
-            "má samo {} bajtů",
-            jmenoBalikuPdf(stitek, i + 1, n), plan.horniMezeSkupin[i], limit, f.Cislo, f.Velikost));
+        if (horniMeze_[i] <= limit_) continue;
+        upozorneni.push_back(
+            fmt::format("balík {} může mít až {} bajtů, víc než limit {} bajtů: PDF faktury {} "
+                        "má samo {} bajtů",
+                        jmenoBalikuPdf(stitek, i + 1, n), horniMeze_[i], limit_, cislaPrvnich[i],
+                        velikostiPrvnich[i]));
     }
+    return upozorneni;
+}
+
+namespace {
+
+void rozdel(planBaliku& plan, std::span<const pdfKBaleni> pdf, const udajeDat& dat) {
+    delicPdf delic(plan.limit, dat.databaze, plan.pdf.size());
+    for (const auto& p : plan.pdf)
+        delic.pridej(p.soubor, pdf[p.faktura].Cislo, pdf[p.faktura].Velikost);
+    plan.skupiny = delic.skupiny();
+    plan.horniMezeSkupin = delic.horniMeze();
+    std::vector<std::string> cisla;
+    std::vector<std::uint64_t> velikosti;
+    for (const auto& skupina : plan.skupiny) {
+        const pdfKBaleni& f = pdf[plan.pdf[skupina.front()].faktura];
+        cisla.push_back(f.Cislo);
+        velikosti.push_back(f.Velikost);
+    }
+    plan.prilisVelke =
+        delic.prilisVelke(stitekBaliku(dat.databaze, dat.od, dat.do_), cisla, velikosti);
     plan.upozorneni.insert(plan.upozorneni.end(), plan.prilisVelke.begin(), plan.prilisVelke.end());
 }
 
@@ -181,12 +196,8 @@ planBaliku naplanujBaliky(const tabulka& faktury, const std::vector<pdfFaktura>&
     return naplanujBaliky(faktury, kBaleni(pdf), delkaFaktur, delkaPolozek, maxMB, dat);
 }
 
-planBaliku naplanujBaliky(const tabulka& faktury, std::span<const pdfKBaleni> pdf,
-                          std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
-                          const udajeDat& dat, bool pdfZadano) {
-    planBaliku plan;
-    plan.limit = limitBajtu(maxMB);
-
+vyberBaleni vyberPdf(const tabulka& faktury, std::span<const std::string> cisla, bool pdfZadano) {
+    vyberBaleni v;
     const auto sloupecCisla = faktury.sloupec("Cislo_dokladu");
     const auto cisloRadku = [&](const radekSurovy& r) {
         return sloupecCisla ? hodnota(r.cti(*sloupecCisla)) : std::string();
@@ -195,37 +206,70 @@ planBaliku naplanujBaliky(const tabulka& faktury, std::span<const pdfKBaleni> pd
     for (const auto radek : faktury.Surove()) vObdobi.insert(cisloRadku(radek));
 
     std::unordered_set<std::string> vzate;
-    for (std::size_t i = 0; i < pdf.size(); ++i) {
-        const std::string& cislo = pdf[i].Cislo;
+    for (std::size_t i = 0; i < cisla.size(); ++i) {
+        const std::string& cislo = cisla[i];
         if (!vObdobi.contains(cislo))
-            plan.navic.push_back(cislo);
+            v.navic.push_back(cislo);
         else if (!vzate.insert(cislo).second)
-            plan.upozorneni.push_back("faktura " + cislo + " je v PDF vícekrát – použita první");
+            v.upozorneni.push_back("faktura " + cislo + " je v PDF vícekrát – použita první");
         else
-            plan.pdf.push_back({i, {}});
+            v.pdf.push_back({i, {}});
     }
     // PDFs that were given but all failed to cut leave every invoice without one.
-    if (pdfZadano || !pdf.empty()) {
+    if (pdfZadano || !cisla.empty()) {
         for (const auto radek : faktury.Surove()) {
             std::string cislo = cisloRadku(radek);
-            if (!vzate.contains(cislo)) plan.chybi.push_back(std::move(cislo));
+            if (!vzate.contains(cislo)) v.chybi.push_back(std::move(cislo));
         }
     }
-    pojmenuj(plan.pdf, pdf);
+    pojmenuj(v.pdf, cisla);
+    return v;
+}
+
+std::uint64_t horniMezDatovehoBaliku(std::uint64_t delkaFaktur, std::uint64_t delkaPolozek,
+                                     std::uint64_t pdfZaznamy, std::size_t delkaMapy,
+                                     std::size_t delkaManifestu) {
+    // Only a third of the CSV bytes counts: they compress that well, PDFs hardly at all.
+    return delkaFaktur / 3 + delkaPolozek / 3 + zipZaznamyPolozky(jmenoFaktur.size()) +
+           zipZaznamyPolozky(jmenoPolozek.size()) + pdfZaznamy +
+           mapaAManifest(delkaMapy, delkaManifestu);
+}
+
+std::uint64_t pdfZaznamyNejvys(std::string_view soubor, std::uint64_t velikost) {
+    return zipZaznamyPolozky(4 + soubor.size()) + deflateNejvys(velikost);
+}
+
+std::size_t delkaRadkuMapy(std::string_view soubor, std::string_view cislo) {
+    std::string radek;
+    pridejRadekMapy(radek, soubor, cislo);
+    return radek.size();
+}
+
+planBaliku naplanujBaliky(const tabulka& faktury, std::span<const pdfKBaleni> pdf,
+                          std::size_t delkaFaktur, std::size_t delkaPolozek, double maxMB,
+                          const udajeDat& dat, bool pdfZadano) {
+    planBaliku plan;
+    plan.limit = limitBajtu(maxMB);
+    std::vector<std::string> cisla;
+    for (const auto& f : pdf) cisla.push_back(f.Cislo);
+    vyberBaleni v = vyberPdf(faktury, cisla, pdfZadano);
+    plan.pdf = std::move(v.pdf);
+    plan.upozorneni = std::move(v.upozorneni);
+    plan.chybi = std::move(v.chybi);
+    plan.navic = std::move(v.navic);
     if (plan.pdf.empty()) return plan;
 
-    // Only a third of the CSV bytes counts: they compress that well, PDFs hardly at all.
-    std::uint64_t mez = delkaFaktur / 3 + delkaPolozek / 3 + zipZaznamyPolozky(jmenoFaktur.size()) +
-                        zipZaznamyPolozky(jmenoPolozek.size());
+    std::uint64_t zaznamy = 0;
     std::size_t delkaMapy = hlavickaMapy().size();
     for (const auto& p : plan.pdf) {
-        mez += polozkaPdf(p, pdf);
-        delkaMapy += delkaRadkuMapy(p, pdf);
+        zaznamy += pdfZaznamyNejvys(p.soubor, pdf[p.faktura].Velikost);
+        delkaMapy += delkaRadkuMapy(p.soubor, pdf[p.faktura].Cislo);
     }
     const std::string manifest =
         manifestDat(dat, static_cast<std::int64_t>(plan.pdf.size()),
                     static_cast<std::int64_t>(plan.chybi.size()), plan.upozorneni, vzorCasu);
-    plan.horniMezDat = mez + mapaAManifest(delkaMapy, manifest.size());
+    plan.horniMezDat =
+        horniMezDatovehoBaliku(delkaFaktur, delkaPolozek, zaznamy, delkaMapy, manifest.size());
     plan.pdfVDatovem = plan.horniMezDat < static_cast<std::uint64_t>(plan.limit);
     if (!plan.pdfVDatovem) rozdel(plan, pdf, dat);
     return plan;
