@@ -96,8 +96,9 @@ echo "  hlavičky z prefixu ($prefix): ${z_prefixu[*]:-žádné}"
 # targets get, every folder a target exports.
 volby=(-std=c++23 -Wall -Wextra -Wno-missing-field-initializers -Werror -DFMT_HEADER_ONLY
     -isystem "$zahlavi" -isystem "$poppler" -isystem "$freetype" "${wx[@]}"
-    -Isrc/zaklad -Isrc/platform -Isrc/vario -Isrc/packages -Isrc/pdf -Isrc/transfer -Isrc/app
-    -Isrc/gui -Itests/podpora -Itools/souhrn-pdf)
+    -Isrc/zaklad -Isrc/platform -Isrc/vario/include -Isrc/vario -Isrc/packages/include
+    -Isrc/packages -Isrc/pdf/include -Isrc/pdf -Isrc/transfer/include -Isrc/transfer -Isrc/app
+    -Isrc/gui/include -Isrc/gui -Itests/podpora -Itools/souhrn-pdf)
 testy=(-DHALVIDOR_BUILD_DIR=\"build-windows\" -DHALVIDOR_SOURCE_DIR=\""$koren"\"
     -DHALVIDOR_PDF=\"halvidor-pdf.exe\" -DFONTTOOLS_PYTHON=\"python3\"
     -DOVER_PODMNOZINU=\"over_podmnozinu.py\")
@@ -108,7 +109,7 @@ preloz() {
     v=$vystup/$(echo "$1" | tr / _)
     local o=("${volby[@]}")
     [[ $s == tests/* ]] && o+=("${testy[@]}")
-    [[ $s == tests/* ]] && o+=(-Itools/vario-sim)
+    [[ $s == tests/* ]] && o+=(-Itools/vario-sim/include -Itools/vario-sim)
     [[ $s == tools/souhrn-pdf/* ]] && o+=(-DPOINTERHOLDER_TRANSITION=4)
     # Headers the preprocessor cannot find come out as they were written (-MG).
     local chybi=() h
