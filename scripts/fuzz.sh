@@ -9,7 +9,7 @@ sekund=${1:-45}
 CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHALVIDOR_FUZZ=ON >/dev/null
 cile=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\): .*/\1/p' | sort -u)
-[ -n "$cile" ] || { echo "  žádné cíle"; exit 0; }
+[ -n "$cile" ] || { echo "fuzz.sh: build-fuzz nemá žádný cíl fuzz_*" >&2; exit 1; }
 cmake --build build-fuzz --target $cile
 for cil in $cile; do
     korpus=fuzz/corpus/${cil#fuzz_}
