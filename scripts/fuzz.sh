@@ -15,8 +15,11 @@ for cil in $cile; do
     korpus=fuzz/corpus/${cil#fuzz_}
     prace=$(mktemp -d)
     echo "  $cil ($sekund s)"
-    # New inputs go to a scratch folder; the committed corpus stays small and unchanged.
-    "build-fuzz/fuzz/$cil" -max_total_time="$sekund" -print_final_stats=0 "$prace" "$korpus" \
+    # New inputs go to a scratch folder; the committed corpus stays small and unchanged. A crash's
+    # input lands beside the log; once fixed, it goes into the corpus, whose every file the test
+    # build replays.
+    "build-fuzz/fuzz/$cil" -max_total_time="$sekund" -print_final_stats=0 \
+        -artifact_prefix="build-fuzz/$cil-" "$prace" "$korpus" \
         >"build-fuzz/$cil.log" 2>&1 || { tail -50 "build-fuzz/$cil.log"; rm -rf "$prace"; exit 1; }
     rm -rf "$prace"
 done

@@ -4,9 +4,9 @@
 # executable's resources, so that Windows-only code cannot rot unseen on Linux. Nothing is linked
 # or run; the full build and its tests under Wine are scripts/windows.sh.
 #
-# The files are every *.cc under src/, tools/ and tests/ but those the Windows build leaves out
-# (`linuxove` below, kept in step with the CMakeLists.txt files), so a new file is checked from
-# the start. Headers of a library come from the Windows dependency prefix of scripts/windows.sh
+# The files are every *.cc under src/, tools/, tests/ and fuzz/ but those the Windows build
+# leaves out (`linuxove` below, kept in step with the CMakeLists.txt files), so a new file is
+# checked from the start. Headers of a library come from the Windows dependency prefix of scripts/windows.sh
 # once that library is built there (its stamp exists); until then {fmt}, GoogleTest,
 # nlohmann-json, qpdf, poppler-cpp, FreeType and libdeflate come from the Linux packages, whose
 # headers serve mingw as they are. wxWidgets (wxMSW's own setup.h) and GMP (gmp.h is made per
@@ -50,7 +50,7 @@ while IFS= read -r s; do
         [[ $s == "$l" || ($l == */ && $s == "$l"*) ]] && continue 2
     done
     soubory+=("$s")
-done < <(find src tools tests -name '*.cc' | LC_ALL=C sort)
+done < <(find src tools tests fuzz -name '*.cc' | LC_ALL=C sort)
 
 # The libraries' headers, each from the prefix when built there, else from Linux.
 zahlavi=$vystup/include
@@ -96,8 +96,9 @@ echo "  hlavičky z prefixu ($prefix): ${z_prefixu[*]:-žádné}"
 # folders for every file (a library's private headers sit beside its own files); for the tests
 # the definitions their targets get, the support library, the summary-PDF library, the sample
 # server's records and the libraries' private folders (their internals targets); the PDF
-# library's private folder for halvidor-pdf; wxWidgets only for the window and its tests. A file
-# elsewhere that includes a private header or wx thus fails here as it fails the build.
+# library's private folder for the fuzz targets and halvidor-pdf; wxWidgets only for the window
+# and its tests. A file elsewhere that includes a private header or wx thus fails here as it
+# fails the build.
 volby=(-std=c++23 -Wall -Wextra -Wno-missing-field-initializers -Werror -DFMT_HEADER_ONLY
     -isystem "$zahlavi" -isystem "$poppler" -isystem "$freetype"
     -Isrc/zaklad -Isrc/platform -Isrc/vario/include -Isrc/packages/include -Isrc/pdf/include
@@ -114,7 +115,7 @@ preloz() {
     v=$vystup/$(echo "$1" | tr / _)
     local o=("${volby[@]}")
     [[ $s == tests/* ]] && o+=("${testy[@]}")
-    [[ $s == tools/halvidor-pdf/* ]] && o+=(-Isrc/pdf)
+    [[ $s == fuzz/* || $s == tools/halvidor-pdf/* ]] && o+=(-Isrc/pdf)
     [[ $s == src/gui/* || $s == tests/gui/* ]] && o+=("${wx[@]}")
     [[ $s == tools/souhrn-pdf/* ]] && o+=(-DPOINTERHOLDER_TRANSITION=4)
     # Headers the preprocessor cannot find come out as they were written (-MG).
