@@ -4,9 +4,9 @@
 # executable's resources, so that Windows-only code cannot rot unseen on Linux. Nothing is linked
 # or run; the full build and its tests under Wine are scripts/windows.sh.
 #
-# The files are every *.cc under src/, tools/ and tests/ but those the Windows build leaves out
-# (`linuxove` below, kept in step with the CMakeLists.txt files), so a new file is checked from
-# the start. Headers of a library come from the Windows dependency prefix of scripts/windows.sh
+# The files are every *.cc under src/, tools/, tests/ and fuzz/ but those the Windows build
+# leaves out (`linuxove` below, kept in step with the CMakeLists.txt files), so a new file is
+# checked from the start. Headers of a library come from the Windows dependency prefix of scripts/windows.sh
 # once that library is built there (its stamp exists); until then {fmt}, GoogleTest,
 # nlohmann-json, qpdf, poppler-cpp, FreeType and libdeflate come from the Linux packages, whose
 # headers serve mingw as they are. wxWidgets (wxMSW's own setup.h) and GMP (gmp.h is made per
@@ -50,7 +50,7 @@ while IFS= read -r s; do
         [[ $s == "$l" || ($l == */ && $s == "$l"*) ]] && continue 2
     done
     soubory+=("$s")
-done < <(find src tools tests -name '*.cc' | LC_ALL=C sort)
+done < <(find src tools tests fuzz -name '*.cc' | LC_ALL=C sort)
 
 # The libraries' headers, each from the prefix when built there, else from Linux.
 zahlavi=$vystup/include
@@ -92,15 +92,22 @@ if postaveno wxwidgets3.2 && [ -x "$prefix/bin/wx-config" ]; then
 fi
 echo "  hlavičky z prefixu ($prefix): ${z_prefixu[*]:-žádné}"
 
-# As the build has them: the warnings of the top-level CMakeLists.txt, the definitions the test
-# targets get, every folder a target exports.
+# As the build has them: the warnings of the top-level CMakeLists.txt and the libraries' public
+# folders for every file (a library's private headers sit beside its own files); for the tests
+# the definitions their targets get, the support library, the summary-PDF library, the sample
+# server's records and the libraries' private folders (their internals targets); the PDF
+# library's private folder for the fuzz targets and halvidor-pdf; wxWidgets only for the window
+# and its tests. A file elsewhere that includes a private header or wx thus fails here as it
+# fails the build.
 volby=(-std=c++23 -Wall -Wextra -Wno-missing-field-initializers -Werror -DFMT_HEADER_ONLY
-    -isystem "$zahlavi" -isystem "$poppler" -isystem "$freetype" "${wx[@]}"
-    -Isrc/zaklad -Isrc/platform -Isrc/vario -Isrc/packages -Isrc/pdf -Isrc/transfer -Isrc/app
-    -Isrc/gui -Itests/podpora -Itools/souhrn-pdf)
+    -isystem "$zahlavi" -isystem "$poppler" -isystem "$freetype"
+    -Isrc/zaklad -Isrc/platform -Isrc/vario/include -Isrc/packages/include -Isrc/pdf/include
+    -Isrc/transfer/include -Isrc/gui/include)
 testy=(-DHALVIDOR_BUILD_DIR=\"build-windows\" -DHALVIDOR_SOURCE_DIR=\""$koren"\"
     -DHALVIDOR_PDF=\"halvidor-pdf.exe\" -DFONTTOOLS_PYTHON=\"python3\"
-    -DOVER_PODMNOZINU=\"over_podmnozinu.py\")
+    -DOVER_PODMNOZINU=\"over_podmnozinu.py\" -Itests/podpora -Itools/souhrn-pdf
+    -Itools/vario-sim/include -Isrc/vario -Isrc/packages -Isrc/pdf -Isrc/transfer -Isrc/app
+    -Isrc/gui)
 
 # One file: "ok", "vynechán: <headers>" or the compiler's messages, in its own result file.
 preloz() {
@@ -108,7 +115,8 @@ preloz() {
     v=$vystup/$(echo "$1" | tr / _)
     local o=("${volby[@]}")
     [[ $s == tests/* ]] && o+=("${testy[@]}")
-    [[ $s == tests/* ]] && o+=(-Itools/vario-sim)
+    [[ $s == fuzz/* || $s == tools/halvidor-pdf/* ]] && o+=(-Isrc/pdf)
+    [[ $s == src/gui/* || $s == tests/gui/* ]] && o+=("${wx[@]}")
     [[ $s == tools/souhrn-pdf/* ]] && o+=(-DPOINTERHOLDER_TRANSITION=4)
     # Headers the preprocessor cannot find come out as they were written (-MG).
     local chybi=() h
@@ -117,7 +125,12 @@ preloz() {
     done < <("$cxx" "${o[@]}" -M -MG "$s" 2>/dev/null | tr ' \\' '\n\n')
     if ((${#chybi[@]})); then
         local jen_z_prefixu=1
-        for h in "${chybi[@]}"; do [[ $h == wx/* || $h == gmp.h ]] || jen_z_prefixu=0; done
+        # Only while the prefix lacks them: with wx built, wx/ missing means a file outside the
+        # window asks for it.
+        for h in "${chybi[@]}"; do
+            [[ ($h == wx/* && ${#wx[@]} -eq 0) || ($h == gmp.h && ! -e $vystup/include/gmp.h) ]] ||
+                jen_z_prefixu=0
+        done
         if ((jen_z_prefixu)); then
             echo "vynechán, ${chybi[0]%%/*} bude až v prefixu" >"$v"
             return
@@ -131,9 +144,10 @@ export vystup cxx
 # Arrays do not cross into the workers; each gets them as text to evaluate.
 VOLBY=$(declare -p volby)
 TESTY=$(declare -p testy)
-export VOLBY TESTY
+WX=$(declare -p wx)
+export VOLBY TESTY WX
 printf '%s\0' "${soubory[@]}" |
-    xargs -0 -P "$(nproc)" -n 1 bash -c 'eval "$VOLBY"; eval "$TESTY"; preloz "$1"' _
+    xargs -0 -P "$(nproc)" -n 1 bash -c 'eval "$VOLBY"; eval "$TESTY"; eval "$WX"; preloz "$1"' _
 
 prelozeno=0 vynechano=0 chyb=0
 for s in "${soubory[@]}"; do

@@ -17,7 +17,7 @@ port=$(awk '/^port /{print $2; exit}' "$prace/sim.txt")
 # bsqldb sends a plain batch: the same statement with the period written in.
 python3 - "$prace/dotaz.sql" <<'PY'
 import re, sys
-hlavicka = open("src/vario/dotazy.hh", encoding="utf-8").read()
+hlavicka = open("src/vario/include/dotazy.hh", encoding="utf-8").read()
 blok = hlavicka[hlavicka.index("sqlPolozky ="):]
 blok = blok[:blok.index(";\n")]
 text = "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', blok))

@@ -3,8 +3,9 @@
 # fonts of fonts-dejavu-core and fonts-liberation2 are the independent judges of the subsets.
 find_package(Freetype REQUIRED)
 
-halvidor_test(test_obsah SOURCES test_obsah.cc LIBS pdfsplit)
-halvidor_test(test_ttf SOURCES test_ttf.cc test_ttf_systemova.cc LIBS ttfsubset podpora Freetype::Freetype)
+halvidor_test(test_obsah SOURCES test_obsah.cc LIBS pdfsplit_vnitrek)
+halvidor_test(test_ttf SOURCES test_ttf.cc test_ttf_systemova.cc
+              LIBS ttfsubset_vnitrek podpora Freetype::Freetype)
 
 # fontTools may live beside another Python than the first one on PATH.
 set(HALVIDOR_FONTTOOLS_PYTHON "" CACHE STRING "Python interpreter that can import fontTools")
