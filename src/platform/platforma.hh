@@ -61,6 +61,47 @@ std::string nazevPocitace();
 // mingw-w64 programs use has no exclusive mode for fopen ("x").
 std::error_code novySoubor(const std::filesystem::path& p);
 
+// ---- Files ---------------------------------------------------------------------------------
+
+// A file opened by its UTF-8 path, read and written straight through the system, without the C
+// library's buffers (POSIX open/read/write; Windows CreateFileW/ReadFile/WriteFile, with the path
+// in UTF-16, since the ANSI code page would mangle letters such as "č"). The destructor closes it
+// and says nothing; zavri() closes it and reports. Errors are the system's own codes, Windows'
+// mapped to the portable errno conditions where the standard library knows them, so one table
+// of causes words them on both systems.
+class soubor {
+public:
+    enum class rezim {
+        cteni,  // an existing file, for reading
+        zapis,  // for writing: created, or emptied when it exists
+    };
+    static std::expected<soubor, std::error_code> otevri(std::string_view utf8, rezim r);
+
+    soubor() = default;  // no file
+    soubor(soubor&& s) noexcept;
+    soubor& operator=(soubor&& s) noexcept;
+    soubor(const soubor&) = delete;
+    soubor& operator=(const soubor&) = delete;
+    ~soubor();
+
+    // Writes all of `bajty`, continuing a short write, so that an error means the file lacks
+    // part of them.
+    std::expected<void, std::error_code> zapis(std::string_view bajty);
+    // Reads up to `n` bytes into `kam`: fewer only at the end of the file, 0 there.
+    std::expected<std::size_t, std::error_code> cti(char* kam, std::size_t n);
+    // The size of the file in bytes; where the next cti starts, counted from the file's start.
+    std::expected<std::uint64_t, std::error_code> velikost() const;
+    std::expected<void, std::error_code> posunNa(std::uint64_t pozice);
+    // Pushes what the system holds of the file to the disk (fsync; FlushFileBuffers).
+    std::expected<void, std::error_code> naDisk();
+    // Closes the file, which is closed afterwards even when the system reports an error.
+    std::expected<void, std::error_code> zavri();
+
+private:
+    explicit soubor(std::intptr_t h) : h_(h) {}
+    std::intptr_t h_ = -1;  // the file descriptor; on Windows the HANDLE
+};
+
 // ---- Files written under a temporary name, then renamed ----------------------------------
 
 // Pushes what the open file holds in its buffers to the disk, so that reading it back sees

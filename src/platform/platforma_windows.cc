@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platforma {
@@ -40,6 +41,16 @@ std::string uzky(std::wstring_view w) {
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
     return s;
+}
+
+// The one place where Windows' error codes become error codes: as the portable errno condition
+// where libstdc++ knows one (ERROR_ACCESS_DENIED as EACCES, ERROR_DISK_FULL as ENOSPC, …), so
+// that a cause reads the same as on POSIX; the rest keep Windows' own words.
+std::error_code chybaWindows(DWORD kod) {
+    const std::error_code e(static_cast<int>(kod ? kod : ERROR_IO_DEVICE), std::system_category());
+    const std::error_condition c = e.default_error_condition();
+    if (c.category() == std::generic_category()) return {c.value(), std::generic_category()};
+    return e;
 }
 
 // FOLDERID_Desktop, spelled out so that no GUID library is needed at link time.
@@ -138,13 +149,104 @@ std::string nazevPocitace() {
 std::error_code novySoubor(const std::filesystem::path& p) {
     const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const std::error_code e(static_cast<int>(GetLastError()), std::system_category());
-        const std::error_condition c = e.default_error_condition();
-        if (c.category() == std::generic_category()) return {c.value(), std::generic_category()};
-        return e;
-    }
+    if (h == INVALID_HANDLE_VALUE) return chybaWindows(GetLastError());
     CloseHandle(h);
+    return {};
+}
+
+namespace {
+
+HANDLE handle(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+// ReadFile and WriteFile count in 32 bits.
+constexpr std::size_t mezVolani = std::size_t{1} << 30;
+
+}  // namespace
+
+std::expected<soubor, std::error_code> soubor::otevri(std::string_view utf8, rezim r) {
+    const bool zapis = r == rezim::zapis;
+    // Shared for deleting too, so that the cleanup of an interrupt can remove a file still open
+    // on another thread.
+    const HANDLE h =
+        CreateFileW(siroky(utf8).c_str(), zapis ? GENERIC_WRITE : GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    zapis ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(chybaWindows(GetLastError()));
+    return soubor(reinterpret_cast<std::intptr_t>(h));
+}
+
+soubor::soubor(soubor&& s) noexcept : h_(std::exchange(s.h_, -1)) {}
+
+soubor& soubor::operator=(soubor&& s) noexcept {
+    if (this != &s) {
+        if (h_ != -1) CloseHandle(handle(h_));
+        h_ = std::exchange(s.h_, -1);
+    }
+    return *this;
+}
+
+soubor::~soubor() {
+    if (h_ != -1) CloseHandle(handle(h_));
+}
+
+std::expected<void, std::error_code> soubor::zapis(std::string_view bajty) {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    while (!bajty.empty()) {
+        DWORD zapsano = 0;
+        const auto kolik = static_cast<DWORD>(std::min(bajty.size(), mezVolani));
+        if (!WriteFile(handle(h_), bajty.data(), kolik, &zapsano, nullptr))
+            return std::unexpected(chybaWindows(GetLastError()));
+        // A write that takes nothing without an error would never end.
+        if (zapsano == 0) return std::unexpected(chybaWindows(ERROR_IO_DEVICE));
+        bajty.remove_prefix(zapsano);
+    }
+    return {};
+}
+
+std::expected<std::size_t, std::error_code> soubor::cti(char* kam, std::size_t n) {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    std::size_t precteno = 0;
+    while (precteno < n) {
+        DWORD m = 0;
+        const auto kolik = static_cast<DWORD>(std::min(n - precteno, mezVolani));
+        if (!ReadFile(handle(h_), kam + precteno, kolik, &m, nullptr))
+            return std::unexpected(chybaWindows(GetLastError()));
+        if (m == 0) break;
+        precteno += m;
+    }
+    return precteno;
+}
+
+std::expected<std::uint64_t, std::error_code> soubor::velikost() const {
+    LARGE_INTEGER v{};
+    if (h_ == -1 || !GetFileSizeEx(handle(h_), &v))
+        return std::unexpected(chybaWindows(h_ == -1 ? ERROR_INVALID_HANDLE : GetLastError()));
+    return static_cast<std::uint64_t>(v.QuadPart);
+}
+
+std::expected<void, std::error_code> soubor::posunNa(std::uint64_t pozice) {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    if (pozice > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(chybaWindows(ERROR_NEGATIVE_SEEK));
+    LARGE_INTEGER p{};
+    p.QuadPart = static_cast<LONGLONG>(pozice);
+    if (!SetFilePointerEx(handle(h_), p, nullptr, FILE_BEGIN))
+        return std::unexpected(chybaWindows(GetLastError()));
+    return {};
+}
+
+std::expected<void, std::error_code> soubor::naDisk() {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    if (!FlushFileBuffers(handle(h_))) return std::unexpected(chybaWindows(GetLastError()));
+    return {};
+}
+
+std::expected<void, std::error_code> soubor::zavri() {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    if (!CloseHandle(handle(std::exchange(h_, -1))))
+        return std::unexpected(chybaWindows(GetLastError()));
     return {};
 }
 
@@ -177,11 +279,7 @@ std::error_code prejmenuj(std::string_view z, std::string_view na) {
     if (MoveFileExW(siroky(z).c_str(), siroky(na).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return {};
-    const std::error_code e(static_cast<int>(GetLastError()), std::system_category());
-    // libstdc++ maps the common Windows codes to errno values; the rest keep their own words.
-    const std::error_condition c = e.default_error_condition();
-    if (c.category() == std::generic_category()) return {c.value(), std::generic_category()};
-    return e;
+    return chybaWindows(GetLastError());
 }
 
 void smazSouborNouzove(const char* cesta) noexcept {
