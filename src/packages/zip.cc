@@ -34,8 +34,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -76,10 +74,6 @@ void u16(std::string& b, std::uint32_t v) {
 void u32(std::string& b, std::uint64_t v) {
     u16(b, static_cast<std::uint32_t>(v & 0xFFFF));
     u16(b, static_cast<std::uint32_t>((v >> 16) & 0xFFFF));
-}
-
-std::string textChyby(int cislo) {
-    return textChybyErrno(cislo);
 }
 
 // MS-DOS time counts from 1980 and has two-second steps; years outside it are clamped.
@@ -274,9 +268,6 @@ class zapisovacZip {
 public:
     zapisovacZip(std::string_view soubor, std::string_view jmeno)
         : docasny_(soubor), cesta_(jmeno) {}
-    ~zapisovacZip() {
-        if (soubor_) std::fclose(soubor_);
-    }
     zapisovacZip(const zapisovacZip&) = delete;
     zapisovacZip& operator=(const zapisovacZip&) = delete;
 
@@ -287,13 +278,11 @@ public:
             --vytvariSe;
             return chyba("program končí");
         }
-        soubor_ = platforma::otevriSoubor(docasny_, "wb");
-        const int cislo = errno;
+        auto f = platforma::soubor::otevri(docasny_, platforma::soubor::rezim::zapis);
         --vytvariSe;
-        if (!soubor_) return chyba(textChyby(cislo));
-        // A package goes out in a few large writes instead of one per entry.
-        bufer_ = std::make_unique_for_overwrite<char[]>(velikostBuferuZapisu);
-        std::setvbuf(soubor_, bufer_.get(), _IOFBF, velikostBuferuZapisu);
+        if (!f) return chyba(textChyby(f.error()));
+        soubor_ = std::move(*f);
+        bufer_.reserve(velikostBuferuZapisu);
         return {};
     }
 
@@ -336,12 +325,9 @@ public:
         zaver += konecAdresare(adresar_.size(), velikostAdresare, zapsano_);
         if (zapsano_ + zaver.size() >= mez32) return chyba(archivPrilisVelky);
         if (auto r = pis(zaver); !r) return r;
-        if (const std::error_code e = platforma::naDisk(soubor_))
-            return chyba(zaklad::textChyby(e));
-        errno = 0;
-        const int r = std::fclose(soubor_);
-        soubor_ = nullptr;
-        if (r != 0) return chyba(textChyby(errno ? errno : EIO));
+        if (auto r = vyprazdni(); !r) return r;
+        if (auto r = soubor_.naDisk(); !r) return chyba(textChyby(r.error()));
+        if (auto r = soubor_.zavri(); !r) return chyba(textChyby(r.error()));
         return {};
     }
 
@@ -353,11 +339,25 @@ private:
         return std::unexpected(selhani{fmt::format("{}: {}", cesta_, pricina)});
     }
 
+    // A package goes out in a few large writes instead of several per entry.
     std::expected<void, selhani> pis(std::string_view b) {
-        errno = 0;
-        if (std::fwrite(b.data(), 1, b.size(), soubor_) != b.size())
-            return chyba(textChyby(errno ? errno : EIO));
+        if (bufer_.size() + b.size() > velikostBuferuZapisu) {
+            if (auto r = vyprazdni(); !r) return r;
+            if (b.size() >= velikostBuferuZapisu) {
+                if (auto r = soubor_.zapis(b); !r) return chyba(textChyby(r.error()));
+                zapsano_ += b.size();
+                return {};
+            }
+        }
+        bufer_ += b;
         zapsano_ += b.size();
+        return {};
+    }
+
+    std::expected<void, selhani> vyprazdni() {
+        auto r = soubor_.zapis(bufer_);
+        bufer_.clear();
+        if (!r) return chyba(textChyby(r.error()));
         return {};
     }
 
@@ -426,8 +426,8 @@ private:
 
     std::string docasny_;  // where the bytes go
     std::string cesta_;    // what the messages name
-    std::unique_ptr<char[]> bufer_;
-    std::FILE* soubor_ = nullptr;
+    platforma::soubor soubor_;
+    std::string bufer_;  // bytes counted in zapsano_, not yet in the file
     std::uint64_t zapsano_ = 0;
     std::vector<zaznamAdresare> adresar_;
     zaznamAdresare polozka_{};             // the entry being written
@@ -574,7 +574,7 @@ constexpr std::size_t velikostBuferuCteni = 2 * mezCelePolozky;
 // The file read front to back through one large buffer; every byte is read once.
 class ctenarZipu {
 public:
-    explicit ctenarZipu(std::FILE* f) : f_(f), b_(velikostBuferuCteni) {}
+    explicit ctenarZipu(platforma::soubor& f) : f_(f), b_(velikostBuferuCteni) {}
 
     // At least n bytes at hand (n no more than the buffer); false at the end of the file.
     bool mej(std::size_t n) {
@@ -584,13 +584,10 @@ public:
         konec_ -= zacatek_;
         zacatek_ = 0;
         while (konec_ < n) {
-            errno = 0;
-            const std::size_t m = std::fread(b_.data() + konec_, 1, b_.size() - konec_, f_);
-            if (m == 0) {
-                if (std::ferror(f_)) chybaCteni_ = errno ? errno : EIO;
-                return false;
-            }
-            konec_ += m;
+            const auto m = f_.cti(b_.data() + konec_, b_.size() - konec_);
+            if (!m) chybaCteni_ = m.error();
+            if (!m || *m == 0) return false;
+            konec_ += *m;
         }
         return true;
     }
@@ -609,14 +606,14 @@ public:
         pozice_ += n;
     }
     std::uint64_t pozice() const { return pozice_; }
-    int chybaCteni() const { return chybaCteni_; }
+    std::error_code chybaCteni() const { return chybaCteni_; }
 
 private:
-    std::FILE* f_;
+    platforma::soubor& f_;
     std::vector<char> b_;
     std::size_t zacatek_ = 0, konec_ = 0;
     std::uint64_t pozice_ = 0;
-    int chybaCteni_ = 0;
+    std::error_code chybaCteni_;
 };
 
 struct prectenaPolozka {
@@ -653,18 +650,24 @@ struct napovedaVelikosti {
 };
 constexpr std::size_t mezAdresareNapoved = std::size_t{16} << 20;
 
-std::vector<napovedaVelikosti> ctiNapovedy(std::FILE* f) {
+std::vector<napovedaVelikosti> ctiNapovedy(platforma::soubor& f) {
     std::vector<napovedaVelikosti> napovedy;
     char konec[zipKonec];
     std::string adresar;
-    if (std::fseek(f, -static_cast<long>(zipKonec), SEEK_END) == 0 &&
-        std::fread(konec, 1, sizeof konec, f) == sizeof konec &&
+    const auto velikostSouboru = f.velikost();
+    const auto ctiOd = [&](std::uint64_t pozice, char* kam, std::size_t n) {
+        if (!f.posunNa(pozice)) return false;
+        const auto m = f.cti(kam, n);
+        return m && *m == n;
+    };
+    if (velikostSouboru && *velikostSouboru >= zipKonec &&
+        ctiOd(*velikostSouboru - zipKonec, konec, sizeof konec) &&
         cti32({konec, sizeof konec}, 0) == 0x06054b50) {
         const std::size_t velikost = cti32({konec, sizeof konec}, 12);
         adresar.resize(velikost <= mezAdresareNapoved ? velikost : 0);
         if (!adresar.empty() &&
-            (std::fseek(f, -static_cast<long>(zipKonec + velikost), SEEK_END) != 0 ||
-             std::fread(adresar.data(), 1, velikost, f) != velikost))
+            (*velikostSouboru < zipKonec + velikost ||
+             !ctiOd(*velikostSouboru - zipKonec - velikost, adresar.data(), velikost)))
             adresar.clear();
     }
     for (std::size_t i = 0;
@@ -672,7 +675,6 @@ std::vector<napovedaVelikosti> ctiNapovedy(std::FILE* f) {
          i += delkaZaznamuAdresare + cti16(adresar, i + 28) + cti16(adresar, i + 30) +
               cti16(adresar, i + 32))
         napovedy.push_back({cti32(adresar, i + 20), cti32(adresar, i + 24)});
-    std::rewind(f);
     return napovedy;
 }
 
@@ -683,14 +685,15 @@ std::expected<void, selhani> overZip(std::string_view cesta,
     const auto vada = [](std::string zprava) {
         return std::unexpected(selhani{std::move(zprava)});
     };
-    errno = 0;
-    std::FILE* f = platforma::otevriSoubor(cesta, "rb");
-    if (!f) return vada(fmt::format("soubor nelze otevřít: {}", textChyby(errno ? errno : EIO)));
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> zavri(f, std::fclose);
-    const std::vector<napovedaVelikosti> napovedy = ctiNapovedy(f);
+    auto f = platforma::soubor::otevri(cesta, platforma::soubor::rezim::cteni);
+    if (!f) return vada(fmt::format("soubor nelze otevřít: {}", textChyby(f.error())));
+    const std::vector<napovedaVelikosti> napovedy = ctiNapovedy(*f);
+    // The walk reads from the start, whatever the hints read.
+    if (auto r = f->posunNa(0); !r)
+        return vada(fmt::format("soubor nelze přečíst: {}", textChyby(r.error())));
     const std::unique_ptr<libdeflate_decompressor, uvolniDekompresor> dekompresor(
         libdeflate_alloc_decompressor());
-    ctenarZipu c(f);
+    ctenarZipu c(*f);
     const auto zkraceny = [&]() {
         if (c.chybaCteni())
             return vada(fmt::format("soubor nelze přečíst: {}", textChyby(c.chybaCteni())));
