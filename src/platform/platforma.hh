@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -20,11 +19,6 @@ namespace platforma {
 // code page and mangle letters such as "č", so every path goes through these two.
 std::filesystem::path cesta(std::string_view utf8);
 std::string text(const std::filesystem::path& p);
-
-// Opens the file at the UTF-8 path `utf8` as std::fopen does with `rezim` ("rb", "wb", …);
-// nullptr with errno set when it cannot. Windows' narrow fopen would read the path in the ANSI
-// code page, so every file opened by a path in a std::string goes through here.
-std::FILE* otevriSoubor(std::string_view utf8, const char* rezim);
 
 // The program's arguments behind its name, as UTF-8. Windows reads the wide command line, so
 // names outside the ANSI code page survive; POSIX takes argv as it is.
@@ -103,10 +97,6 @@ private:
 };
 
 // ---- Files written under a temporary name, then renamed ----------------------------------
-
-// Pushes what the open file holds in its buffers to the disk, so that reading it back sees
-// what the disk holds (fflush, then fsync; Windows: _commit). The system's error, if any.
-std::error_code naDisk(std::FILE* soubor);
 
 // Renames the file `z` to `na` (UTF-8, one folder) in one step, replacing a file `na`
 // (POSIX rename; Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING). The system's error, if

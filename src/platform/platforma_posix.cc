@@ -43,10 +43,6 @@ std::string text(const std::filesystem::path& p) {
     return p.string();
 }
 
-std::FILE* otevriSoubor(std::string_view utf8, const char* rezim) {
-    return std::fopen(std::string(utf8).c_str(), rezim);
-}
-
 std::vector<std::string> argumenty(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
@@ -210,13 +206,6 @@ std::expected<void, std::error_code> soubor::zavri() {
     // Never retried: Linux has released the descriptor even when close fails.
     const int r = ::close(static_cast<int>(std::exchange(h_, -1)));
     if (r != 0 && errno != EINTR) return std::unexpected(chybaSystemu(errno));
-    return {};
-}
-
-std::error_code naDisk(std::FILE* soubor) {
-    if (std::fflush(soubor) != 0) return chybaSystemu(errno);
-    while (fsync(fileno(soubor)) != 0)
-        if (errno != EINTR) return chybaSystemu(errno);
     return {};
 }
 

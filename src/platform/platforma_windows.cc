@@ -5,13 +5,11 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <io.h>
 
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -65,10 +63,6 @@ std::filesystem::path cesta(std::string_view utf8) {
 
 std::string text(const std::filesystem::path& p) {
     return uzky(p.native());
-}
-
-std::FILE* otevriSoubor(std::string_view utf8, const char* rezim) {
-    return _wfopen(siroky(utf8).c_str(), siroky(rezim).c_str());
 }
 
 std::vector<std::string> argumenty(int, char**) {
@@ -268,12 +262,6 @@ std::string zbytekVstupu;
 wchar_t cekajiciNahradnik = 0;
 
 }  // namespace
-
-std::error_code naDisk(std::FILE* soubor) {
-    if (std::fflush(soubor) != 0) return {errno ? errno : EIO, std::generic_category()};
-    if (_commit(_fileno(soubor)) != 0) return {errno ? errno : EIO, std::generic_category()};
-    return {};
-}
 
 std::error_code prejmenuj(std::string_view z, std::string_view na) {
     if (MoveFileExW(siroky(z).c_str(), siroky(na).c_str(),
