@@ -18,6 +18,7 @@
 
 #include "balik.hh"
 #include "rozepsane.hh"
+#include "zip_zaznamy.hh"
 
 namespace balik {
 
@@ -100,7 +101,7 @@ std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena);
 std::uint64_t deflateNejvys(std::uint64_t delka);
 // The length of `bajty` as zapisZip compresses them when they come in one piece.
 std::uint64_t delkaPoDeflate(std::string_view bajty);
-inline constexpr std::uint64_t zipKonec = 22;
+inline constexpr std::uint64_t zipKonec = sizeof(zip::konecAdresare);
 
 // Takes the next piece of an entry's bytes; an error ends the entry.
 using pisKus = std::function<std::expected<void, zaklad::selhani>(std::string_view kus)>;

@@ -53,28 +53,9 @@ namespace balik {
 
 using namespace zaklad;
 using namespace sql;
+using namespace zip;
 
 namespace {
-
-constexpr std::uint64_t mez32 = 0xFFFFFFFF;  // this value and above mean Zip64
-constexpr std::size_t mezPolozek = 0xFFFF;
-constexpr std::uint16_t verze20 = 20;  // Deflate and data descriptors
-constexpr std::uint16_t priznakPopisovac = 0x0008;
-constexpr std::uint16_t priznakUtf8 = 0x0800;
-constexpr std::uint16_t metodaDeflate = 8;
-constexpr std::size_t delkaPopisovace = 16;
-constexpr std::size_t delkaMistniHlavicky = 30;
-constexpr std::size_t delkaZaznamuAdresare = 46;
-constexpr std::size_t delkaPoleCasu = 9;  // poleCasu: header 4, flags 1, time 4
-
-void u16(std::string& b, std::uint32_t v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>((v >> 8) & 0xFF);
-}
-void u32(std::string& b, std::uint64_t v) {
-    u16(b, static_cast<std::uint32_t>(v & 0xFFFF));
-    u16(b, static_cast<std::uint32_t>((v >> 16) & 0xFFFF));
-}
 
 // MS-DOS time counts from 1980 and has two-second steps; years outside it are clamped.
 struct dosCas {
@@ -87,12 +68,14 @@ dosCas naDos(const okamzik& o) {
             static_cast<std::uint16_t>(((o.rok - 1980) << 9) | (o.mesic << 5) | o.den)};
 }
 
-std::string poleCasu(std::int64_t unix) {
+std::string casUnix(std::int64_t unix) {
+    zip::poleCasu p{};
+    p.headerId = zip::poleCasu::id;
+    p.dataSize = sizeof p - sizeof p.headerId - sizeof p.dataSize;
+    p.flags = zip::poleCasu::jenZmena;
+    p.modTime = static_cast<std::uint32_t>(std::clamp<std::int64_t>(unix, 0, mez32));
     std::string b;
-    u16(b, 0x5455);
-    u16(b, 5);
-    b += '\x01';  // only the modification time follows
-    u32(b, static_cast<std::uint64_t>(std::clamp<std::int64_t>(unix, 0, mez32)));
+    zip::pridej(b, p);
     return b;
 }
 
@@ -117,74 +100,73 @@ private:
     bool ok_ = false;
 };
 
-struct zaznamAdresare {
+// What the records of one entry say of it.
+struct udajePolozky {
     std::string_view jmeno;
     std::uint16_t priznaky;
     dosCas dos;
     std::uint32_t crc;
     std::uint64_t zkomprimovano, puvodne, pozice;
-    std::string cas;  // the 0x5455 field
+    std::string cas;  // the extra field: casUnix
 };
 
-std::string mistniHlavicka(const zaznamAdresare& z) {
+std::string hlavickaPolozky(const udajePolozky& u) {
+    zip::mistniHlavicka h{};  // CRC and sizes zero: the data descriptor follows the data
+    h.signature = zip::mistniHlavicka::podpis;
+    h.versionNeeded = verze20;
+    h.flags = u.priznaky;
+    h.compression = metodaDeflate;
+    h.lastModTime = u.dos.cas;
+    h.lastModDate = u.dos.datum;
+    h.fileNameLength = static_cast<std::uint32_t>(u.jmeno.size());
+    h.extraFieldLength = static_cast<std::uint32_t>(u.cas.size());
     std::string b;
-    u32(b, 0x04034b50);
-    u16(b, verze20);
-    u16(b, z.priznaky);
-    u16(b, metodaDeflate);
-    u16(b, z.dos.cas);
-    u16(b, z.dos.datum);
-    u32(b, 0);  // CRC and sizes follow in the data descriptor
-    u32(b, 0);
-    u32(b, 0);
-    u16(b, static_cast<std::uint32_t>(z.jmeno.size()));
-    u16(b, static_cast<std::uint32_t>(z.cas.size()));
-    b += z.jmeno;
-    b += z.cas;
+    zip::pridej(b, h);
+    b += u.jmeno;
+    b += u.cas;
     return b;
 }
 
-std::string popisovac(const zaznamAdresare& z) {
+std::string popisovacPolozky(const udajePolozky& u) {
+    zip::popisovacDat d{};
+    d.signature = zip::popisovacDat::podpis;
+    d.crc32 = u.crc;
+    d.compressedSize = static_cast<std::uint32_t>(u.zkomprimovano);
+    d.uncompressedSize = static_cast<std::uint32_t>(u.puvodne);
     std::string b;
-    u32(b, 0x08074b50);
-    u32(b, z.crc);
-    u32(b, z.zkomprimovano);
-    u32(b, z.puvodne);
+    zip::pridej(b, d);
     return b;
 }
 
-void pridejDoAdresare(std::string& b, const zaznamAdresare& z) {
-    u32(b, 0x02014b50);
-    u16(b, verze20);  // made by: MS-DOS attributes, version 2.0
-    u16(b, verze20);
-    u16(b, z.priznaky);
-    u16(b, metodaDeflate);
-    u16(b, z.dos.cas);
-    u16(b, z.dos.datum);
-    u32(b, z.crc);
-    u32(b, z.zkomprimovano);
-    u32(b, z.puvodne);
-    u16(b, static_cast<std::uint32_t>(z.jmeno.size()));
-    u16(b, static_cast<std::uint32_t>(z.cas.size()));
-    u16(b, 0);  // comment
-    u16(b, 0);  // disk
-    u16(b, 0);  // internal attributes
-    u32(b, 0);  // external attributes
-    u32(b, z.pozice);
-    b += z.jmeno;
-    b += z.cas;
+void pridejDoAdresare(std::string& b, const udajePolozky& u) {
+    zip::zaznamAdresare z{};  // no comment, disk 0, attributes zero
+    z.signature = zip::zaznamAdresare::podpis;
+    z.versionMadeBy = verze20;
+    z.versionNeeded = verze20;
+    z.flags = u.priznaky;
+    z.compression = metodaDeflate;
+    z.lastModTime = u.dos.cas;
+    z.lastModDate = u.dos.datum;
+    z.crc32 = u.crc;
+    z.compressedSize = static_cast<std::uint32_t>(u.zkomprimovano);
+    z.uncompressedSize = static_cast<std::uint32_t>(u.puvodne);
+    z.fileNameLength = static_cast<std::uint32_t>(u.jmeno.size());
+    z.extraFieldLength = static_cast<std::uint32_t>(u.cas.size());
+    z.localHeaderOffset = static_cast<std::uint32_t>(u.pozice);
+    zip::pridej(b, z);
+    b += u.jmeno;
+    b += u.cas;
 }
 
-std::string konecAdresare(std::size_t polozek, std::uint64_t velikost, std::uint64_t pozice) {
+std::string konecArchivu(std::size_t polozek, std::uint64_t velikost, std::uint64_t pozice) {
+    zip::konecAdresare k{};  // one disk, no comment
+    k.signature = zip::konecAdresare::podpis;
+    k.diskEntries = static_cast<std::uint32_t>(polozek);
+    k.totalEntries = static_cast<std::uint32_t>(polozek);
+    k.centralDirectorySize = static_cast<std::uint32_t>(velikost);
+    k.centralDirectoryOffset = static_cast<std::uint32_t>(pozice);
     std::string b;
-    u32(b, 0x06054b50);
-    u16(b, 0);
-    u16(b, 0);
-    u16(b, static_cast<std::uint32_t>(polozek));
-    u16(b, static_cast<std::uint32_t>(polozek));
-    u32(b, velikost);
-    u32(b, pozice);
-    u16(b, 0);
+    zip::pridej(b, k);
     return b;
 }
 
@@ -297,8 +279,8 @@ public:
                     0,
                     0,
                     zapsano_,
-                    poleCasu(ted.unix)};
-        hlavicka_ = mistniHlavicka(polozka_);
+                    casUnix(ted.unix)};
+        hlavicka_ = hlavickaPolozky(polozka_);
         cela_.clear();
         proud_.reset();
         if (auto r = data(jmeno, [&](std::string_view kus) { return prijmi(kus); }); !r) return r;
@@ -310,7 +292,7 @@ public:
             if (auto r = vydej(vystupCele_); !r) return r;
         }
 
-        const std::string konec = popisovac(polozka_);
+        const std::string konec = popisovacPolozky(polozka_);
         if (zapsano_ + konec.size() >= mez32) return chyba(archivPrilisVelky);
         if (auto r = pis(konec); !r) return r;
         adresar_.push_back(std::move(polozka_));
@@ -322,7 +304,7 @@ public:
         std::string zaver;
         for (const auto& z : adresar_) pridejDoAdresare(zaver, z);
         const std::size_t velikostAdresare = zaver.size();
-        zaver += konecAdresare(adresar_.size(), velikostAdresare, zapsano_);
+        zaver += konecArchivu(adresar_.size(), velikostAdresare, zapsano_);
         if (zapsano_ + zaver.size() >= mez32) return chyba(archivPrilisVelky);
         if (auto r = pis(zaver); !r) return r;
         if (auto r = vyprazdni(); !r) return r;
@@ -415,7 +397,7 @@ private:
     // The local header goes out with the first compressed bytes, so an entry refused at its
     // first piece leaves nothing of itself in the file.
     std::expected<void, selhani> vydej(std::string_view kus) {
-        if (zapsano_ + hlavicka_.size() + kus.size() + delkaPopisovace >= mez32)
+        if (zapsano_ + hlavicka_.size() + kus.size() + sizeof(zip::popisovacDat) >= mez32)
             return chyba(archivPrilisVelky);
         if (auto r = pis(hlavicka_); !r) return r;
         if (auto r = pis(kus); !r) return r;
@@ -429,8 +411,8 @@ private:
     platforma::soubor soubor_;
     std::string bufer_;  // bytes counted in zapsano_, not yet in the file
     std::uint64_t zapsano_ = 0;
-    std::vector<zaznamAdresare> adresar_;
-    zaznamAdresare polozka_{};             // the entry being written
+    std::vector<udajePolozky> adresar_;
+    udajePolozky polozka_{};               // the entry being written
     std::string hlavicka_;                 // its local header until the first bytes go out
     std::string cela_;                     // its bytes while it may be compressed whole
     std::string vystupCele_;               // their compressed form
@@ -449,8 +431,8 @@ void zastavZapisBaliku() noexcept {
 }
 
 std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena) {
-    return delkaMistniHlavicky + delkaPopisovace + delkaZaznamuAdresare +
-           2 * (delkaJmena + delkaPoleCasu);
+    return sizeof(zip::mistniHlavicka) + sizeof(zip::popisovacDat) + sizeof(zip::zaznamAdresare) +
+           2 * (delkaJmena + sizeof(zip::poleCasu));
 }
 
 std::uint64_t deflateNejvys(std::uint64_t delka) {
@@ -560,14 +542,6 @@ std::function<void(const std::string& docasny)> predOverenimZipu;
 
 namespace {
 
-std::uint32_t cti16(std::string_view b, std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8;
-}
-std::uint32_t cti32(std::string_view b, std::size_t i) {
-    return cti16(b, i) | cti16(b, i + 2) << 16;
-}
-
 // Twice the largest entry inflated whole, so that such an entry always fits at hand.
 constexpr std::size_t velikostBuferuCteni = 2 * mezCelePolozky;
 
@@ -617,8 +591,9 @@ private:
 };
 
 struct prectenaPolozka {
+    zip::mistniHlavicka hlavicka;
     std::string jmeno, extra;
-    std::uint32_t priznaky, metoda, cas, datum, crc;
+    std::uint32_t crc;  // of the data descriptor, or of the local header without one
     std::uint64_t zkomprimovano, puvodne, pozice;
 };
 
@@ -652,7 +627,7 @@ constexpr std::size_t mezAdresareNapoved = std::size_t{16} << 20;
 
 std::vector<napovedaVelikosti> ctiNapovedy(platforma::soubor& f) {
     std::vector<napovedaVelikosti> napovedy;
-    char konec[zipKonec];
+    char konec[sizeof(zip::konecAdresare)];
     std::string adresar;
     const auto velikostSouboru = f.velikost();
     const auto ctiOd = [&](std::uint64_t pozice, char* kam, std::size_t n) {
@@ -660,21 +635,23 @@ std::vector<napovedaVelikosti> ctiNapovedy(platforma::soubor& f) {
         const auto m = f.cti(kam, n);
         return m && *m == n;
     };
-    if (velikostSouboru && *velikostSouboru >= zipKonec &&
-        ctiOd(*velikostSouboru - zipKonec, konec, sizeof konec) &&
-        cti32({konec, sizeof konec}, 0) == 0x06054b50) {
-        const std::size_t velikost = cti32({konec, sizeof konec}, 12);
-        adresar.resize(velikost <= mezAdresareNapoved ? velikost : 0);
-        if (!adresar.empty() &&
-            (*velikostSouboru < zipKonec + velikost ||
-             !ctiOd(*velikostSouboru - zipKonec - velikost, adresar.data(), velikost)))
-            adresar.clear();
+    if (velikostSouboru && *velikostSouboru >= sizeof konec &&
+        ctiOd(*velikostSouboru - sizeof konec, konec, sizeof konec)) {
+        const auto k = zip::cti<zip::konecAdresare>({konec, sizeof konec});
+        const std::size_t velikost = k.centralDirectorySize;
+        if (k.signature == zip::konecAdresare::podpis && velikost <= mezAdresareNapoved &&
+            *velikostSouboru >= sizeof konec + velikost) {
+            adresar.resize(velikost);
+            if (!ctiOd(*velikostSouboru - sizeof konec - velikost, adresar.data(), velikost))
+                adresar.clear();
+        }
     }
-    for (std::size_t i = 0;
-         i + delkaZaznamuAdresare <= adresar.size() && cti32(adresar, i) == 0x02014b50;
-         i += delkaZaznamuAdresare + cti16(adresar, i + 28) + cti16(adresar, i + 30) +
-              cti16(adresar, i + 32))
-        napovedy.push_back({cti32(adresar, i + 20), cti32(adresar, i + 24)});
+    for (std::size_t i = 0; i + sizeof(zip::zaznamAdresare) <= adresar.size();) {
+        const auto z = zip::cti<zip::zaznamAdresare>(std::string_view(adresar).substr(i));
+        if (z.signature != zip::zaznamAdresare::podpis) break;
+        napovedy.push_back({z.compressedSize, z.uncompressedSize});
+        i += sizeof z + z.fileNameLength + z.extraFieldLength + z.fileCommentLength;
+    }
     return napovedy;
 }
 
@@ -703,30 +680,25 @@ std::expected<void, selhani> overZip(std::string_view cesta,
     std::vector<prectenaPolozka> polozky;
     const auto vystup = std::make_unique_for_overwrite<char[]>(mezCelePolozky);
     for (;;) {
-        if (!c.mej(4)) return zkraceny();
-        const std::uint32_t podpis = cti32(c.kus(), 0);
-        if (podpis == 0x02014b50) break;
+        if (!c.mej(sizeof(zip::le32))) return zkraceny();
+        const std::uint32_t podpis = zip::cti<zip::le32>(c.kus());
+        if (podpis == zip::zaznamAdresare::podpis) break;
         const std::size_t k = polozky.size() + 1;
-        if (podpis != 0x04034b50)
+        if (podpis != zip::mistniHlavicka::podpis)
             return vada(
                 fmt::format("na bajtu {} má být {}. položka, je tam něco jiného", c.pozice(), k));
         prectenaPolozka p{};
         p.pozice = c.pozice();
-        if (!c.mej(delkaMistniHlavicky)) return zkraceny();
-        const std::string_view h = c.vezmi(delkaMistniHlavicky);
-        p.priznaky = cti16(h, 6);
-        p.metoda = cti16(h, 8);
-        p.cas = cti16(h, 10);
-        p.datum = cti16(h, 12);
-        const std::uint32_t crcHlavicky = cti32(h, 14);
-        const std::uint32_t zkomprimovanoHlavicky = cti32(h, 18), puvodneHlavicky = cti32(h, 22);
-        const std::size_t delkaJmena = cti16(h, 26), delkaExtra = cti16(h, 28);
-        if (!c.mej(delkaJmena + delkaExtra)) return zkraceny();
-        p.jmeno = std::string(c.vezmi(delkaJmena));
-        p.extra = std::string(c.vezmi(delkaExtra));
+        if (!c.mej(sizeof p.hlavicka)) return zkraceny();
+        const zip::mistniHlavicka& h = p.hlavicka =
+            zip::cti<zip::mistniHlavicka>(c.vezmi(sizeof p.hlavicka));
+        if (!c.mej(h.fileNameLength + h.extraFieldLength)) return zkraceny();
+        p.jmeno = std::string(c.vezmi(h.fileNameLength));
+        p.extra = std::string(c.vezmi(h.extraFieldLength));
         const std::string nazev = fmt::format("{}. položka {}", k, p.jmeno);
-        if (p.metoda != metodaDeflate)
-            return vada(fmt::format("{}: metoda {} místo Deflate", nazev, p.metoda));
+        if (h.compression != metodaDeflate)
+            return vada(fmt::format("{}: metoda {} místo Deflate", nazev,
+                                    static_cast<std::uint32_t>(h.compression)));
 
         std::uint32_t crc = 0;
         std::uint64_t puvodne = 0, zkomprimovano = 0;
@@ -774,18 +746,23 @@ std::expected<void, selhani> overZip(std::string_view cesta,
                 c.posun(vzato);
             }
         }
-        if (p.priznaky & priznakPopisovac) {
-            if (!c.mej(4)) return zkraceny();
-            if (cti32(c.kus(), 0) == 0x08074b50) c.posun(4);
-            if (!c.mej(12)) return zkraceny();
-            const std::string_view d = c.vezmi(12);
-            p.crc = cti32(d, 0);
-            p.zkomprimovano = cti32(d, 4);
-            p.puvodne = cti32(d, 8);
+        if (h.flags & priznakPopisovac) {
+            // The descriptor's signature may be left out; the rest is read either way.
+            if (!c.mej(sizeof(zip::le32))) return zkraceny();
+            const std::size_t bezPodpisu = sizeof(zip::popisovacDat) - sizeof(zip::le32);
+            std::string d(sizeof(zip::le32), '\0');
+            if (zip::cti<zip::le32>(c.kus()) == zip::popisovacDat::podpis)
+                d = c.vezmi(sizeof(zip::le32));
+            if (!c.mej(bezPodpisu)) return zkraceny();
+            d += c.vezmi(bezPodpisu);
+            const auto popisovac = zip::cti<zip::popisovacDat>(d);
+            p.crc = popisovac.crc32;
+            p.zkomprimovano = popisovac.compressedSize;
+            p.puvodne = popisovac.uncompressedSize;
         } else {
-            p.crc = crcHlavicky;
-            p.zkomprimovano = zkomprimovanoHlavicky;
-            p.puvodne = puvodneHlavicky;
+            p.crc = h.crc32;
+            p.zkomprimovano = h.compressedSize;
+            p.puvodne = h.uncompressedSize;
         }
         if (crc != p.crc)
             return vada(fmt::format("{}: CRC-32 dat je {:08x}, zapsáno {:08x}", nazev, crc, p.crc));
@@ -799,35 +776,35 @@ std::expected<void, selhani> overZip(std::string_view cesta,
     for (std::size_t i = 0; i < polozky.size(); ++i) {
         const prectenaPolozka& p = polozky[i];
         const std::string nazev = fmt::format("{}. položka {}", i + 1, p.jmeno);
-        if (!c.mej(delkaZaznamuAdresare)) return zkraceny();
-        const std::string_view z = c.vezmi(delkaZaznamuAdresare);
-        if (cti32(z, 0) != 0x02014b50)
+        if (!c.mej(sizeof(zip::zaznamAdresare))) return zkraceny();
+        const auto z = zip::cti<zip::zaznamAdresare>(c.vezmi(sizeof(zip::zaznamAdresare)));
+        if (z.signature != zip::zaznamAdresare::podpis)
             return vada(
                 fmt::format("centrální adresář má méně záznamů ({}) než souborů položek "
                             "({})",
                             i, polozky.size()));
-        const std::size_t delkaJmena = cti16(z, 28), delkaExtra = cti16(z, 30),
-                          delkaKomentare = cti16(z, 32);
-        if (!c.mej(delkaJmena + delkaExtra + delkaKomentare)) return zkraceny();
-        const std::string_view jmeno = c.vezmi(delkaJmena), extra = c.vezmi(delkaExtra);
-        c.posun(delkaKomentare);
-        const bool shoda = cti16(z, 8) == p.priznaky && cti16(z, 10) == p.metoda &&
-                           cti16(z, 12) == p.cas && cti16(z, 14) == p.datum &&
-                           cti32(z, 16) == p.crc && cti32(z, 20) == p.zkomprimovano &&
-                           cti32(z, 24) == p.puvodne && jmeno == p.jmeno && extra == p.extra &&
-                           cti32(z, 42) == p.pozice;
+        if (!c.mej(z.fileNameLength + z.extraFieldLength + z.fileCommentLength)) return zkraceny();
+        const std::string_view jmeno = c.vezmi(z.fileNameLength),
+                               extra = c.vezmi(z.extraFieldLength);
+        c.posun(z.fileCommentLength);
+        const zip::mistniHlavicka& h = p.hlavicka;
+        const bool shoda = z.flags == h.flags && z.compression == h.compression &&
+                           z.lastModTime == h.lastModTime && z.lastModDate == h.lastModDate &&
+                           z.crc32 == p.crc && z.compressedSize == p.zkomprimovano &&
+                           z.uncompressedSize == p.puvodne && jmeno == p.jmeno &&
+                           extra == p.extra && z.localHeaderOffset == p.pozice;
         if (!shoda)
             return vada(fmt::format("{}: záznam centrálního adresáře nesouhlasí s místní hlavičkou",
                                     nazev));
     }
     const std::uint64_t velikostAdresare = c.pozice() - zacatekAdresare;
-    if (!c.mej(zipKonec)) return zkraceny();
-    const std::string_view k = c.vezmi(zipKonec);
-    if (cti32(k, 0) != 0x06054b50)
+    if (!c.mej(sizeof(zip::konecAdresare))) return zkraceny();
+    const auto k = zip::cti<zip::konecAdresare>(c.vezmi(sizeof(zip::konecAdresare)));
+    if (k.signature != zip::konecAdresare::podpis)
         return vada("centrální adresář má víc záznamů než souborů položek");
-    if (cti16(k, 4) != 0 || cti16(k, 6) != 0 || cti16(k, 8) != polozky.size() ||
-        cti16(k, 10) != polozky.size() || cti32(k, 12) != velikostAdresare ||
-        cti32(k, 16) != zacatekAdresare || cti16(k, 20) != 0)
+    if (k.diskNumber != 0 || k.centralDirectoryDisk != 0 || k.diskEntries != polozky.size() ||
+        k.totalEntries != polozky.size() || k.centralDirectorySize != velikostAdresare ||
+        k.centralDirectoryOffset != zacatekAdresare || k.commentLength != 0)
         return vada("záznam konce centrálního adresáře nesouhlasí s archivem");
     if (!c.kus().empty()) return vada("za koncem archivu jsou další bajty");
     if (c.chybaCteni()) return zkraceny();
