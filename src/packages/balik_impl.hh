@@ -183,11 +183,12 @@ vysledekFronty zapisFrontou(std::size_t n, unsigned vlaken, std::size_t napred,
                             const std::function<void(std::size_t i, const docasnyZip&)>& prijat,
                             const std::function<void(std::size_t i, std::uint64_t hotovo)>& prubeh);
 
-// Reads the ZIP file at `cesta` once, front to back, and checks it as zapisZip writes it: every
-// local header and its data descriptor, every entry inflated with its CRC-32 and both sizes, the
-// central directory record by record against the local headers, the end record, nothing
-// behind it, and the entry names in the order of `poradi`. The error is the first fault found,
-// in Czech, without the path ("2. položka pdf/FV1.pdf: CRC-32 dat je …, zapsáno …").
+// Reads the ZIP file at `cesta` once, front to back, and checks it as zapisZip writes it, every
+// field of every record (zip_zaznamy.hh) included: every local header and its data descriptor,
+// every entry inflated with its CRC-32 and both sizes, the central directory record by record
+// against the local headers, the end record, nothing behind it, and the entry names in the order
+// of `poradi`. The error is the first fault found, in Czech, without the path ("2. položka
+// pdf/FV1.pdf: CRC-32 dat je …, zapsáno …").
 std::expected<void, zaklad::selhani> overZip(std::string_view cesta,
                                              const std::vector<std::string>& poradi);
 

@@ -6,6 +6,9 @@
 // with its CRC-32 and both sizes against the data descriptor, then the central directory
 // record by record against the local headers, the end record against what was read, nothing
 // behind it, and the names and their order against the list the package was written from.
+// Every field of every record is held to what the writer puts there, the fields it writes alike
+// for all entries (versions, attributes, the zeros behind flag bit 3) included, so that a
+// writer changed in one field fails here at once.
 // Entries that fit the read buffer are inflated whole by libdeflate, the sizes taken from the
 // central directory read first; anything else, and any entry libdeflate does not accept, goes
 // through zlib's streaming inflate, which words the fault. Those sizes only choose the way, so
@@ -191,6 +194,10 @@ std::expected<void, selhani> overZip(std::string_view cesta,
         if (h.compression != metodaDeflate)
             return vada(fmt::format("{}: metoda {} místo Deflate", nazev,
                                     static_cast<std::uint32_t>(h.compression)));
+        if ((h.flags & priznakPopisovac) && (h.crc32 || h.compressedSize || h.uncompressedSize))
+            return vada(fmt::format(
+                "{}: místní hlavička má nenulové CRC-32 nebo velikosti, ač je nese popisovač dat",
+                nazev));
 
         std::uint32_t crc = 0;
         std::uint64_t puvodne = 0, zkomprimovano = 0;
@@ -239,15 +246,10 @@ std::expected<void, selhani> overZip(std::string_view cesta,
             }
         }
         if (h.flags & priznakPopisovac) {
-            // The descriptor's signature may be left out; the rest is read either way.
-            if (!c.mej(sizeof(zip::le32))) return zkraceny();
-            const std::size_t bezPodpisu = sizeof(zip::popisovacDat) - sizeof(zip::le32);
-            std::string d(sizeof(zip::le32), '\0');
-            if (zip::cti<zip::le32>(c.kus()) == zip::popisovacDat::podpis)
-                d = c.vezmi(sizeof(zip::le32));
-            if (!c.mej(bezPodpisu)) return zkraceny();
-            d += c.vezmi(bezPodpisu);
-            const auto popisovac = zip::cti<zip::popisovacDat>(d);
+            if (!c.mej(sizeof(zip::popisovacDat))) return zkraceny();
+            const auto popisovac = zip::cti<zip::popisovacDat>(c.vezmi(sizeof(zip::popisovacDat)));
+            if (popisovac.signature != zip::popisovacDat::podpis)
+                return vada(fmt::format("{}: za daty chybí popisovač dat", nazev));
             p.crc = popisovac.crc32;
             p.zkomprimovano = popisovac.compressedSize;
             p.puvodne = popisovac.uncompressedSize;
@@ -280,14 +282,19 @@ std::expected<void, selhani> overZip(std::string_view cesta,
                                extra = c.vezmi(z.extraFieldLength);
         c.posun(z.fileCommentLength);
         const zip::mistniHlavicka& h = p.hlavicka;
-        const bool shoda = z.flags == h.flags && z.compression == h.compression &&
-                           z.lastModTime == h.lastModTime && z.lastModDate == h.lastModDate &&
-                           z.crc32 == p.crc && z.compressedSize == p.zkomprimovano &&
-                           z.uncompressedSize == p.puvodne && jmeno == p.jmeno &&
-                           extra == p.extra && z.localHeaderOffset == p.pozice;
+        const bool shoda = z.versionNeeded == h.versionNeeded && z.flags == h.flags &&
+                           z.compression == h.compression && z.lastModTime == h.lastModTime &&
+                           z.lastModDate == h.lastModDate && z.crc32 == p.crc &&
+                           z.compressedSize == p.zkomprimovano && z.uncompressedSize == p.puvodne &&
+                           jmeno == p.jmeno && extra == p.extra && z.localHeaderOffset == p.pozice;
         if (!shoda)
             return vada(fmt::format("{}: záznam centrálního adresáře nesouhlasí s místní hlavičkou",
                                     nazev));
+        // What only the directory says, the writer writes the same for every entry.
+        if (z.versionMadeBy != verze20 || z.versionNeeded != verze20 || z.diskNumberStart != 0 ||
+            z.internalAttributes != 0 || z.externalAttributes != 0)
+            return vada(fmt::format(
+                "{}: záznam centrálního adresáře má nečekanou verzi, disk nebo atributy", nazev));
     }
     const std::uint64_t velikostAdresare = c.pozice() - zacatekAdresare;
     if (!c.mej(sizeof(zip::konecAdresare))) return zkraceny();
