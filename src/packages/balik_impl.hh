@@ -138,8 +138,9 @@ public:
     docasnyZip& operator=(docasnyZip&&) = delete;
     ~docasnyZip();
 
-    // Renames the file to cesta(), replacing a file of that name; "<path>: <cause>" when the
-    // system refuses.
+    // Renames the file to cesta(), replacing a file of that name, and pushes the folder's entries
+    // to the disk, so that the name lasts as the data does; "<path>: <cause>" when the system
+    // refuses either, and then no file of the package stays.
     std::expected<void, zaklad::selhani> prejmenuj();
     const std::string& cesta() const { return cesta_; }
     std::size_t polozek() const { return polozek_; }  // ZIP entries, each checked

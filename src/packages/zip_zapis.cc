@@ -51,6 +51,8 @@ using namespace zaklad;
 using namespace sql;
 using namespace zip;
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // MS-DOS time counts from 1980 and has two-second steps; years outside it are clamped.
@@ -503,6 +505,15 @@ std::expected<void, selhani> docasnyZip::prejmenuj() {
     if (const std::error_code e = platforma::prejmenuj(docasneJmenoZipu(cesta_), cesta_))
         return std::unexpected(selhani{fmt::format("{}: {}", cesta_, zaklad::textChyby(e))});
     hlidany_.reset();
+    // The data went to the disk before the check; now the name does. A name that may not last
+    // goes, so that the folder shows what the result says.
+    const fs::path soubor = platforma::cesta(cesta_), slozka = soubor.parent_path();
+    if (const std::error_code e =
+            platforma::slozkuNaDisk(slozka.empty() ? "." : platforma::text(slozka))) {
+        std::error_code smazani;
+        fs::remove(soubor, smazani);
+        return std::unexpected(selhani{fmt::format("{}: {}", cesta_, zaklad::textChyby(e))});
+    }
     return {};
 }
 

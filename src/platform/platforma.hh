@@ -103,6 +103,15 @@ private:
 // any, as a portable condition where the system has one (Windows codes map to errno values).
 std::error_code prejmenuj(std::string_view z, std::string_view na);
 
+// Pushes the entries of the folder `slozka` (UTF-8) to the disk, so that the names prejmenuj
+// gave in it, to files or to a folder inside it, survive a power loss as their data does (POSIX:
+// fsync of the folder; Windows: FlushFileBuffers on the folder, opened with the right to add
+// files). Where that cannot be done for want of rights, or the file system offers no such flush
+// (POSIX: EACCES on opening, EINVAL; Windows: access denied, a call not supported, as some
+// network shares answer), the entries are as safe as the file system keeps them and there is no
+// error. Otherwise the system's error, as prejmenuj gives it.
+std::error_code slozkuNaDisk(std::string_view slozka);
+
 // Removes the file at `cesta` (UTF-8), saying nothing when it cannot. Allocates nothing and
 // makes on POSIX only the async-signal-safe unlink, for the cleanup that priPreruseni runs.
 void smazSouborNouzove(const char* cesta) noexcept;

@@ -215,6 +215,20 @@ std::error_code prejmenuj(std::string_view z, std::string_view na) {
     return {};
 }
 
+std::error_code slozkuNaDisk(std::string_view slozka) {
+    const int fd = ::open(std::string(slozka).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder the user may write to but not list cannot be opened; its entries stay as safe as
+    // the file system keeps them.
+    if (fd < 0) return errno == EACCES ? std::error_code() : chybaSystemu(errno);
+    int r;
+    while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    const int cislo = r != 0 ? errno : 0;
+    ::close(fd);
+    if (r != 0 && cislo != EINVAL) return chybaSystemu(cislo);
+    return {};
+}
+
 void smazSouborNouzove(const char* cesta) noexcept {
     unlink(cesta);
 }

@@ -270,6 +270,30 @@ std::error_code prejmenuj(std::string_view z, std::string_view na) {
     return chybaWindows(GetLastError());
 }
 
+std::error_code slozkuNaDisk(std::string_view slozka) {
+    // A folder opens only with backup semantics, and FlushFileBuffers asks for the right to
+    // write data, which for a folder is the right to add files to it.
+    const HANDLE h = CreateFileW(siroky(slozka).c_str(), FILE_ADD_FILE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD kod = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION o{};
+        if (!GetFileInformationByHandle(h, &o))
+            kod = GetLastError();
+        else if (!(o.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            kod = ERROR_DIRECTORY;
+        else if (!FlushFileBuffers(h))
+            kod = GetLastError();
+        CloseHandle(h);
+    }
+    // File systems and shares that do not flush folders refuse it in one of these words.
+    if (kod == ERROR_ACCESS_DENIED || kod == ERROR_INVALID_FUNCTION || kod == ERROR_NOT_SUPPORTED ||
+        kod == ERROR_INVALID_PARAMETER)
+        return {};
+    return kod ? chybaWindows(kod) : std::error_code();
+}
+
 void smazSouborNouzove(const char* cesta) noexcept {
     wchar_t w[4096];
     if (MultiByteToWideChar(CP_UTF8, 0, cesta, -1, w, 4096) > 0) DeleteFileW(w);

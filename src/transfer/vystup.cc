@@ -160,6 +160,12 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
                         fs::perms::others_read,
                     fs::perm_options::replace, bezPrav);
     if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(textChyby(e));
+    if (const std::error_code e = platforma::slozkuNaDisk(slozka)) {
+        // A protocol whose name may not last goes, as one that could not be written.
+        std::error_code smazani;
+        fs::remove(soubor, smazani);
+        return chyba(textChyby(e));
+    }
     return {};
 }
 

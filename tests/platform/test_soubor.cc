@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file type every writer and reader of the program's files goes through: what is written is
-// read back, short writes are continued, and each failure is the system's code, worded on both
-// systems alike by the one table of causes.
+// The file type every writer and reader of the program's files goes through, and the flush of a
+// folder's entries after a rename: what is written is read back, short writes are continued, and
+// each failure is the system's code, worded on both systems alike by the one table of causes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,5 +212,35 @@ TEST_F(soubor_, zapisPresMezVelikostiZapiseCoSeVejdeAOhlasiChybu) {
     EXPECT_EQ(podpora::ctiSoubor(dir / "a.bin"), vzorek(4096));
 }
 #endif
+
+// The entries of a folder go to the disk after a rename in it; a path that is no folder is an
+// error worded as on POSIX.
+TEST_F(soubor_, slozkuNaDiskPoPrejmenovani) {
+    const std::string slozka = cesta("exporty – říjen");
+    fs::create_directory(platforma::cesta(slozka));
+    podpora::zapisSoubor(platforma::cesta(slozka) / "a.tmp", "x");
+    ASSERT_FALSE(platforma::prejmenuj(slozka + "/a.tmp", slozka + "/a.zip"));
+    const struct {
+        const char* nazev;
+        std::string slozka;
+        int cislo;  // errno; 0: no error
+    } pripady[] = {
+        {"slozka s diakritikou", slozka, 0},
+        {"jeji nadrazena", platforma::text(dir), 0},
+        {"chybejici", cesta("neni"), ENOENT},
+        {"soubor", slozka + "/a.zip", ENOTDIR},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const std::error_code e = platforma::slozkuNaDisk(p.slozka);
+        if (p.cislo == 0) {
+            EXPECT_FALSE(e) << e.message();
+        } else {
+            EXPECT_EQ(e, std::error_code(p.cislo, std::generic_category())) << e.message();
+            EXPECT_EQ(zaklad::textChyby(e), zaklad::textChybyErrno(p.cislo));
+        }
+    }
+    EXPECT_EQ(podpora::ctiSoubor(platforma::cesta(slozka) / "a.zip"), "x");
+}
 
 }  // namespace
