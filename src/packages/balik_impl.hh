@@ -18,6 +18,7 @@
 
 #include "balik.hh"
 #include "rozepsane.hh"
+#include "zip_zaznamy.hh"
 
 namespace balik {
 
@@ -153,7 +154,7 @@ std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena);
 std::uint64_t deflateNejvys(std::uint64_t delka);
 // The length of `bajty` as zapisZip compresses them when they come in one piece.
 std::uint64_t delkaPoDeflate(std::string_view bajty);
-inline constexpr std::uint64_t zipKonec = 22;
+inline constexpr std::uint64_t zipKonec = sizeof(zip::konecAdresare);
 
 // Takes the next piece of an entry's bytes; an error ends the entry.
 using pisKus = std::function<std::expected<void, zaklad::selhani>(std::string_view kus)>;
@@ -190,8 +191,9 @@ public:
     docasnyZip& operator=(docasnyZip&&) = delete;
     ~docasnyZip();
 
-    // Renames the file to cesta(), replacing a file of that name; "<path>: <cause>" when the
-    // system refuses.
+    // Renames the file to cesta(), replacing a file of that name, and pushes the folder's entries
+    // to the disk, so that the name lasts as the data does; "<path>: <cause>" when the system
+    // refuses either, and then no file of the package stays.
     std::expected<void, zaklad::selhani> prejmenuj();
     const std::string& cesta() const { return cesta_; }
     std::size_t polozek() const { return polozek_; }  // ZIP entries, each checked
@@ -235,11 +237,12 @@ vysledekFronty zapisFrontou(std::size_t n, unsigned vlaken, std::size_t napred,
                             const std::function<void(std::size_t i, const docasnyZip&)>& prijat,
                             const std::function<void(std::size_t i, std::uint64_t hotovo)>& prubeh);
 
-// Reads the ZIP file at `cesta` once, front to back, and checks it as zapisZip writes it: every
-// local header and its data descriptor, every entry inflated with its CRC-32 and both sizes, the
-// central directory record by record against the local headers, the end record, nothing
-// behind it, and the entry names in the order of `poradi`. The error is the first fault found,
-// in Czech, without the path ("2. položka pdf/FV1.pdf: CRC-32 dat je …, zapsáno …").
+// Reads the ZIP file at `cesta` once, front to back, and checks it as zapisZip writes it, every
+// field of every record (zip_zaznamy.hh) included: every local header and its data descriptor,
+// every entry inflated with its CRC-32 and both sizes, the central directory record by record
+// against the local headers, the end record, nothing behind it, and the entry names in the order
+// of `poradi`. The error is the first fault found, in Czech, without the path ("2. položka
+// pdf/FV1.pdf: CRC-32 dat je …, zapsáno …").
 std::expected<void, zaklad::selhani> overZip(std::string_view cesta,
                                              const std::vector<std::string>& poradi);
 

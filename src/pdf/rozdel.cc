@@ -37,10 +37,8 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -259,12 +257,13 @@ std::expected<std::string, selhani> ctiSoubor(std::string_view cesta) {
     std::error_code chyba;
     const auto velikost = std::filesystem::file_size(p, chyba);
     if (chyba) return std::unexpected(selhani{textChyby(chyba)});
-    errno = 0;
-    std::ifstream f(p, std::ios::binary);
+    auto f = platforma::soubor::otevri(cesta, platforma::soubor::rezim::cteni);
+    if (!f) return std::unexpected(selhani{textChyby(f.error())});
     std::string data(velikost, '\0');
-    if (!f || !f.read(data.data(), static_cast<std::streamsize>(data.size())))
-        return std::unexpected(
-            selhani{errno ? textChybyErrno(errno) : "soubor skončil dřív, než se čekalo"});
+    const auto precteno = f->cti(data.data(), data.size());
+    if (!precteno) return std::unexpected(selhani{textChyby(precteno.error())});
+    if (*precteno != data.size())
+        return std::unexpected(selhani{"soubor skončil dřív, než se čekalo"});
     return data;
 }
 

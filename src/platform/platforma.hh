@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -20,11 +19,6 @@ namespace platforma {
 // code page and mangle letters such as "č", so every path goes through these two.
 std::filesystem::path cesta(std::string_view utf8);
 std::string text(const std::filesystem::path& p);
-
-// Opens the file at the UTF-8 path `utf8` as std::fopen does with `rezim` ("rb", "wb", …);
-// nullptr with errno set when it cannot. Windows' narrow fopen would read the path in the ANSI
-// code page, so every file opened by a path in a std::string goes through here.
-std::FILE* otevriSoubor(std::string_view utf8, const char* rezim);
 
 // The program's arguments behind its name, as UTF-8. Windows reads the wide command line, so
 // names outside the ANSI code page survive; POSIX takes argv as it is.
@@ -61,16 +55,62 @@ std::string nazevPocitace();
 // mingw-w64 programs use has no exclusive mode for fopen ("x").
 std::error_code novySoubor(const std::filesystem::path& p);
 
-// ---- Files written under a temporary name, then renamed ----------------------------------
+// ---- Files ---------------------------------------------------------------------------------
 
-// Pushes what the open file holds in its buffers to the disk, so that reading it back sees
-// what the disk holds (fflush, then fsync; Windows: _commit). The system's error, if any.
-std::error_code naDisk(std::FILE* soubor);
+// A file opened by its UTF-8 path, read and written straight through the system, without the C
+// library's buffers (POSIX open/read/write; Windows CreateFileW/ReadFile/WriteFile, with the path
+// in UTF-16, since the ANSI code page would mangle letters such as "č"). The destructor closes it
+// and says nothing; zavri() closes it and reports. Errors are the system's own codes, Windows'
+// mapped to the portable errno conditions where the standard library knows them, so one table
+// of causes words them on both systems.
+class soubor {
+public:
+    enum class rezim {
+        cteni,  // an existing file, for reading
+        zapis,  // for writing: created, or emptied when it exists
+    };
+    static std::expected<soubor, std::error_code> otevri(std::string_view utf8, rezim r);
+
+    soubor() = default;  // no file
+    soubor(soubor&& s) noexcept;
+    soubor& operator=(soubor&& s) noexcept;
+    soubor(const soubor&) = delete;
+    soubor& operator=(const soubor&) = delete;
+    ~soubor();
+
+    // Writes all of `bajty`, continuing a short write, so that an error means the file lacks
+    // part of them.
+    std::expected<void, std::error_code> zapis(std::string_view bajty);
+    // Reads up to `n` bytes into `kam`: fewer only at the end of the file, 0 there.
+    std::expected<std::size_t, std::error_code> cti(char* kam, std::size_t n);
+    // The size of the file in bytes; where the next cti starts, counted from the file's start.
+    std::expected<std::uint64_t, std::error_code> velikost() const;
+    std::expected<void, std::error_code> posunNa(std::uint64_t pozice);
+    // Pushes what the system holds of the file to the disk (fsync; FlushFileBuffers).
+    std::expected<void, std::error_code> naDisk();
+    // Closes the file, which is closed afterwards even when the system reports an error.
+    std::expected<void, std::error_code> zavri();
+
+private:
+    explicit soubor(std::intptr_t h) : h_(h) {}
+    std::intptr_t h_ = -1;  // the file descriptor; on Windows the HANDLE
+};
+
+// ---- Files written under a temporary name, then renamed ----------------------------------
 
 // Renames the file `z` to `na` (UTF-8, one folder) in one step, replacing a file `na`
 // (POSIX rename; Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING). The system's error, if
 // any, as a portable condition where the system has one (Windows codes map to errno values).
 std::error_code prejmenuj(std::string_view z, std::string_view na);
+
+// Pushes the entries of the folder `slozka` (UTF-8) to the disk, so that the names prejmenuj
+// gave in it, to files or to a folder inside it, survive a power loss as their data does (POSIX:
+// fsync of the folder; Windows: FlushFileBuffers on the folder, opened with the right to add
+// files). Where that cannot be done for want of rights, or the file system offers no such flush
+// (POSIX: EACCES on opening, EINVAL; Windows: access denied, a call not supported, as some
+// network shares answer), the entries are as safe as the file system keeps them and there is no
+// error. Otherwise the system's error, as prejmenuj gives it.
+std::error_code slozkuNaDisk(std::string_view slozka);
 
 // Removes the file at `cesta` (UTF-8), saying nothing when it cannot. Allocates nothing and
 // makes on POSIX only the async-signal-safe unlink, for the cleanup that priPreruseni runs.

@@ -21,8 +21,19 @@
 #include <fstream>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace platforma {
+
+namespace {
+
+// The one place where errno becomes an error code; 0 (a call that failed without saying why)
+// counts as an input/output error.
+std::error_code chybaSystemu(int cislo) {
+    return {cislo ? cislo : EIO, std::generic_category()};
+}
+
+}  // namespace
 
 std::filesystem::path cesta(std::string_view utf8) {
     return std::filesystem::path(utf8);
@@ -30,10 +41,6 @@ std::filesystem::path cesta(std::string_view utf8) {
 
 std::string text(const std::filesystem::path& p) {
     return p.string();
-}
-
-std::FILE* otevriSoubor(std::string_view utf8, const char* rezim) {
-    return std::fopen(std::string(utf8).c_str(), rezim);
 }
 
 std::vector<std::string> argumenty(int argc, char** argv) {
@@ -100,8 +107,7 @@ std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view p
     vzor += predpona;
     vzor += "XXXXXX";
     // mkdtemp makes the folder with mode 0700.
-    if (!mkdtemp(vzor.data()))
-        return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (!mkdtemp(vzor.data())) return std::unexpected(chybaSystemu(errno));
     return vzor;
 }
 
@@ -120,21 +126,106 @@ std::string nazevPocitace() {
 
 std::error_code novySoubor(const std::filesystem::path& p) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return {errno, std::generic_category()};
+    if (fd < 0) return chybaSystemu(errno);
     ::close(fd);
     return {};
 }
 
-std::error_code naDisk(std::FILE* soubor) {
-    if (std::fflush(soubor) != 0) return {errno ? errno : EIO, std::generic_category()};
-    while (fsync(fileno(soubor)) != 0)
-        if (errno != EINTR) return {errno, std::generic_category()};
+std::expected<soubor, std::error_code> soubor::otevri(std::string_view utf8, rezim r) {
+    const int priznaky = r == rezim::zapis ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    // 0666 as fopen makes files, narrowed by the umask.
+    const int fd = ::open(std::string(utf8).c_str(), priznaky | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(chybaSystemu(errno));
+    return soubor(fd);
+}
+
+soubor::soubor(soubor&& s) noexcept : h_(std::exchange(s.h_, -1)) {}
+
+soubor& soubor::operator=(soubor&& s) noexcept {
+    if (this != &s) {
+        if (h_ >= 0) ::close(static_cast<int>(h_));
+        h_ = std::exchange(s.h_, -1);
+    }
+    return *this;
+}
+
+soubor::~soubor() {
+    if (h_ >= 0) ::close(static_cast<int>(h_));
+}
+
+std::expected<void, std::error_code> soubor::zapis(std::string_view bajty) {
+    if (h_ < 0) return std::unexpected(chybaSystemu(EBADF));
+    while (!bajty.empty()) {
+        const ssize_t n = ::write(static_cast<int>(h_), bajty.data(), bajty.size());
+        if (n < 0 && errno == EINTR) continue;
+        // A write that takes nothing without an error would never end.
+        if (n <= 0) return std::unexpected(chybaSystemu(n < 0 ? errno : EIO));
+        bajty.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<std::size_t, std::error_code> soubor::cti(char* kam, std::size_t n) {
+    if (h_ < 0) return std::unexpected(chybaSystemu(EBADF));
+    std::size_t precteno = 0;
+    while (precteno < n) {
+        const ssize_t m = ::read(static_cast<int>(h_), kam + precteno, n - precteno);
+        if (m < 0 && errno == EINTR) continue;
+        if (m < 0) return std::unexpected(chybaSystemu(errno));
+        if (m == 0) break;
+        precteno += static_cast<std::size_t>(m);
+    }
+    return precteno;
+}
+
+std::expected<std::uint64_t, std::error_code> soubor::velikost() const {
+    struct stat s {};
+    if (h_ < 0 || ::fstat(static_cast<int>(h_), &s) != 0)
+        return std::unexpected(chybaSystemu(h_ < 0 ? EBADF : errno));
+    return static_cast<std::uint64_t>(s.st_size);
+}
+
+std::expected<void, std::error_code> soubor::posunNa(std::uint64_t pozice) {
+    if (h_ < 0) return std::unexpected(chybaSystemu(EBADF));
+    if (pozice > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return std::unexpected(chybaSystemu(EINVAL));
+    if (::lseek(static_cast<int>(h_), static_cast<off_t>(pozice), SEEK_SET) < 0)
+        return std::unexpected(chybaSystemu(errno));
+    return {};
+}
+
+std::expected<void, std::error_code> soubor::naDisk() {
+    if (h_ < 0) return std::unexpected(chybaSystemu(EBADF));
+    while (::fsync(static_cast<int>(h_)) != 0)
+        if (errno != EINTR) return std::unexpected(chybaSystemu(errno));
+    return {};
+}
+
+std::expected<void, std::error_code> soubor::zavri() {
+    if (h_ < 0) return std::unexpected(chybaSystemu(EBADF));
+    // Never retried: Linux has released the descriptor even when close fails.
+    const int r = ::close(static_cast<int>(std::exchange(h_, -1)));
+    if (r != 0 && errno != EINTR) return std::unexpected(chybaSystemu(errno));
     return {};
 }
 
 std::error_code prejmenuj(std::string_view z, std::string_view na) {
     if (std::rename(std::string(z).c_str(), std::string(na).c_str()) != 0)
-        return {errno, std::generic_category()};
+        return chybaSystemu(errno);
+    return {};
+}
+
+std::error_code slozkuNaDisk(std::string_view slozka) {
+    const int fd = ::open(std::string(slozka).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder the user may write to but not list cannot be opened; its entries stay as safe as
+    // the file system keeps them.
+    if (fd < 0) return errno == EACCES ? std::error_code() : chybaSystemu(errno);
+    int r;
+    while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    const int cislo = r != 0 ? errno : 0;
+    ::close(fd);
+    if (r != 0 && cislo != EINVAL) return chybaSystemu(cislo);
     return {};
 }
 

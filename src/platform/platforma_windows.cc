@@ -5,18 +5,17 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <io.h>
 
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platforma {
@@ -42,6 +41,16 @@ std::string uzky(std::wstring_view w) {
     return s;
 }
 
+// The one place where Windows' error codes become error codes: as the portable errno condition
+// where libstdc++ knows one (ERROR_ACCESS_DENIED as EACCES, ERROR_DISK_FULL as ENOSPC, …), so
+// that a cause reads the same as on POSIX; the rest keep Windows' own words.
+std::error_code chybaWindows(DWORD kod) {
+    const std::error_code e(static_cast<int>(kod ? kod : ERROR_IO_DEVICE), std::system_category());
+    const std::error_condition c = e.default_error_condition();
+    if (c.category() == std::generic_category()) return {c.value(), std::generic_category()};
+    return e;
+}
+
 // FOLDERID_Desktop, spelled out so that no GUID library is needed at link time.
 const GUID plochaId = {
     0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};
@@ -54,10 +63,6 @@ std::filesystem::path cesta(std::string_view utf8) {
 
 std::string text(const std::filesystem::path& p) {
     return uzky(p.native());
-}
-
-std::FILE* otevriSoubor(std::string_view utf8, const char* rezim) {
-    return _wfopen(siroky(utf8).c_str(), siroky(rezim).c_str());
 }
 
 std::vector<std::string> argumenty(int, char**) {
@@ -138,13 +143,104 @@ std::string nazevPocitace() {
 std::error_code novySoubor(const std::filesystem::path& p) {
     const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const std::error_code e(static_cast<int>(GetLastError()), std::system_category());
-        const std::error_condition c = e.default_error_condition();
-        if (c.category() == std::generic_category()) return {c.value(), std::generic_category()};
-        return e;
-    }
+    if (h == INVALID_HANDLE_VALUE) return chybaWindows(GetLastError());
     CloseHandle(h);
+    return {};
+}
+
+namespace {
+
+HANDLE handle(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+// ReadFile and WriteFile count in 32 bits.
+constexpr std::size_t mezVolani = std::size_t{1} << 30;
+
+}  // namespace
+
+std::expected<soubor, std::error_code> soubor::otevri(std::string_view utf8, rezim r) {
+    const bool zapis = r == rezim::zapis;
+    // Shared for deleting too, so that the cleanup of an interrupt can remove a file still open
+    // on another thread.
+    const HANDLE h =
+        CreateFileW(siroky(utf8).c_str(), zapis ? GENERIC_WRITE : GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    zapis ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(chybaWindows(GetLastError()));
+    return soubor(reinterpret_cast<std::intptr_t>(h));
+}
+
+soubor::soubor(soubor&& s) noexcept : h_(std::exchange(s.h_, -1)) {}
+
+soubor& soubor::operator=(soubor&& s) noexcept {
+    if (this != &s) {
+        if (h_ != -1) CloseHandle(handle(h_));
+        h_ = std::exchange(s.h_, -1);
+    }
+    return *this;
+}
+
+soubor::~soubor() {
+    if (h_ != -1) CloseHandle(handle(h_));
+}
+
+std::expected<void, std::error_code> soubor::zapis(std::string_view bajty) {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    while (!bajty.empty()) {
+        DWORD zapsano = 0;
+        const auto kolik = static_cast<DWORD>(std::min(bajty.size(), mezVolani));
+        if (!WriteFile(handle(h_), bajty.data(), kolik, &zapsano, nullptr))
+            return std::unexpected(chybaWindows(GetLastError()));
+        // A write that takes nothing without an error would never end.
+        if (zapsano == 0) return std::unexpected(chybaWindows(ERROR_IO_DEVICE));
+        bajty.remove_prefix(zapsano);
+    }
+    return {};
+}
+
+std::expected<std::size_t, std::error_code> soubor::cti(char* kam, std::size_t n) {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    std::size_t precteno = 0;
+    while (precteno < n) {
+        DWORD m = 0;
+        const auto kolik = static_cast<DWORD>(std::min(n - precteno, mezVolani));
+        if (!ReadFile(handle(h_), kam + precteno, kolik, &m, nullptr))
+            return std::unexpected(chybaWindows(GetLastError()));
+        if (m == 0) break;
+        precteno += m;
+    }
+    return precteno;
+}
+
+std::expected<std::uint64_t, std::error_code> soubor::velikost() const {
+    LARGE_INTEGER v{};
+    if (h_ == -1 || !GetFileSizeEx(handle(h_), &v))
+        return std::unexpected(chybaWindows(h_ == -1 ? ERROR_INVALID_HANDLE : GetLastError()));
+    return static_cast<std::uint64_t>(v.QuadPart);
+}
+
+std::expected<void, std::error_code> soubor::posunNa(std::uint64_t pozice) {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    if (pozice > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(chybaWindows(ERROR_NEGATIVE_SEEK));
+    LARGE_INTEGER p{};
+    p.QuadPart = static_cast<LONGLONG>(pozice);
+    if (!SetFilePointerEx(handle(h_), p, nullptr, FILE_BEGIN))
+        return std::unexpected(chybaWindows(GetLastError()));
+    return {};
+}
+
+std::expected<void, std::error_code> soubor::naDisk() {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    if (!FlushFileBuffers(handle(h_))) return std::unexpected(chybaWindows(GetLastError()));
+    return {};
+}
+
+std::expected<void, std::error_code> soubor::zavri() {
+    if (h_ == -1) return std::unexpected(chybaWindows(ERROR_INVALID_HANDLE));
+    if (!CloseHandle(handle(std::exchange(h_, -1))))
+        return std::unexpected(chybaWindows(GetLastError()));
     return {};
 }
 
@@ -167,21 +263,35 @@ wchar_t cekajiciNahradnik = 0;
 
 }  // namespace
 
-std::error_code naDisk(std::FILE* soubor) {
-    if (std::fflush(soubor) != 0) return {errno ? errno : EIO, std::generic_category()};
-    if (_commit(_fileno(soubor)) != 0) return {errno ? errno : EIO, std::generic_category()};
-    return {};
-}
-
 std::error_code prejmenuj(std::string_view z, std::string_view na) {
     if (MoveFileExW(siroky(z).c_str(), siroky(na).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return {};
-    const std::error_code e(static_cast<int>(GetLastError()), std::system_category());
-    // libstdc++ maps the common Windows codes to errno values; the rest keep their own words.
-    const std::error_condition c = e.default_error_condition();
-    if (c.category() == std::generic_category()) return {c.value(), std::generic_category()};
-    return e;
+    return chybaWindows(GetLastError());
+}
+
+std::error_code slozkuNaDisk(std::string_view slozka) {
+    // A folder opens only with backup semantics, and FlushFileBuffers asks for the right to
+    // write data, which for a folder is the right to add files to it.
+    const HANDLE h = CreateFileW(siroky(slozka).c_str(), FILE_ADD_FILE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD kod = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION o{};
+        if (!GetFileInformationByHandle(h, &o))
+            kod = GetLastError();
+        else if (!(o.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            kod = ERROR_DIRECTORY;
+        else if (!FlushFileBuffers(h))
+            kod = GetLastError();
+        CloseHandle(h);
+    }
+    // File systems and shares that do not flush folders refuse it in one of these words.
+    if (kod == ERROR_ACCESS_DENIED || kod == ERROR_INVALID_FUNCTION || kod == ERROR_NOT_SUPPORTED ||
+        kod == ERROR_INVALID_PARAMETER)
+        return {};
+    return kod ? chybaWindows(kod) : std::error_code();
 }
 
 void smazSouborNouzove(const char* cesta) noexcept {

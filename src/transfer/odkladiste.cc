@@ -12,9 +12,7 @@
 // marker is inside. Anything else found there, and every doubt, leaves the folder alone.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -41,10 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string textChyby(int cislo) {
-    return textChybyErrno(cislo);
-}
-
 // The spool folders alive in this process, for a front end that ends it without unwinding.
 std::mutex zamekZivych;
 std::set<std::string> zive;
@@ -62,12 +56,12 @@ std::string obsahZnacky(std::int64_t proces) {
 
 // The process a marker names; nothing unless the file is exactly as obsahZnacky writes it.
 std::optional<std::int64_t> procesZeZnacky(const fs::path& znacka) {
-    std::FILE* f = platforma::otevriSoubor(platforma::text(znacka), "rb");
+    auto f = platforma::soubor::otevri(platforma::text(znacka), platforma::soubor::rezim::cteni);
     if (!f) return std::nullopt;
     char b[64];
-    const std::size_t n = std::fread(b, 1, sizeof b, f);
-    std::fclose(f);
-    const std::string_view text(b, n), predpona = "halvidor-pdf ";
+    const auto n = f->cti(b, sizeof b);
+    if (!n) return std::nullopt;
+    const std::string_view text(b, *n), predpona = "halvidor-pdf ";
     if (!text.starts_with(predpona) || !text.ends_with('\n')) return std::nullopt;
     const std::string_view cislo = text.substr(predpona.size(), text.size() - predpona.size() - 1);
     std::int64_t proces = 0;
@@ -76,6 +70,14 @@ std::optional<std::int64_t> procesZeZnacky(const fs::path& znacka) {
         return std::nullopt;
     if (obsahZnacky(proces) != text) return std::nullopt;  // no leading zeros or signs
     return proces;
+}
+
+// A new file with these bytes, closed.
+std::expected<void, std::error_code> zapisCely(const std::string& cesta, std::string_view bajty) {
+    auto f = platforma::soubor::otevri(cesta, platforma::soubor::rezim::zapis);
+    if (!f) return std::unexpected(f.error());
+    if (auto r = f->zapis(bajty); !r) return r;
+    return f->zavri();
 }
 
 bool cislovanePdf(std::string_view jmeno) {
@@ -150,21 +152,10 @@ std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
     if (!nova) return chyba(zaklad::textChyby(nova.error()));
     std::string slozka = std::move(*nova);
     const std::string znacka = platforma::text(platforma::cesta(slozka) / jmenoZnacky);
-    {
-        const std::string obsah = obsahZnacky(platforma::cisloProcesu());
-        errno = 0;
-        std::FILE* f = platforma::otevriSoubor(znacka, "wb");
-        bool ok = f && std::fwrite(obsah.data(), 1, obsah.size(), f) == obsah.size();
-        int cislo = errno;
-        if (f && std::fclose(f) != 0 && ok) {
-            ok = false;
-            cislo = errno;
-        }
-        if (!ok) {
-            std::error_code e;
-            fs::remove_all(platforma::cesta(slozka), e);
-            return chyba(textChyby(cislo));
-        }
+    if (auto r = zapisCely(znacka, obsahZnacky(platforma::cisloProcesu())); !r) {
+        std::error_code e;
+        fs::remove_all(platforma::cesta(slozka), e);
+        return chyba(textChyby(r.error()));
     }
     std::lock_guard z(zamekZivych);
     zive.insert(slozka);
@@ -197,10 +188,10 @@ std::string odkladistePdf::soubor(std::size_t i) const {
 }
 
 std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
-    const auto chyba = [&](int cislo) {
+    const auto chyba = [&](std::error_code e) {
         return std::unexpected(
             selhani{fmt::format("PDF faktury {} nelze uložit do dočasné složky {}: {}", f.Cislo,
-                                slozka_, textChyby(cislo))});
+                                slozka_, textChyby(e))});
     };
     if (nouzovaPlatna && slozka_ == nouzovaSlozka) {
         std::size_t n = nouzovychSouboru.load();
@@ -208,42 +199,28 @@ std::expected<void, selhani> odkladistePdf::uloz(pdfFaktura&& f) {
                !nouzovychSouboru.compare_exchange_weak(n, faktury_.size() + 1)) {
         }
     }
-    errno = 0;
-    std::FILE* s = platforma::otevriSoubor(soubor(faktury_.size()), "wb");
-    if (!s) return chyba(errno);
-    errno = 0;
-    const bool zapsano = std::fwrite(f.Data.data(), 1, f.Data.size(), s) == f.Data.size();
-    int cislo = errno;
-    // A full disk may show only when the buffer goes out with the close.
-    errno = 0;
-    const bool zavreno = std::fclose(s) == 0;
-    if (!zapsano) return chyba(cislo);
-    if (!zavreno) return chyba(errno);
+    if (auto r = zapisCely(soubor(faktury_.size()), f.Data); !r) return chyba(r.error());
     faktury_.push_back({std::move(f.Cislo), f.Data.size()});
     return {};
 }
 
 std::expected<std::string, selhani> odkladistePdf::cti(std::size_t i) const {
     const pdfKBaleni& f = faktury_.at(i);
-    const auto chyba = [&](int cislo) {
-        return std::unexpected(
-            selhani{fmt::format("PDF faktury {} nelze přečíst z dočasné složky {}: {}", f.Cislo,
-                                slozka_, textChyby(cislo))});
-    };
-    errno = 0;
-    std::FILE* s = platforma::otevriSoubor(soubor(i), "rb");
-    if (!s) return chyba(errno);
-    std::string data(f.Velikost, '\0');
-    errno = 0;
-    const std::size_t precteno = std::fread(data.data(), 1, data.size(), s);
-    const int cislo = errno;
-    const bool konec = precteno == data.size() && std::fgetc(s) == EOF && !std::ferror(s);
-    std::fclose(s);
-    if (precteno != data.size() && cislo) return chyba(cislo);
-    if (!konec)
+    const auto chyba = [&](std::string_view pricina) {
         return std::unexpected(selhani{fmt::format(
-            "PDF faktury {} nelze přečíst z dočasné složky {}: soubor se mezitím změnil", f.Cislo,
-            slozka_)});
+            "PDF faktury {} nelze přečíst z dočasné složky {}: {}", f.Cislo, slozka_, pricina)});
+    };
+    auto s = platforma::soubor::otevri(soubor(i), platforma::soubor::rezim::cteni);
+    if (!s) return chyba(textChyby(s.error()));
+    std::string data(f.Velikost, '\0');
+    const auto precteno = s->cti(data.data(), data.size());
+    if (!precteno) return chyba(textChyby(precteno.error()));
+    if (*precteno != data.size()) return chyba("soubor se mezitím změnil");
+    // A byte more than was stored shows a file that grew.
+    char navic;
+    const auto dalsi = s->cti(&navic, 1);
+    if (!dalsi) return chyba(textChyby(dalsi.error()));
+    if (*dalsi != 0) return chyba("soubor se mezitím změnil");
     return data;
 }
 

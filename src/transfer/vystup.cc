@@ -2,8 +2,6 @@
 // The file-system side around the packages: the default output folder, PDF paths given by the
 // user, and protokol.txt.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -147,25 +145,27 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
         return std::unexpected(
             selhani{fmt::format("protokol nelze zapsat do {}: {}", jmeno, pricina)});
     };
-    errno = 0;
-    std::FILE* f = platforma::otevriSoubor(docasny, "wb");
-    if (!f) return chyba(textChybyErrno(errno));
-    errno = 0;
-    const bool zapsano = std::fwrite(obsah.data(), 1, obsah.size(), f) == obsah.size();
-    const int cislo = errno;
-    // A full disk may show only when the buffer goes out.
-    const std::error_code naDisk = zapsano ? platforma::naDisk(f) : std::error_code();
-    errno = 0;
-    const bool zavreno = std::fclose(f) == 0;
-    if (!zapsano) return chyba(textChybyErrno(cislo));
-    if (naDisk) return chyba(textChyby(naDisk));
-    if (!zavreno) return chyba(textChybyErrno(errno));
+    // The file is closed before a failure removes it.
+    const auto zapis = [&]() -> std::expected<void, std::error_code> {
+        auto f = platforma::soubor::otevri(docasny, platforma::soubor::rezim::zapis);
+        if (!f) return std::unexpected(f.error());
+        if (auto r = f->zapis(obsah); !r) return r;
+        if (auto r = f->naDisk(); !r) return r;
+        return f->zavri();
+    };
+    if (auto r = zapis(); !r) return chyba(textChyby(r.error()));
     std::error_code bezPrav;
     fs::permissions(platforma::cesta(docasny),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
                     fs::perm_options::replace, bezPrav);
     if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(textChyby(e));
+    if (const std::error_code e = platforma::slozkuNaDisk(slozka)) {
+        // A protocol whose name may not last goes, as one that could not be written.
+        std::error_code smazani;
+        fs::remove(soubor, smazani);
+        return chyba(textChyby(e));
+    }
     return {};
 }
 

@@ -32,6 +32,7 @@
 #include "platforma.hh"
 #include "podpora.hh"
 #include "priciny.hh"
+#include "zip_zaznamy.hh"
 
 using namespace zaklad;
 using namespace sql;
@@ -1109,17 +1110,27 @@ void pis32(std::string& b, std::size_t i, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b[i + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
-// Each fault of a stored archive, made on a copy of a sound one, is found and named.
-TEST_F(slozkaTestu, overeniNajdeKazdouVaduArchivu) {
+// A sound archive of three entries, the second a PDF that Deflate hardly shrinks; its bytes.
+const std::vector<std::string> poradiVzoru{"faktury.csv", "pdf/FV_1.pdf", "manifest.json"};
+std::string zapisVzorovyZip(const fs::path& zip) {
     const std::string pdfData = "%PDF-1.4\n" + nahodnaData(3000, 1) + "\n%%EOF\n";
     const std::map<std::string, std::string_view> obsah{
         {"faktury.csv", "\xEF\xBB\xBF\"a\";\"b\"\r\n"},
         {"pdf/FV_1.pdf", pdfData},
         {"manifest.json", "{}"}};
-    const std::vector<std::string> poradi{"faktury.csv", "pdf/FV_1.pdf", "manifest.json"};
+    if (const auto r = zapisZip(zip.string(), obsah, poradiVzoru, pevneHodiny); !r) {
+        ADD_FAILURE() << r.error().zprava;
+        return {};
+    }
+    return podpora::ctiSoubor(zip);
+}
+
+// Each fault of a stored archive, made on a copy of a sound one, is found and named.
+TEST_F(slozkaTestu, overeniNajdeKazdouVaduArchivu) {
+    const std::vector<std::string>& poradi = poradiVzoru;
     const fs::path zip = dir / "a.zip";
-    ASSERT_TRUE(zapisZip(zip.string(), obsah, poradi, pevneHodiny));
-    const std::string zdrava = podpora::ctiSoubor(zip);
+    const std::string zdrava = zapisVzorovyZip(zip);
+    ASSERT_FALSE(zdrava.empty());
     ASSERT_TRUE(overZip(zip.string(), poradi));
 
     // Where things are: the second entry's local header, its data, the central directory.
@@ -1190,6 +1201,227 @@ TEST_F(slozkaTestu, overeniNajdeKazdouVaduArchivu) {
     }
     EXPECT_EQ(overZip((dir / "neni.zip").string(), poradi).error().zprava,
               "soubor nelze otevřít: " + zaklad::textChybyErrno(ENOENT));
+}
+
+// The fields of the records in file order, as the ZIP format lists them.
+std::vector<std::uint64_t> poleZaznamu(const zip::mistniHlavicka& h) {
+    return {h.signature,        h.versionNeeded,  h.flags,           h.compression,
+            h.lastModTime,      h.lastModDate,    h.crc32,           h.compressedSize,
+            h.uncompressedSize, h.fileNameLength, h.extraFieldLength};
+}
+std::vector<std::uint64_t> poleZaznamu(const zip::popisovacDat& d) {
+    return {d.signature, d.crc32, d.compressedSize, d.uncompressedSize};
+}
+std::vector<std::uint64_t> poleZaznamu(const zip::poleCasu& c) {
+    return {c.headerId, c.dataSize, c.flags, c.modTime};
+}
+std::vector<std::uint64_t> poleZaznamu(const zip::zaznamAdresare& z) {
+    return {z.signature,         z.versionMadeBy,    z.versionNeeded,      z.flags,
+            z.compression,       z.lastModTime,      z.lastModDate,        z.crc32,
+            z.compressedSize,    z.uncompressedSize, z.fileNameLength,     z.extraFieldLength,
+            z.fileCommentLength, z.diskNumberStart,  z.internalAttributes, z.externalAttributes,
+            z.localHeaderOffset};
+}
+std::vector<std::uint64_t> poleZaznamu(const zip::konecAdresare& k) {
+    return {k.signature,    k.diskNumber,           k.centralDirectoryDisk,   k.diskEntries,
+            k.totalEntries, k.centralDirectorySize, k.centralDirectoryOffset, k.commentLength};
+}
+
+template <class Zaznam>
+json zaznamNa(const std::string& b, std::uint64_t pozice) {
+    return json(poleZaznamu(zip::cti<Zaznam>(std::string_view(b).substr(pozice))));
+}
+
+// Every field of every record, read through the descriptions that the writer and the check
+// share, holds what Python's zipfile finds at that place with its own record formats. A field
+// described at a wrong offset or width would make writer and check agree with each other and
+// with no one else.
+TEST_F(slozkaTestu, zaznamyZipuCteZipfileStejneJakoPopis) {
+    const std::string velky = nahodnaData(mezCelePolozky + 5000, 3);
+    const std::map<std::string, std::string_view> obsah{
+        {"faktury.csv", "\xEF\xBB\xBF\"a\"\r\n"}, {"pdf/čř.pdf", velky}, {"prazdny", ""}};
+    const std::vector<std::string> poradi{"faktury.csv", "pdf/čř.pdf", "prazdny"};
+    const fs::path zip = dir / "a.zip";
+    ASSERT_TRUE(zapisZip(zip.string(), obsah, poradi, pevneHodiny));
+    const std::string b = podpora::ctiSoubor(zip);
+    const auto v = spust(
+        {"python3", "-c",
+         "import zipfile,struct,sys,json\n"
+         "b = open(sys.argv[1], 'rb').read()\n"
+         "z = zipfile.ZipFile(sys.argv[1])\n"
+         "def cisla(format, bajty, dvojice):\n"
+         "    # zipfile reads a version and its system as two bytes; one 16-bit field here\n"
+         "    h = list(struct.unpack(format, bajty))\n"
+         "    h[0] = int.from_bytes(h[0], 'little')\n"
+         "    for i in dvojice: h[i:i + 2] = [h[i] | h[i + 1] << 8]\n"
+         "    return h\n"
+         "polozky, o = [], z.start_dir\n"
+         "for i in z.infolist():\n"
+         "    m = i.header_offset\n"
+         "    h = cisla(zipfile.structFileHeader, b[m:m + zipfile.sizeFileHeader], [1])\n"
+         "    d = m + zipfile.sizeFileHeader + h[9] + h[10] + i.compress_size\n"
+         "    c = cisla(zipfile.structCentralDir, b[o:o + zipfile.sizeCentralDir], [1, 2])\n"
+         "    p = {'mistni': m, 'hlavicka': h, 'adresar': o, 'zaznam': c, 'popisovac': d}\n"
+         "    p['cas'] = list(struct.unpack('<HHBL', i.extra))\n"
+         "    p['zaznamPopisovace'] = list(struct.unpack('<4L', b[d:d + 16]))\n"
+         "    polozky.append(p)\n"
+         "    o += zipfile.sizeCentralDir + c[10] + c[11] + c[12]\n"
+         "k = cisla(zipfile.structEndArchive, b[-zipfile.sizeEndCentDir:], [])\n"
+         "velikosti = [zipfile.sizeFileHeader, zipfile.sizeCentralDir, zipfile.sizeEndCentDir]\n"
+         "print(json.dumps({'velikosti': velikosti, 'polozky': polozky, 'konec': k}))",
+         zip.string()});
+    ASSERT_EQ(v.status, 0) << v.vystup;
+    const json p = json::parse(v.vystup);
+    EXPECT_EQ(p["velikosti"], json({sizeof(zip::mistniHlavicka), sizeof(zip::zaznamAdresare),
+                                    sizeof(zip::konecAdresare)}));
+    ASSERT_EQ(p["polozky"].size(), poradi.size());
+    for (std::size_t i = 0; i < poradi.size(); ++i) {
+        SCOPED_TRACE(poradi[i]);
+        const json& q = p["polozky"][i];
+        const std::uint64_t mistni = q["mistni"];
+        EXPECT_EQ(zaznamNa<zip::mistniHlavicka>(b, mistni), q["hlavicka"]);
+        EXPECT_EQ(
+            zaznamNa<zip::poleCasu>(b, mistni + sizeof(zip::mistniHlavicka) + poradi[i].size()),
+            q["cas"]);
+        EXPECT_EQ(zaznamNa<zip::popisovacDat>(b, q["popisovac"]), q["zaznamPopisovace"]);
+        EXPECT_EQ(zaznamNa<zip::zaznamAdresare>(b, q["adresar"]), q["zaznam"]);
+    }
+    EXPECT_EQ(zaznamNa<zip::konecAdresare>(b, b.size() - sizeof(zip::konecAdresare)), p["konec"]);
+}
+
+// Changes one field of the record at `pozice` through the record descriptions.
+template <class Zaznam, class Pole>
+std::function<void(std::string&)> zmenPole(const std::size_t& pozice, Pole Zaznam::*pole,
+                                           std::uint32_t maska) {
+    return [&pozice, pole, maska](std::string& b) {
+        auto z = zip::cti<Zaznam>(std::string_view(b).substr(pozice));
+        z.*pole = (z.*pole) ^ maska;
+        std::string nove;
+        zip::pridej(nove, z);
+        b.replace(pozice, nove.size(), nove);
+    };
+}
+
+// One field of one record changed at a time, each field the writer writes: the check names the
+// fault, so no field can be written otherwise than the check expects it.
+TEST_F(slozkaTestu, overeniHlidaKazdePoleZaznamu) {
+    const std::vector<std::string>& poradi = poradiVzoru;
+    const fs::path zip = dir / "a.zip";
+    const std::string zdrava = zapisVzorovyZip(zip);
+    ASSERT_FALSE(zdrava.empty());
+
+    // The records of the second entry and the end, found through the descriptions.
+    using namespace zip;
+    const std::size_t konec = zdrava.size() - sizeof(konecAdresare);
+    const auto k = cti<konecAdresare>(std::string_view(zdrava).substr(konec));
+    const std::size_t adresar1 = k.centralDirectoryOffset;
+    const auto z1 = cti<zaznamAdresare>(std::string_view(zdrava).substr(adresar1));
+    const std::size_t adresar = adresar1 + sizeof z1 + z1.fileNameLength + z1.extraFieldLength;
+    const auto z = cti<zaznamAdresare>(std::string_view(zdrava).substr(adresar));
+    const std::size_t mistni = z.localHeaderOffset;
+    const std::size_t cas = mistni + sizeof(mistniHlavicka) + z.fileNameLength;
+    const std::size_t popisovac = cas + z.extraFieldLength + z.compressedSize;
+    const std::uint32_t crc = z.crc32;
+    const std::uint64_t puvodne = z.uncompressedSize, zkomprimovano = z.compressedSize;
+
+    const std::string druha = "2. položka pdf/FV_1.pdf: ";
+    const std::string nesouhlasi =
+        druha + "záznam centrálního adresáře nesouhlasí s místní hlavičkou";
+    const std::string konecNesouhlasi = "záznam konce centrálního adresáře nesouhlasí s archivem";
+    const std::string nenulove =
+        druha + "místní hlavička má nenulové CRC-32 nebo velikosti, ač je nese popisovač dat";
+    const std::string necekane =
+        druha + "záznam centrálního adresáře má nečekanou verzi, disk nebo atributy";
+    const struct {
+        std::string_view nazev;
+        std::function<void(std::string&)> poskod;
+        std::string zprava;
+    } pripady[] = {
+        {"mistni signature", zmenPole(mistni, &mistniHlavicka::signature, 1),
+         fmt::format("na bajtu {} má být 2. položka, je tam něco jiného", mistni)},
+        {"mistni versionNeeded", zmenPole(mistni, &mistniHlavicka::versionNeeded, 1), nesouhlasi},
+        {"mistni flags", zmenPole(mistni, &mistniHlavicka::flags, priznakUtf8), nesouhlasi},
+        {"mistni compression", zmenPole(mistni, &mistniHlavicka::compression, 1),
+         druha + "metoda 9 místo Deflate"},
+        {"mistni lastModTime", zmenPole(mistni, &mistniHlavicka::lastModTime, 1), nesouhlasi},
+        {"mistni lastModDate", zmenPole(mistni, &mistniHlavicka::lastModDate, 1), nesouhlasi},
+        {"mistni crc32", zmenPole(mistni, &mistniHlavicka::crc32, 1), nenulove},
+        {"mistni compressedSize", zmenPole(mistni, &mistniHlavicka::compressedSize, 1), nenulove},
+        {"mistni uncompressedSize", zmenPole(mistni, &mistniHlavicka::uncompressedSize, 1),
+         nenulove},
+        {"mistni fileNameLength", zmenPole(mistni, &mistniHlavicka::fileNameLength, 1),
+         "2. položka pdf/FV_1.pdfU: data jsou poškozena ("},
+        {"mistni extraFieldLength", zmenPole(mistni, &mistniHlavicka::extraFieldLength, 1),
+         druha + "data jsou poškozena ("},
+        {"cas headerId", zmenPole(cas, &poleCasu::headerId, 1), nesouhlasi},
+        {"cas dataSize", zmenPole(cas, &poleCasu::dataSize, 1), nesouhlasi},
+        {"cas flags", zmenPole(cas, &poleCasu::flags, 2), nesouhlasi},
+        {"cas modTime", zmenPole(cas, &poleCasu::modTime, 1), nesouhlasi},
+        {"popisovac signature", zmenPole(popisovac, &popisovacDat::signature, 1),
+         druha + "za daty chybí popisovač dat"},
+        {"popisovac crc32", zmenPole(popisovac, &popisovacDat::crc32, 1),
+         druha + fmt::format("CRC-32 dat je {:08x}, zapsáno {:08x}", crc, crc ^ 1)},
+        {"popisovac compressedSize", zmenPole(popisovac, &popisovacDat::compressedSize, 1),
+         druha + fmt::format("má {} bajtů ({} zkomprimovaných), zapsáno {} ({})", puvodne,
+                             zkomprimovano, puvodne, zkomprimovano ^ 1)},
+        {"popisovac uncompressedSize", zmenPole(popisovac, &popisovacDat::uncompressedSize, 1),
+         druha + fmt::format("má {} bajtů ({} zkomprimovaných), zapsáno {} ({})", puvodne,
+                             zkomprimovano, puvodne ^ 1, zkomprimovano)},
+        {"adresar signature", zmenPole(adresar, &zaznamAdresare::signature, 1),
+         "centrální adresář má méně záznamů (1) než souborů položek (3)"},
+        {"adresar versionMadeBy", zmenPole(adresar, &zaznamAdresare::versionMadeBy, 1), necekane},
+        {"adresar versionNeeded", zmenPole(adresar, &zaznamAdresare::versionNeeded, 1), nesouhlasi},
+        {"adresar flags", zmenPole(adresar, &zaznamAdresare::flags, priznakUtf8), nesouhlasi},
+        {"adresar compression", zmenPole(adresar, &zaznamAdresare::compression, 1), nesouhlasi},
+        {"adresar lastModTime", zmenPole(adresar, &zaznamAdresare::lastModTime, 1), nesouhlasi},
+        {"adresar lastModDate", zmenPole(adresar, &zaznamAdresare::lastModDate, 1), nesouhlasi},
+        {"adresar crc32", zmenPole(adresar, &zaznamAdresare::crc32, 1), nesouhlasi},
+        {"adresar compressedSize", zmenPole(adresar, &zaznamAdresare::compressedSize, 1),
+         nesouhlasi},
+        {"adresar uncompressedSize", zmenPole(adresar, &zaznamAdresare::uncompressedSize, 1),
+         nesouhlasi},
+        {"adresar fileNameLength", zmenPole(adresar, &zaznamAdresare::fileNameLength, 1),
+         nesouhlasi},
+        {"adresar extraFieldLength", zmenPole(adresar, &zaznamAdresare::extraFieldLength, 1),
+         nesouhlasi},
+        {"adresar fileCommentLength", zmenPole(adresar, &zaznamAdresare::fileCommentLength, 1),
+         "centrální adresář má méně záznamů (2) než souborů položek (3)"},
+        {"adresar diskNumberStart", zmenPole(adresar, &zaznamAdresare::diskNumberStart, 1),
+         necekane},
+        {"adresar internalAttributes", zmenPole(adresar, &zaznamAdresare::internalAttributes, 1),
+         necekane},
+        {"adresar externalAttributes", zmenPole(adresar, &zaznamAdresare::externalAttributes, 1),
+         necekane},
+        {"adresar localHeaderOffset", zmenPole(adresar, &zaznamAdresare::localHeaderOffset, 1),
+         nesouhlasi},
+        {"konec signature", zmenPole(konec, &konecAdresare::signature, 1),
+         "centrální adresář má víc záznamů než souborů položek"},
+        {"konec diskNumber", zmenPole(konec, &konecAdresare::diskNumber, 1), konecNesouhlasi},
+        {"konec centralDirectoryDisk", zmenPole(konec, &konecAdresare::centralDirectoryDisk, 1),
+         konecNesouhlasi},
+        {"konec diskEntries", zmenPole(konec, &konecAdresare::diskEntries, 1), konecNesouhlasi},
+        {"konec totalEntries", zmenPole(konec, &konecAdresare::totalEntries, 1), konecNesouhlasi},
+        {"konec centralDirectorySize", zmenPole(konec, &konecAdresare::centralDirectorySize, 1),
+         konecNesouhlasi},
+        {"konec centralDirectoryOffset", zmenPole(konec, &konecAdresare::centralDirectoryOffset, 1),
+         konecNesouhlasi},
+        {"konec commentLength", zmenPole(konec, &konecAdresare::commentLength, 1), konecNesouhlasi},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        std::string b = zdrava;
+        p.poskod(b);
+        ASSERT_NE(b, zdrava);
+        zapisSoubor(zip, b);
+        const auto r = overZip(zip.string(), poradi);
+        ASSERT_FALSE(r);
+        if (p.zprava.ends_with(" (")) {
+            // zlib words the fault after what the shifted bytes happen to be.
+            EXPECT_TRUE(r.error().zprava.starts_with(p.zprava)) << r.error().zprava;
+        } else {
+            EXPECT_EQ(r.error().zprava, p.zprava);
+        }
+    }
 }
 
 // The file changes between its write and its check, as a failing disk could change it: the

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small ZIP writer over libdeflate and zlib, and the check that reads each archive back before
-// it counts.
+// A small ZIP writer over libdeflate and zlib. The records it writes are described in
+// zip_zaznamy.hh, which the check that reads each package back (zip_overeni.cc) reads them by.
 //
 // The archive is the plain format every unzipper reads: Deflate entries, no directory entries,
 // no comment, no encryption, no Zip64. Each local header carries zero CRC and sizes with flag
@@ -20,12 +20,7 @@
 //
 // A package is written under a temporary name ending in ".tmp", so that a folder of finished
 // packages never shows a half-written one as "*.zip": written front to back, pushed to the
-// disk, read back once in large blocks and checked (the end record and the central directory,
-// each local header against its directory record, each entry inflated with its CRC-32 and both
-// sizes, the names and their order against the list it was written from), and only then
-// renamed to its name. Entries that fit the read buffer are inflated whole by libdeflate, the
-// sizes taken from the central directory read first; anything else, and any entry libdeflate
-// does not accept, goes through zlib's streaming inflate, which words the fault. Any failure
+// disk, read back once and checked by overZip, and only then renamed to its name. Any failure
 // removes the temporary file. While it exists it is in the process's list of files being
 // written (rozepsane.hh), which an interrupt clears away.
 #include <libdeflate.h>
@@ -34,8 +29,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,37 +43,17 @@
 #include "platforma.hh"
 #include "priciny.hh"
 #include "rozepsane.hh"
+#include "zip_zaznamy.hh"
 
 namespace balik {
 
 using namespace zaklad;
 using namespace sql;
+using namespace zip;
+
+namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::uint64_t mez32 = 0xFFFFFFFF;  // this value and above mean Zip64
-constexpr std::size_t mezPolozek = 0xFFFF;
-constexpr std::uint16_t verze20 = 20;  // Deflate and data descriptors
-constexpr std::uint16_t priznakPopisovac = 0x0008;
-constexpr std::uint16_t priznakUtf8 = 0x0800;
-constexpr std::uint16_t metodaDeflate = 8;
-constexpr std::size_t delkaPopisovace = 16;
-constexpr std::size_t delkaMistniHlavicky = 30;
-constexpr std::size_t delkaZaznamuAdresare = 46;
-constexpr std::size_t delkaPoleCasu = 9;  // poleCasu: header 4, flags 1, time 4
-
-void u16(std::string& b, std::uint32_t v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>((v >> 8) & 0xFF);
-}
-void u32(std::string& b, std::uint64_t v) {
-    u16(b, static_cast<std::uint32_t>(v & 0xFFFF));
-    u16(b, static_cast<std::uint32_t>((v >> 16) & 0xFFFF));
-}
-
-std::string textChyby(int cislo) {
-    return textChybyErrno(cislo);
-}
 
 // MS-DOS time counts from 1980 and has two-second steps; years outside it are clamped.
 struct dosCas {
@@ -93,12 +66,14 @@ dosCas naDos(const okamzik& o) {
             static_cast<std::uint16_t>(((o.rok - 1980) << 9) | (o.mesic << 5) | o.den)};
 }
 
-std::string poleCasu(std::int64_t unix) {
+std::string casUnix(std::int64_t unix) {
+    zip::poleCasu p{};
+    p.headerId = zip::poleCasu::id;
+    p.dataSize = sizeof p - sizeof p.headerId - sizeof p.dataSize;
+    p.flags = zip::poleCasu::jenZmena;
+    p.modTime = static_cast<std::uint32_t>(std::clamp<std::int64_t>(unix, 0, mez32));
     std::string b;
-    u16(b, 0x5455);
-    u16(b, 5);
-    b += '\x01';  // only the modification time follows
-    u32(b, static_cast<std::uint64_t>(std::clamp<std::int64_t>(unix, 0, mez32)));
+    zip::pridej(b, p);
     return b;
 }
 
@@ -123,74 +98,73 @@ private:
     bool ok_ = false;
 };
 
-struct zaznamAdresare {
+// What the records of one entry say of it.
+struct udajePolozky {
     std::string_view jmeno;
     std::uint16_t priznaky;
     dosCas dos;
     std::uint32_t crc;
     std::uint64_t zkomprimovano, puvodne, pozice;
-    std::string cas;  // the 0x5455 field
+    std::string cas;  // the extra field: casUnix
 };
 
-std::string mistniHlavicka(const zaznamAdresare& z) {
+std::string hlavickaPolozky(const udajePolozky& u) {
+    zip::mistniHlavicka h{};  // CRC and sizes zero: the data descriptor follows the data
+    h.signature = zip::mistniHlavicka::podpis;
+    h.versionNeeded = verze20;
+    h.flags = u.priznaky;
+    h.compression = metodaDeflate;
+    h.lastModTime = u.dos.cas;
+    h.lastModDate = u.dos.datum;
+    h.fileNameLength = static_cast<std::uint32_t>(u.jmeno.size());
+    h.extraFieldLength = static_cast<std::uint32_t>(u.cas.size());
     std::string b;
-    u32(b, 0x04034b50);
-    u16(b, verze20);
-    u16(b, z.priznaky);
-    u16(b, metodaDeflate);
-    u16(b, z.dos.cas);
-    u16(b, z.dos.datum);
-    u32(b, 0);  // CRC and sizes follow in the data descriptor
-    u32(b, 0);
-    u32(b, 0);
-    u16(b, static_cast<std::uint32_t>(z.jmeno.size()));
-    u16(b, static_cast<std::uint32_t>(z.cas.size()));
-    b += z.jmeno;
-    b += z.cas;
+    zip::pridej(b, h);
+    b += u.jmeno;
+    b += u.cas;
     return b;
 }
 
-std::string popisovac(const zaznamAdresare& z) {
+std::string popisovacPolozky(const udajePolozky& u) {
+    zip::popisovacDat d{};
+    d.signature = zip::popisovacDat::podpis;
+    d.crc32 = u.crc;
+    d.compressedSize = static_cast<std::uint32_t>(u.zkomprimovano);
+    d.uncompressedSize = static_cast<std::uint32_t>(u.puvodne);
     std::string b;
-    u32(b, 0x08074b50);
-    u32(b, z.crc);
-    u32(b, z.zkomprimovano);
-    u32(b, z.puvodne);
+    zip::pridej(b, d);
     return b;
 }
 
-void pridejDoAdresare(std::string& b, const zaznamAdresare& z) {
-    u32(b, 0x02014b50);
-    u16(b, verze20);  // made by: MS-DOS attributes, version 2.0
-    u16(b, verze20);
-    u16(b, z.priznaky);
-    u16(b, metodaDeflate);
-    u16(b, z.dos.cas);
-    u16(b, z.dos.datum);
-    u32(b, z.crc);
-    u32(b, z.zkomprimovano);
-    u32(b, z.puvodne);
-    u16(b, static_cast<std::uint32_t>(z.jmeno.size()));
-    u16(b, static_cast<std::uint32_t>(z.cas.size()));
-    u16(b, 0);  // comment
-    u16(b, 0);  // disk
-    u16(b, 0);  // internal attributes
-    u32(b, 0);  // external attributes
-    u32(b, z.pozice);
-    b += z.jmeno;
-    b += z.cas;
+void pridejDoAdresare(std::string& b, const udajePolozky& u) {
+    zip::zaznamAdresare z{};  // no comment, disk 0, attributes zero
+    z.signature = zip::zaznamAdresare::podpis;
+    z.versionMadeBy = verze20;
+    z.versionNeeded = verze20;
+    z.flags = u.priznaky;
+    z.compression = metodaDeflate;
+    z.lastModTime = u.dos.cas;
+    z.lastModDate = u.dos.datum;
+    z.crc32 = u.crc;
+    z.compressedSize = static_cast<std::uint32_t>(u.zkomprimovano);
+    z.uncompressedSize = static_cast<std::uint32_t>(u.puvodne);
+    z.fileNameLength = static_cast<std::uint32_t>(u.jmeno.size());
+    z.extraFieldLength = static_cast<std::uint32_t>(u.cas.size());
+    z.localHeaderOffset = static_cast<std::uint32_t>(u.pozice);
+    zip::pridej(b, z);
+    b += u.jmeno;
+    b += u.cas;
 }
 
-std::string konecAdresare(std::size_t polozek, std::uint64_t velikost, std::uint64_t pozice) {
+std::string konecArchivu(std::size_t polozek, std::uint64_t velikost, std::uint64_t pozice) {
+    zip::konecAdresare k{};  // one disk, no comment
+    k.signature = zip::konecAdresare::podpis;
+    k.diskEntries = static_cast<std::uint32_t>(polozek);
+    k.totalEntries = static_cast<std::uint32_t>(polozek);
+    k.centralDirectorySize = static_cast<std::uint32_t>(velikost);
+    k.centralDirectoryOffset = static_cast<std::uint32_t>(pozice);
     std::string b;
-    u32(b, 0x06054b50);
-    u16(b, 0);
-    u16(b, 0);
-    u16(b, static_cast<std::uint32_t>(polozek));
-    u16(b, static_cast<std::uint32_t>(polozek));
-    u32(b, velikost);
-    u32(b, pozice);
-    u16(b, 0);
+    zip::pridej(b, k);
     return b;
 }
 
@@ -274,9 +248,6 @@ class zapisovacZip {
 public:
     zapisovacZip(std::string_view soubor, std::string_view jmeno)
         : docasny_(soubor), cesta_(jmeno) {}
-    ~zapisovacZip() {
-        if (soubor_) std::fclose(soubor_);
-    }
     zapisovacZip(const zapisovacZip&) = delete;
     zapisovacZip& operator=(const zapisovacZip&) = delete;
 
@@ -287,13 +258,11 @@ public:
             --vytvariSe;
             return chyba("program končí");
         }
-        soubor_ = platforma::otevriSoubor(docasny_, "wb");
-        const int cislo = errno;
+        auto f = platforma::soubor::otevri(docasny_, platforma::soubor::rezim::zapis);
         --vytvariSe;
-        if (!soubor_) return chyba(textChyby(cislo));
-        // A package goes out in a few large writes instead of one per entry.
-        bufer_ = std::make_unique_for_overwrite<char[]>(velikostBuferuZapisu);
-        std::setvbuf(soubor_, bufer_.get(), _IOFBF, velikostBuferuZapisu);
+        if (!f) return chyba(textChyby(f.error()));
+        soubor_ = std::move(*f);
+        bufer_.reserve(velikostBuferuZapisu);
         return {};
     }
 
@@ -308,8 +277,8 @@ public:
                     0,
                     0,
                     zapsano_,
-                    poleCasu(ted.unix)};
-        hlavicka_ = mistniHlavicka(polozka_);
+                    casUnix(ted.unix)};
+        hlavicka_ = hlavickaPolozky(polozka_);
         cela_.clear();
         proud_.reset();
         if (auto r = data(jmeno, [&](std::string_view kus) { return prijmi(kus); }); !r) return r;
@@ -321,7 +290,7 @@ public:
             if (auto r = vydej(vystupCele_); !r) return r;
         }
 
-        const std::string konec = popisovac(polozka_);
+        const std::string konec = popisovacPolozky(polozka_);
         if (zapsano_ + konec.size() >= mez32) return chyba(archivPrilisVelky);
         if (auto r = pis(konec); !r) return r;
         adresar_.push_back(std::move(polozka_));
@@ -333,15 +302,12 @@ public:
         std::string zaver;
         for (const auto& z : adresar_) pridejDoAdresare(zaver, z);
         const std::size_t velikostAdresare = zaver.size();
-        zaver += konecAdresare(adresar_.size(), velikostAdresare, zapsano_);
+        zaver += konecArchivu(adresar_.size(), velikostAdresare, zapsano_);
         if (zapsano_ + zaver.size() >= mez32) return chyba(archivPrilisVelky);
         if (auto r = pis(zaver); !r) return r;
-        if (const std::error_code e = platforma::naDisk(soubor_))
-            return chyba(zaklad::textChyby(e));
-        errno = 0;
-        const int r = std::fclose(soubor_);
-        soubor_ = nullptr;
-        if (r != 0) return chyba(textChyby(errno ? errno : EIO));
+        if (auto r = vyprazdni(); !r) return r;
+        if (auto r = soubor_.naDisk(); !r) return chyba(textChyby(r.error()));
+        if (auto r = soubor_.zavri(); !r) return chyba(textChyby(r.error()));
         return {};
     }
 
@@ -353,11 +319,25 @@ private:
         return std::unexpected(selhani{fmt::format("{}: {}", cesta_, pricina)});
     }
 
+    // A package goes out in a few large writes instead of several per entry.
     std::expected<void, selhani> pis(std::string_view b) {
-        errno = 0;
-        if (std::fwrite(b.data(), 1, b.size(), soubor_) != b.size())
-            return chyba(textChyby(errno ? errno : EIO));
+        if (bufer_.size() + b.size() > velikostBuferuZapisu) {
+            if (auto r = vyprazdni(); !r) return r;
+            if (b.size() >= velikostBuferuZapisu) {
+                if (auto r = soubor_.zapis(b); !r) return chyba(textChyby(r.error()));
+                zapsano_ += b.size();
+                return {};
+            }
+        }
+        bufer_ += b;
         zapsano_ += b.size();
+        return {};
+    }
+
+    std::expected<void, selhani> vyprazdni() {
+        auto r = soubor_.zapis(bufer_);
+        bufer_.clear();
+        if (!r) return chyba(textChyby(r.error()));
         return {};
     }
 
@@ -415,7 +395,7 @@ private:
     // The local header goes out with the first compressed bytes, so an entry refused at its
     // first piece leaves nothing of itself in the file.
     std::expected<void, selhani> vydej(std::string_view kus) {
-        if (zapsano_ + hlavicka_.size() + kus.size() + delkaPopisovace >= mez32)
+        if (zapsano_ + hlavicka_.size() + kus.size() + sizeof(zip::popisovacDat) >= mez32)
             return chyba(archivPrilisVelky);
         if (auto r = pis(hlavicka_); !r) return r;
         if (auto r = pis(kus); !r) return r;
@@ -426,11 +406,11 @@ private:
 
     std::string docasny_;  // where the bytes go
     std::string cesta_;    // what the messages name
-    std::unique_ptr<char[]> bufer_;
-    std::FILE* soubor_ = nullptr;
+    platforma::soubor soubor_;
+    std::string bufer_;  // bytes counted in zapsano_, not yet in the file
     std::uint64_t zapsano_ = 0;
-    std::vector<zaznamAdresare> adresar_;
-    zaznamAdresare polozka_{};             // the entry being written
+    std::vector<udajePolozky> adresar_;
+    udajePolozky polozka_{};               // the entry being written
     std::string hlavicka_;                 // its local header until the first bytes go out
     std::string cela_;                     // its bytes while it may be compressed whole
     std::string vystupCele_;               // their compressed form
@@ -449,8 +429,8 @@ void zastavZapisBaliku() noexcept {
 }
 
 std::uint64_t zipZaznamyPolozky(std::size_t delkaJmena) {
-    return delkaMistniHlavicky + delkaPopisovace + delkaZaznamuAdresare +
-           2 * (delkaJmena + delkaPoleCasu);
+    return sizeof(zip::mistniHlavicka) + sizeof(zip::popisovacDat) + sizeof(zip::zaznamAdresare) +
+           2 * (delkaJmena + sizeof(zip::poleCasu));
 }
 
 std::uint64_t deflateNejvys(std::uint64_t delka) {
@@ -525,6 +505,15 @@ std::expected<void, selhani> docasnyZip::prejmenuj() {
     if (const std::error_code e = platforma::prejmenuj(docasneJmenoZipu(cesta_), cesta_))
         return std::unexpected(selhani{fmt::format("{}: {}", cesta_, zaklad::textChyby(e))});
     hlidany_.reset();
+    // The data went to the disk before the check; now the name does. A name that may not last
+    // goes, so that the folder shows what the result says.
+    const fs::path soubor = platforma::cesta(cesta_), slozka = soubor.parent_path();
+    if (const std::error_code e =
+            platforma::slozkuNaDisk(slozka.empty() ? "." : platforma::text(slozka))) {
+        std::error_code smazani;
+        fs::remove(soubor, smazani);
+        return std::unexpected(selhani{fmt::format("{}: {}", cesta_, zaklad::textChyby(e))});
+    }
     return {};
 }
 
@@ -557,285 +546,5 @@ std::string docasneJmenoZipu(std::string_view cesta) {
 }
 
 std::function<void(const std::string& docasny)> predOverenimZipu;
-
-namespace {
-
-std::uint32_t cti16(std::string_view b, std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8;
-}
-std::uint32_t cti32(std::string_view b, std::size_t i) {
-    return cti16(b, i) | cti16(b, i + 2) << 16;
-}
-
-// Twice the largest entry inflated whole, so that such an entry always fits at hand.
-constexpr std::size_t velikostBuferuCteni = 2 * mezCelePolozky;
-
-// The file read front to back through one large buffer; every byte is read once.
-class ctenarZipu {
-public:
-    explicit ctenarZipu(std::FILE* f) : f_(f), b_(velikostBuferuCteni) {}
-
-    // At least n bytes at hand (n no more than the buffer); false at the end of the file.
-    bool mej(std::size_t n) {
-        if (konec_ - zacatek_ >= n) return true;
-        std::copy(b_.begin() + static_cast<std::ptrdiff_t>(zacatek_),
-                  b_.begin() + static_cast<std::ptrdiff_t>(konec_), b_.begin());
-        konec_ -= zacatek_;
-        zacatek_ = 0;
-        while (konec_ < n) {
-            errno = 0;
-            const std::size_t m = std::fread(b_.data() + konec_, 1, b_.size() - konec_, f_);
-            if (m == 0) {
-                if (std::ferror(f_)) chybaCteni_ = errno ? errno : EIO;
-                return false;
-            }
-            konec_ += m;
-        }
-        return true;
-    }
-    // Whatever is at hand, refilled when nothing is; empty at the end of the file.
-    std::string_view kus() {
-        if (zacatek_ == konec_) mej(1);
-        return {b_.data() + zacatek_, konec_ - zacatek_};
-    }
-    std::string_view vezmi(std::size_t n) {  // after mej(n)
-        const std::string_view v(b_.data() + zacatek_, n);
-        posun(n);
-        return v;
-    }
-    void posun(std::size_t n) {
-        zacatek_ += n;
-        pozice_ += n;
-    }
-    std::uint64_t pozice() const { return pozice_; }
-    int chybaCteni() const { return chybaCteni_; }
-
-private:
-    std::FILE* f_;
-    std::vector<char> b_;
-    std::size_t zacatek_ = 0, konec_ = 0;
-    std::uint64_t pozice_ = 0;
-    int chybaCteni_ = 0;
-};
-
-struct prectenaPolozka {
-    std::string jmeno, extra;
-    std::uint32_t priznaky, metoda, cas, datum, crc;
-    std::uint64_t zkomprimovano, puvodne, pozice;
-};
-
-class inflatePolozky {
-public:
-    inflatePolozky() { ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
-    ~inflatePolozky() {
-        if (ok_) inflateEnd(&z_);
-    }
-    inflatePolozky(const inflatePolozky&) = delete;
-    inflatePolozky& operator=(const inflatePolozky&) = delete;
-    bool ok() const { return ok_; }
-    z_stream& proud() { return z_; }
-
-private:
-    z_stream z_{};
-    bool ok_ = false;
-};
-
-struct uvolniDekompresor {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-// The compressed and the full size of each entry as the central directory gives them, read
-// from the end of the file before the walk. They only choose how an entry is inflated, never
-// what counts as sound, so any doubt leaves them out.
-struct napovedaVelikosti {
-    std::uint64_t zkomprimovano, puvodne;
-};
-constexpr std::size_t mezAdresareNapoved = std::size_t{16} << 20;
-
-std::vector<napovedaVelikosti> ctiNapovedy(std::FILE* f) {
-    std::vector<napovedaVelikosti> napovedy;
-    char konec[zipKonec];
-    std::string adresar;
-    if (std::fseek(f, -static_cast<long>(zipKonec), SEEK_END) == 0 &&
-        std::fread(konec, 1, sizeof konec, f) == sizeof konec &&
-        cti32({konec, sizeof konec}, 0) == 0x06054b50) {
-        const std::size_t velikost = cti32({konec, sizeof konec}, 12);
-        adresar.resize(velikost <= mezAdresareNapoved ? velikost : 0);
-        if (!adresar.empty() &&
-            (std::fseek(f, -static_cast<long>(zipKonec + velikost), SEEK_END) != 0 ||
-             std::fread(adresar.data(), 1, velikost, f) != velikost))
-            adresar.clear();
-    }
-    for (std::size_t i = 0;
-         i + delkaZaznamuAdresare <= adresar.size() && cti32(adresar, i) == 0x02014b50;
-         i += delkaZaznamuAdresare + cti16(adresar, i + 28) + cti16(adresar, i + 30) +
-              cti16(adresar, i + 32))
-        napovedy.push_back({cti32(adresar, i + 20), cti32(adresar, i + 24)});
-    std::rewind(f);
-    return napovedy;
-}
-
-}  // namespace
-
-std::expected<void, selhani> overZip(std::string_view cesta,
-                                     const std::vector<std::string>& poradi) {
-    const auto vada = [](std::string zprava) {
-        return std::unexpected(selhani{std::move(zprava)});
-    };
-    errno = 0;
-    std::FILE* f = platforma::otevriSoubor(cesta, "rb");
-    if (!f) return vada(fmt::format("soubor nelze otevřít: {}", textChyby(errno ? errno : EIO)));
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> zavri(f, std::fclose);
-    const std::vector<napovedaVelikosti> napovedy = ctiNapovedy(f);
-    const std::unique_ptr<libdeflate_decompressor, uvolniDekompresor> dekompresor(
-        libdeflate_alloc_decompressor());
-    ctenarZipu c(f);
-    const auto zkraceny = [&]() {
-        if (c.chybaCteni())
-            return vada(fmt::format("soubor nelze přečíst: {}", textChyby(c.chybaCteni())));
-        return vada(fmt::format("soubor končí předčasně, po {} bajtech", c.pozice()));
-    };
-
-    std::vector<prectenaPolozka> polozky;
-    const auto vystup = std::make_unique_for_overwrite<char[]>(mezCelePolozky);
-    for (;;) {
-        if (!c.mej(4)) return zkraceny();
-        const std::uint32_t podpis = cti32(c.kus(), 0);
-        if (podpis == 0x02014b50) break;
-        const std::size_t k = polozky.size() + 1;
-        if (podpis != 0x04034b50)
-            return vada(
-                fmt::format("na bajtu {} má být {}. položka, je tam něco jiného", c.pozice(), k));
-        prectenaPolozka p{};
-        p.pozice = c.pozice();
-        if (!c.mej(delkaMistniHlavicky)) return zkraceny();
-        const std::string_view h = c.vezmi(delkaMistniHlavicky);
-        p.priznaky = cti16(h, 6);
-        p.metoda = cti16(h, 8);
-        p.cas = cti16(h, 10);
-        p.datum = cti16(h, 12);
-        const std::uint32_t crcHlavicky = cti32(h, 14);
-        const std::uint32_t zkomprimovanoHlavicky = cti32(h, 18), puvodneHlavicky = cti32(h, 22);
-        const std::size_t delkaJmena = cti16(h, 26), delkaExtra = cti16(h, 28);
-        if (!c.mej(delkaJmena + delkaExtra)) return zkraceny();
-        p.jmeno = std::string(c.vezmi(delkaJmena));
-        p.extra = std::string(c.vezmi(delkaExtra));
-        const std::string nazev = fmt::format("{}. položka {}", k, p.jmeno);
-        if (p.metoda != metodaDeflate)
-            return vada(fmt::format("{}: metoda {} místo Deflate", nazev, p.metoda));
-
-        std::uint32_t crc = 0;
-        std::uint64_t puvodne = 0, zkomprimovano = 0;
-        bool nafouknuto = false;
-        // Whole, when the directory's sizes say it fits: libdeflate stops at the stream's end
-        // as zlib does. Anything it refuses goes to zlib, which tells what is wrong.
-        if (k <= napovedy.size() && dekompresor) {
-            const napovedaVelikosti& n = napovedy[k - 1];
-            if (n.puvodne <= mezCelePolozky && n.zkomprimovano <= velikostBuferuCteni &&
-                c.mej(n.zkomprimovano)) {
-                const std::string_view vstup = c.kus();
-                std::size_t vzato = 0, dano = 0;
-                if (libdeflate_deflate_decompress_ex(
-                        dekompresor.get(), vstup.data(), vstup.size(), vystup.get(),
-                        static_cast<std::size_t>(n.puvodne), &vzato, &dano) == LIBDEFLATE_SUCCESS) {
-                    crc = libdeflate_crc32(0, vystup.get(), dano);
-                    puvodne = dano;
-                    zkomprimovano = vzato;
-                    c.posun(vzato);
-                    nafouknuto = true;
-                }
-            }
-        }
-        if (!nafouknuto) {
-            inflatePolozky inflate;
-            if (!inflate.ok()) return vada("zlib nelze spustit");
-            z_stream& z = inflate.proud();
-            for (int stav = Z_OK; stav != Z_STREAM_END;) {
-                const std::string_view vstup = c.kus();
-                if (vstup.empty()) return zkraceny();
-                const auto n = static_cast<uInt>(std::min<std::size_t>(vstup.size(), 1u << 30));
-                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(vstup.data()));
-                z.avail_in = n;
-                z.next_out = reinterpret_cast<Bytef*>(vystup.get());
-                z.avail_out = static_cast<uInt>(mezCelePolozky);
-                stav = ::inflate(&z, Z_NO_FLUSH);
-                if (stav != Z_OK && stav != Z_STREAM_END)
-                    return vada(
-                        fmt::format("{}: data jsou poškozena ({})", nazev,
-                                    z.msg ? std::string(z.msg) : fmt::format("zlib {}", stav)));
-                const std::size_t vzato = n - z.avail_in, dano = mezCelePolozky - z.avail_out;
-                crc = libdeflate_crc32(crc, vystup.get(), dano);
-                puvodne += dano;
-                zkomprimovano += vzato;
-                c.posun(vzato);
-            }
-        }
-        if (p.priznaky & priznakPopisovac) {
-            if (!c.mej(4)) return zkraceny();
-            if (cti32(c.kus(), 0) == 0x08074b50) c.posun(4);
-            if (!c.mej(12)) return zkraceny();
-            const std::string_view d = c.vezmi(12);
-            p.crc = cti32(d, 0);
-            p.zkomprimovano = cti32(d, 4);
-            p.puvodne = cti32(d, 8);
-        } else {
-            p.crc = crcHlavicky;
-            p.zkomprimovano = zkomprimovanoHlavicky;
-            p.puvodne = puvodneHlavicky;
-        }
-        if (crc != p.crc)
-            return vada(fmt::format("{}: CRC-32 dat je {:08x}, zapsáno {:08x}", nazev, crc, p.crc));
-        if (puvodne != p.puvodne || zkomprimovano != p.zkomprimovano)
-            return vada(fmt::format("{}: má {} bajtů ({} zkomprimovaných), zapsáno {} ({})", nazev,
-                                    puvodne, zkomprimovano, p.puvodne, p.zkomprimovano));
-        polozky.push_back(std::move(p));
-    }
-
-    const std::uint64_t zacatekAdresare = c.pozice();
-    for (std::size_t i = 0; i < polozky.size(); ++i) {
-        const prectenaPolozka& p = polozky[i];
-        const std::string nazev = fmt::format("{}. položka {}", i + 1, p.jmeno);
-        if (!c.mej(delkaZaznamuAdresare)) return zkraceny();
-        const std::string_view z = c.vezmi(delkaZaznamuAdresare);
-        if (cti32(z, 0) != 0x02014b50)
-            return vada(
-                fmt::format("centrální adresář má méně záznamů ({}) než souborů položek "
-                            "({})",
-                            i, polozky.size()));
-        const std::size_t delkaJmena = cti16(z, 28), delkaExtra = cti16(z, 30),
-                          delkaKomentare = cti16(z, 32);
-        if (!c.mej(delkaJmena + delkaExtra + delkaKomentare)) return zkraceny();
-        const std::string_view jmeno = c.vezmi(delkaJmena), extra = c.vezmi(delkaExtra);
-        c.posun(delkaKomentare);
-        const bool shoda = cti16(z, 8) == p.priznaky && cti16(z, 10) == p.metoda &&
-                           cti16(z, 12) == p.cas && cti16(z, 14) == p.datum &&
-                           cti32(z, 16) == p.crc && cti32(z, 20) == p.zkomprimovano &&
-                           cti32(z, 24) == p.puvodne && jmeno == p.jmeno && extra == p.extra &&
-                           cti32(z, 42) == p.pozice;
-        if (!shoda)
-            return vada(fmt::format("{}: záznam centrálního adresáře nesouhlasí s místní hlavičkou",
-                                    nazev));
-    }
-    const std::uint64_t velikostAdresare = c.pozice() - zacatekAdresare;
-    if (!c.mej(zipKonec)) return zkraceny();
-    const std::string_view k = c.vezmi(zipKonec);
-    if (cti32(k, 0) != 0x06054b50)
-        return vada("centrální adresář má víc záznamů než souborů položek");
-    if (cti16(k, 4) != 0 || cti16(k, 6) != 0 || cti16(k, 8) != polozky.size() ||
-        cti16(k, 10) != polozky.size() || cti32(k, 12) != velikostAdresare ||
-        cti32(k, 16) != zacatekAdresare || cti16(k, 20) != 0)
-        return vada("záznam konce centrálního adresáře nesouhlasí s archivem");
-    if (!c.kus().empty()) return vada("za koncem archivu jsou další bajty");
-    if (c.chybaCteni()) return zkraceny();
-
-    if (polozky.size() != poradi.size())
-        return vada(fmt::format("archiv má {} položek místo {}", polozky.size(), poradi.size()));
-    for (std::size_t i = 0; i < poradi.size(); ++i)
-        if (polozky[i].jmeno != poradi[i])
-            return vada(
-                fmt::format("{}. položka je {}, má být {}", i + 1, polozky[i].jmeno, poradi[i]));
-    return {};
-}
 
 }  // namespace balik
