@@ -27,6 +27,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -1165,9 +1167,9 @@ TEST_F(sOknem, protokolSeNezapsal) {
     EXPECT_EQ(zipu, 1);
 }
 
-// An exception thrown inside a transfer (an allocation failing while a package is written)
-// ends it as a failed transfer does: its line in the log, the error box, and neither the spool
-// of cut PDFs nor the package being written left behind.
+// An exception thrown inside a transfer (an allocation failing while the PDFs are cut) ends it
+// as a failed transfer does: its line in the log, the error box, and neither the spool of cut
+// PDFs nor any file being written left behind.
 TEST_F(sOknem, vyjimkaVPrevoduSkonciJakoChyba) {
     otevriSeServerem();
     dobehni();
@@ -1181,26 +1183,26 @@ TEST_F(sOknem, vyjimkaVPrevoduSkonciJakoChyba) {
     const std::string znacka = fmt::format("halvidor-pdf {}\n", platforma::cisloProcesu());
     fs::path odkladiste;
     bool vyhozeno = false;
+    int rezu = 0;
+    // Thrown while the PDFs are cut, when the spool holds some of them already.
     poruchaPriPrubehu = [&](fazePrevodu faze) {
+        if (faze != fazePrevodu::rez || ++rezu < 3) return;
         std::error_code e;
-        if (faze != fazePrevodu::baliky) {
-            for (const auto& d : fs::directory_iterator(platforma::docasnaSlozka(), e))
-                if (d.path().filename().string().starts_with("halvidor-pdf-") &&
-                    podpora::ctiSoubor(d.path() / "halvidor-proces") == znacka)
-                    odkladiste = d.path();
-            return;
+        for (const auto& d : fs::directory_iterator(platforma::docasnaSlozka(), e)) {
+            // Other runs' spools may be there too, some already half gone.
+            std::ifstream f(d.path() / "halvidor-proces", std::ios::binary);
+            const std::string obsah{std::istreambuf_iterator<char>(f), {}};
+            if (d.path().filename().string().starts_with("halvidor-pdf-") && obsah == znacka)
+                odkladiste = d.path();
         }
-        for (const auto& f : fs::recursive_directory_iterator(vystup_, e))
-            if (f.path().string().ends_with(".zip.tmp")) {
-                vyhozeno = true;
-                throw std::bad_alloc();
-            }
+        vyhozeno = true;
+        throw std::bad_alloc();
     };
     o_->spust();
     dobehni();
     poruchaPriPrubehu = nullptr;
 
-    ASSERT_TRUE(vyhozeno) << "žádný balík se nezapisoval";
+    ASSERT_TRUE(vyhozeno) << "řezání neběželo";
     EXPECT_EQ(o_->stavText(), "Chyba");
     ASSERT_EQ(d_.zpravy.size(), 1u);
     EXPECT_EQ(d_.zpravy[0].titulek, "Převod se nepovedl");
