@@ -60,14 +60,24 @@ void relace::obsluz() {
     timeval cas{30, 0};
     ::setsockopt(s_.fd(), SOL_SOCKET, SO_RCVTIMEO, &cas, sizeof cas);
     zprava z = s_.ctiZpravu(4096);
+    dohodaSifrovani dohoda;
     if (z.Typ == paketPrelogin) {
-        prelogin(z);
+        dohoda = prelogin(z);
         z = s_.ctiZpravu(stropLoginu);
+        // A second PRELOGIN is the TLS handshake, where encryption was agreed on.
+        if (z.Typ == paketPrelogin && dohoda.Tls) {
+            s_.zacniTls(std::move(z.Data), dohoda.JenPrihlaseni);
+            sifrovani_ = dohoda.JenPrihlaseni ? "prihlaseni" : "cele";
+            z = s_.ctiZpravu(stropLoginu);
+        }
     }
-    // A second PRELOGIN is a TLS handshake, which this server does not do; a TDS 4.2/5.0
-    // login (type 0x02) comes from FreeTDS version probing.
+    // A TDS 4.2/5.0 login (type 0x02) comes from FreeTDS version probing.
     if (z.Typ != paketLogin7) throw konecSpojeni("čekal se LOGIN7");
-    if (!prihlas(z)) return;
+    // A client that agreed to TLS and then logs in in clear gets nothing; only the refusal of a
+    // client that cannot encrypt goes out whichever way it came.
+    if (dohoda.Tls && sifrovani_ == "zadne" && !dohoda.Odmitnout)
+        throw konecSpojeni("LOGIN7 bez dohodnutého TLS");
+    if (!prihlas(z, dohoda)) return;
     cas = {0, 0};
     ::setsockopt(s_.fd(), SOL_SOCKET, SO_RCVTIMEO, &cas, sizeof cas);
     for (;;) {
