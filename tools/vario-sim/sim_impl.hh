@@ -246,6 +246,7 @@ std::optional<std::string> dalsiDenIso(std::string_view iso);
 struct parametrRpc {
     std::string Jmeno;                   // "@P1", or empty when sent by position
     std::optional<std::string> Hodnota;  // as text; NULL stays empty
+    bool Datum = false;                  // sent as a date or time type (Hodnota yyyy-mm-dd...)
 };
 
 struct pozadavek {
