@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built program end to end: build/halvidor against the sample server through the real
 // ODBC driver, with its packages read back by unzip and its protocol read as a file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -881,6 +887,42 @@ TEST_F(halvidor, prevodPresPrepojkuVKazdemRezimuSifrovani) {
                                               : p.server == druhSifrovani::prihlaseni ? "prihlaseni"
                                                                                       : "cele");
     }
+}
+
+// A server that accepts the connection and never answers: the wizard ends with the Czech
+// time-out after one wait for the login, which its 15 s time-out keeps within the 20 s the
+// connection check has. The year overview must not make the transfer wait for it a second time.
+TEST_F(halvidor, serverKteryNeodpovidaJedenCasovyLimit) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t d = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 8), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &d), 0);
+    const fs::path slozka = test::novaSlozka("mlci");
+    podpora::proces p(
+        {.argv = {program, "-konzole", "-server", fmt::format("127.0.0.1,{}", ntohs(a.sin_port)),
+                  "-uzivatel", "demo", "-databaze", "Data0001", "-od", "2024-01-01", "-do",
+                  "2024-12-31", "-bezpdf", "-vystup", slozka.string()},
+         .vstup = "demo\n"});
+    // Every connection is accepted and held open, unanswered, until the program ends.
+    std::vector<int> spojeni;
+    while (p.bezi()) {
+        pollfd c{s, POLLIN, 0};
+        if (::poll(&c, 1, 100) > 0) spojeni.push_back(::accept4(s, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    const auto b = p.dokonci();
+    for (const int k : spojeni) ::close(k);
+    ::close(s);
+    EXPECT_EQ(b.status, 1) << b.vystup << b.chyby;
+    EXPECT_TRUE(obsahuje(b.vystup,
+                         "CHYBA: k SQL serveru se nelze připojit: SQL server "
+                         "neodpověděl včas ("))
+        << b.vystup;
+    EXPECT_EQ(spojeni.size(), 1u);
+    EXPECT_TRUE(test::exportniSlozky(slozka).empty());
 }
 
 }  // namespace
