@@ -530,8 +530,11 @@ TEST_F(odbc, preloginKlientaChceSifrovatKdyzServerUmi) {
         const soket::soket k = accept(s, nullptr, nullptr);
         char b[4096];
         // One packet: its header says how long it is.
-        while (paket.size() < 8 || paket.size() < (static_cast<std::uint8_t>(paket[2]) << 8 |
-                                                   static_cast<std::uint8_t>(paket[3]))) {
+        const auto delka = [&] {
+            return static_cast<std::size_t>(static_cast<std::uint8_t>(paket[2]) << 8 |
+                                            static_cast<std::uint8_t>(paket[3]));
+        };
+        while (paket.size() < 8 || paket.size() < delka()) {
             const int n = static_cast<int>(recv(k, b, sizeof b, 0));
             if (n <= 0) break;
             paket.append(b, static_cast<std::size_t>(n));
