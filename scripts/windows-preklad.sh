@@ -33,6 +33,7 @@ linuxove=(
     tests/podpora/sim_zde.cc
     tests/podpora/server_testu.cc
     tests/podpora/prevod_testu.cc
+    tests/podpora/prepojka.cc
     tests/app/test_halvidor.cc
     tests/gui/test_okno.cc
     tests/gui/test_halvidor_okno.cc

@@ -55,6 +55,7 @@ baliky=(
     # the Linux build of the tools the tests under Wine compare with and run in
     g++ libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libdeflate-dev libsqlite3-dev libqpdf-dev
     libpoppler-cpp-dev unixodbc-dev libgtest-dev libgmock-dev libfreetype-dev libwxgtk3.2-dev
+    libgnutls28-dev
 )
 # The toolchain is part of every stamp: static C++ libraries must be linked by the compiler and
 # the libstdc++ they were built with.

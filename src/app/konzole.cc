@@ -238,13 +238,23 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         db = f.Databaze;
     }
 
-    // Only a help for the answers below: a failure is passed over without a word.
+    // Only a help for the answers below: a failure is passed over without a word, unless the
+    // server cannot be reached or does not answer; the transfer would wait for it once more.
     k.cekam("Načítám přehled faktur podle let…");
-    if (const auto roky = rokyFirmy(v, db); roky && roky->pocetRadku() > 0) {
+    const auto roky = rokyFirmy(v, db);
+    if (roky && roky->pocetRadku() > 0) {
         k.pis("");
         k.pis("Vydané faktury podle let (rok · počet · čísla):");
         for (const auto& r : roky->Radky())
             k.pis(fmt::format("  {}  {:>5}  {} – {}", r[0], r[1], r[2], r[3]));
+    } else if (!roky) {
+        const pricinaSql p = rozpoznejChybuSql(roky.error().zprava);
+        if (p.druh == druhChybySql::casovyLimit || p.druh == druhChybySql::serverNenalezen ||
+            p.druh == druhChybySql::sit)
+            return k.chyba(
+                fmt::format("k SQL serveru se nelze připojit: {}\n({}: -server "
+                            "\"SERVER,1433\".)",
+                            p.text, radaPripojeni));
     }
 
     const chvile ted = tedMistne();

@@ -205,7 +205,12 @@ std::expected<std::string, selhani> retezecSpojeni(const ovladac& o, const vario
         klic("Server", serverProFreeTds(v.Server, port), "název serveru");
         if (!port.empty()) klic("Port", port, "port");
         klic("Database", databaze, "název databáze");
-        r += "APP=Halvidor;ApplicationIntent=ReadOnly;Encryption=off;TDS_Version=7.4;"
+        // "request" declares ENCRYPT_OFF, as Microsoft's drivers do with Encrypt=no: the login
+        // goes in TLS wherever the server can, the whole session where it insists. "off" would
+        // declare that the client cannot encrypt at all: the password in clear, and a server
+        // that forces encryption out of reach. FreeTDS validates no certificate unless given
+        // a CA file, which the string never names.
+        r += "APP=Halvidor;ApplicationIntent=ReadOnly;Encryption=request;TDS_Version=7.4;"
              "ClientCharset=UTF-8;";
     } else {
         klic("Server", v.Server, "název serveru");

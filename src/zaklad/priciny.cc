@@ -40,6 +40,11 @@ struct vzorSql {
 
 // In the order they are tried: a text that names two kinds is the first one's.
 constexpr std::array vzory{
+    // SQL Server's 17835 (Force Encryption against a client without it); SQL Server Native
+    // Client says it in its own words.
+    vzorSql{druhChybySql::sifrovani,
+            "server vyžaduje šifrované spojení",
+            {"encryption is required to connect", "encryption not supported on the client"}},
     vzorSql{druhChybySql::databaze,
             "účet nemá do databáze přístup, nebo databáze neexistuje",
             {"cannot open database"}},
@@ -93,7 +98,8 @@ pricinaSql rozpoznejChybuSql(std::string_view text) {
 }
 
 bool radaPripojeniPlati(druhChybySql druh) {
-    return druh != druhChybySql::prihlaseni && druh != druhChybySql::databaze;
+    return druh != druhChybySql::prihlaseni && druh != druhChybySql::databaze &&
+           druh != druhChybySql::sifrovani;
 }
 
 }  // namespace zaklad

@@ -26,6 +26,7 @@ enum class druhChybySql {
     casovyLimit,      // the server did not answer in time
     serverNenalezen,  // no server at that name or port, or it refuses connections
     sit,              // the connection broke off
+    sifrovani,        // the server requires an encrypted connection the driver cannot make
 };
 
 struct pricinaSql {
@@ -38,8 +39,8 @@ struct pricinaSql {
 // report with it, a server that cannot be reached over the time-out that comes with it.
 pricinaSql rozpoznejChybuSql(std::string_view text);
 
-// The connection help ("Zkoušeno TCP/IP, …") fits every failure to connect but a refused login
-// and a database the login may not open, where the server was reached.
+// The connection help ("Zkoušeno TCP/IP, …") fits every failure to connect but a refused login,
+// a database the login may not open and a demand for encryption, where the server was reached.
 bool radaPripojeniPlati(druhChybySql druh);
 
 }  // namespace zaklad

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built program end to end: build/halvidor against the sample server through the real
 // ODBC driver, with its packages read back by unzip and its protocol read as a file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +24,12 @@
 #include <nlohmann/json.hpp>
 
 #include "podpora.hh"
+#include "prepojka.hh"
 #include "prevod.hh"
 #include "prevod_testu.hh"
 #include "priciny.hh"
 #include "server_testu.hh"
+#include "utf8.hh"
 #include "verze.hh"
 
 using namespace zaklad;
@@ -779,6 +787,142 @@ TEST_F(sAktualnimiDaty, enterBehemPrevoduNeukonciPruvodce) {
     EXPECT_EQ(d.status, 0) << d.vystup;
     EXPECT_FALSE(d.vyprsel);
     EXPECT_EQ(test::exportniSlozky(slozka / "ven").size(), 1u);
+}
+
+// UTF-8 text as UTF-16LE, the form of every string in a LOGIN7 and a SQL batch.
+std::string utf16(std::string_view t) {
+    std::string v;
+    for (std::size_t i = 0; i < t.size();) {
+        char32_t z = 0;
+        const std::size_t n = znakUtf8(t, i, z);
+        i += n ? n : 1;
+        if (z >= 0x10000) {
+            z -= 0x10000;
+            const char16_t h = static_cast<char16_t>(0xd800 + (z >> 10)),
+                           l = static_cast<char16_t>(0xdc00 + (z & 0x3ff));
+            v += {static_cast<char>(h & 0xff), static_cast<char>(h >> 8),
+                  static_cast<char>(l & 0xff), static_cast<char>(l >> 8)};
+        } else {
+            v += {static_cast<char>(z & 0xff), static_cast<char>(z >> 8)};
+        }
+    }
+    return v;
+}
+
+// A transfer through a relay that records what the program sends, against each encryption
+// setting of the server: the same packages every time. Where the server can encrypt, the
+// password never crosses the wire readable: not as typed, not as UTF-16, not in LOGIN7's
+// nibble-swapped form; where it forces encryption, neither do the statements. Against a server
+// without TLS both do, which shows that the relay sees what a listener on the network would.
+TEST_F(halvidor, prevodPresPrepojkuVKazdemRezimuSifrovani) {
+    using variosim::druhSifrovani;
+    const fs::path slozka = test::novaSlozka("sifrovani");
+    std::string zamlzene = utf16(heslo);
+    for (char& c : zamlzene) {
+        const auto b = static_cast<std::uint8_t>(c);
+        c = static_cast<char>(static_cast<std::uint8_t>((b << 4 | b >> 4) ^ 0xa5));
+    }
+    const std::string formyHesla[] = {std::string(heslo), utf16(heslo), zamlzene};
+    const std::string prikaz = utf16("FROM Polozky_dokladu p INNER JOIN Doklady d");
+    struct pripad {
+        druhSifrovani server;
+        std::string_view nazev;
+        bool hesloVidet, prikazyVidet;
+    };
+    const pripad pripady[] = {{druhSifrovani::zadne, "bez", true, true},
+                              {druhSifrovani::prihlaseni, "prihlaseni", false, true},
+                              {druhSifrovani::vynucene, "vynucene", false, false}};
+    std::optional<std::map<std::string, std::map<std::string, std::string>>> prvni;
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(std::string(p.nazev));
+        variosim::nastaveni n;
+        n.Data = test::data();
+        n.Prihlaseni = variosim::vychoziPrihlaseni();
+        n.Prihlaseni.push_back({"ucetni", std::string(heslo), {"*"}, true});
+        n.Sifrovani = p.server;
+        spust(n);
+        std::string odeslano;
+        {
+            podpora::prepojka prepojka(port_);
+            const auto d = podpora::spust(
+                {.argv = {program, "-konzole", "-server",
+                          fmt::format("127.0.0.1,{}", prepojka.port()), "-uzivatel", "ucetni",
+                          "-databaze", "Data0001", "-od", "2024-01-01", "-do", "2024-12-31",
+                          "-bezpdf", "-vystup", (slozka / p.nazev).string()},
+                 .vstup = std::string(heslo) + "\n"});
+            ASSERT_EQ(d.status, 0) << d.vystup << d.chyby;
+            for (const auto& o : prepojka.odeslano()) odeslano += o;
+        }
+        const auto exporty = test::exportniSlozky(slozka / p.nazev);
+        ASSERT_EQ(exporty.size(), 1u);
+        std::map<std::string, std::map<std::string, std::string>> baliky;
+        for (const auto& e : fs::directory_iterator(exporty[0])) {
+            if (e.path().extension() != ".zip") continue;
+            auto obsah = test::obsahZipu(e.path());
+            // The time of the run is the one thing that may differ.
+            auto m = nlohmann::json::parse(obsah.at("manifest.json"));
+            EXPECT_TRUE(m.contains("vytvoreno"));
+            m.erase("vytvoreno");
+            obsah["manifest.json"] = m.dump();
+            baliky[e.path().filename().string()] = std::move(obsah);
+        }
+        ASSERT_FALSE(baliky.empty());
+        if (!prvni)
+            prvni = baliky;
+        else
+            EXPECT_TRUE(baliky == *prvni) << "jiné balíky než bez šifrování";
+
+        ASSERT_FALSE(odeslano.empty());
+        EXPECT_EQ(obsahuje(odeslano, zamlzene), p.hesloVidet);
+        if (!p.hesloVidet)
+            for (const auto& h : formyHesla) EXPECT_FALSE(obsahuje(odeslano, h));
+        EXPECT_EQ(obsahuje(odeslano, prikaz), p.prikazyVidet);
+        // The server's own record of how the program logged in.
+        const auto zaznamy = log();
+        const auto prihlaseni = std::find_if(zaznamy.rbegin(), zaznamy.rend(), [](const auto& z) {
+            return z["udalost"] == "prihlaseni";
+        });
+        ASSERT_NE(prihlaseni, zaznamy.rend());
+        EXPECT_EQ((*prihlaseni)["sifrovani"], p.server == druhSifrovani::zadne        ? "zadne"
+                                              : p.server == druhSifrovani::prihlaseni ? "prihlaseni"
+                                                                                      : "cele");
+    }
+}
+
+// A server that accepts the connection and never answers: the wizard ends with the Czech
+// time-out after one wait for the login, which its 15 s time-out keeps within the 20 s the
+// connection check has. The year overview must not make the transfer wait for it a second time.
+TEST_F(halvidor, serverKteryNeodpovidaJedenCasovyLimit) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t d = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 8), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &d), 0);
+    const fs::path slozka = test::novaSlozka("mlci");
+    podpora::proces p(
+        {.argv = {program, "-konzole", "-server", fmt::format("127.0.0.1,{}", ntohs(a.sin_port)),
+                  "-uzivatel", "demo", "-databaze", "Data0001", "-od", "2024-01-01", "-do",
+                  "2024-12-31", "-bezpdf", "-vystup", slozka.string()},
+         .vstup = "demo\n"});
+    // Every connection is accepted and held open, unanswered, until the program ends.
+    std::vector<int> spojeni;
+    while (p.bezi()) {
+        pollfd c{s, POLLIN, 0};
+        if (::poll(&c, 1, 100) > 0) spojeni.push_back(::accept4(s, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    const auto b = p.dokonci();
+    for (const int k : spojeni) ::close(k);
+    ::close(s);
+    EXPECT_EQ(b.status, 1) << b.vystup << b.chyby;
+    EXPECT_TRUE(obsahuje(b.vystup,
+                         "CHYBA: k SQL serveru se nelze připojit: SQL server "
+                         "neodpověděl včas ("))
+        << b.vystup;
+    EXPECT_EQ(spojeni.size(), 1u);
+    EXPECT_TRUE(test::exportniSlozky(slozka).empty());
 }
 
 }  // namespace

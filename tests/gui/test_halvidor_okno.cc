@@ -495,3 +495,31 @@ TEST_F(halvidorOkno, konecZvenciBehemRezani) {
         program_.reset();
     }
 }
+
+// A server set to force encryption: the window still loads the companies and the first one's
+// overview, every login of it inside TLS as the server's record shows.
+TEST_F(halvidorOkno, firmyZeServeruSVynucenymSifrovanim) {
+    variosim::nastaveni n;
+    n.Data = test::data();
+    n.Prihlaseni = variosim::vychoziPrihlaseni();
+    n.Prihlaseni.push_back({"okno", "", {"*", "-Data0003"}, true});
+    n.Sifrovani = variosim::druhSifrovani::vynucene;
+    spust(std::move(n));
+    spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string()});
+    const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+    ASSERT_FALSE(okno.empty()) << program_->chyby();
+    klavesy(okno, {"Return"});
+    ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") == 1; }))
+        << program_->chyby() << naObrazovce("vynucene-sifrovani");
+    EXPECT_EQ(prikazu("registr"), 1);
+    kepSnimek(okno, "okno-vynucene-sifrovani.png");
+    int prihlaseni = 0;
+    for (const auto& z : log()) {
+        if (z.value("udalost", "") != "prihlaseni") continue;
+        ++prihlaseni;
+        EXPECT_EQ(z.value("sifrovani", ""), "cele") << z.dump();
+        EXPECT_EQ(z.value("prijato", false), true) << z.dump();
+    }
+    // The list from master, then the overview's two connections to Data0001.
+    EXPECT_GE(prihlaseni, 3);
+}

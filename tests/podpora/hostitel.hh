@@ -14,6 +14,9 @@
 //                                         -> ok, port, data folder, evidence log (Linux paths)
 //        starts the sample server once, over generated data, with the default logins and these
 //        (simTestu::spust of sim_testu.hh, run by the host)
+//   sifrovani DRUH                        -> ok, port, data folder, evidence log
+//        another server over the same data whose PRELOGIN offers DRUH (the number of a
+//        variosim::druhSifrovani; simTestu::spustSeSifrovanim)
 //   poruchy [ZAPIS...]                    -> ok          (faults as vario-sim --fault reads them)
 //   obdobi DATABAZE OD DO                 -> ok, numbers (one per line), items, control sum
 #pragma once

@@ -28,6 +28,17 @@ std::expected<bezici, std::string> spust(const variosim::zadaniDat& zadani,
     return b;
 }
 
+std::expected<bezici, std::string> spustSeSifrovanim(variosim::druhSifrovani sifrovani) {
+    const auto o = hostitel::zeptejSe({"sifrovani", std::to_string(static_cast<int>(sifrovani))});
+    if (!o) return std::unexpected(o.error());
+    if (o->size() != 3) return std::unexpected("sifrovani: neúplná odpověď hostitele");
+    bezici b;
+    std::from_chars((*o)[0].data(), (*o)[0].data() + (*o)[0].size(), b.Port);
+    b.Data = hostitel::cestaZLinuxu((*o)[1]);
+    b.Log = hostitel::cestaZLinuxu((*o)[2]);
+    return b;
+}
+
 std::expected<void, std::string> nastavPoruchy(const std::vector<std::string>& zapisy) {
     std::vector<std::string> p{"poruchy"};
     p.insert(p.end(), zapisy.begin(), zapisy.end());

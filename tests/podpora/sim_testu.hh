@@ -26,6 +26,10 @@ struct bezici {
 // returns the running one.
 std::expected<bezici, std::string> spust(const variosim::zadaniDat& zadani,
                                          const std::vector<variosim::prihlaseni>& dalsi);
+// Another server over the same data with the same logins, whose PRELOGIN offers `sifrovani`
+// (vario-sim --encryption); one per setting, started on first use, stopped with the first.
+// Its own evidence log.
+std::expected<bezici, std::string> spustSeSifrovanim(variosim::druhSifrovani sifrovani);
 // Replaces the faults, written as vario-sim --fault takes them ("error-after:polozky:7").
 std::expected<void, std::string> nastavPoruchy(const std::vector<std::string>& zapisy);
 // What the invoice and item statements must return for a period, read from the SQLite files.

@@ -9,7 +9,7 @@ std::string retezec(std::uint16_t port, const std::string& databaze, const std::
                     const std::string& heslo, const std::string& navic) {
     return fmt::format(
         "Driver=FreeTDS;Server=127.0.0.1,{};Database={};UID={};PWD={};APP=Halvidor;"
-        "ApplicationIntent=ReadOnly;Encryption=off;TDS_Version=7.4;ClientCharset=UTF-8{}",
+        "ApplicationIntent=ReadOnly;Encryption=request;TDS_Version=7.4;ClientCharset=UTF-8{}",
         port, databaze, uzivatel, heslo, navic);
 }
 

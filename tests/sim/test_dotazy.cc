@@ -472,6 +472,69 @@ TEST_F(dotazy, poradiPodleCeskeKolace) {
     }
 }
 
+// SQL Server ignores trailing blanks when "=" compares texts: a partner code, a document number
+// or a book ending in a blank still finds its partner, its items, its payments and its book.
+TEST_F(dotazy, koncoveMezeryNerozhoduji) {
+    const auto par = parametry("2022-01-01", "2025-12-31");
+    std::vector<test::vysledek> puvodni;
+    {
+        test::spojeni s;
+        pripoj(s);
+        for (const auto sql : {sqlFaktury, sqlPolozky, sqlKnihy})
+            puvodni.push_back(s.dotaz(sObdobim(sql), par));
+    }
+    const auto slozka = test::novaSlozka("mezery");
+    for (const char* f : {"Firmy.sqlite", "Data0001.sqlite"})
+        std::filesystem::copy_file(test::data() / f, slozka / f);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((slozka / "Data0001.sqlite").c_str(), &db), SQLITE_OK);
+    for (const char* zmena : {
+             "UPDATE Doklady SET Firma = Firma || ' ' WHERE Firma IS NOT NULL AND rowid % 2 = 0",
+             "UPDATE Firmy SET Firma = Firma || '  ' WHERE rowid % 3 = 0",
+             "UPDATE Polozky_dokladu SET Cislo_dokladu = Cislo_dokladu || ' ' WHERE rowid % 2 = 0",
+             "UPDATE Souvisejici_doklady SET Cislo_dokladu = Cislo_dokladu || ' ', "
+             "Cislo_souvisejiciho_dokladu = Cislo_souvisejiciho_dokladu || ' ' "
+             "WHERE rowid % 2 = 0",
+             "UPDATE Knihy SET Kniha = Kniha || ' '",
+         })
+        ASSERT_EQ(sqlite3_exec(db, zmena, nullptr, nullptr, nullptr), SQLITE_OK) << zmena;
+    sqlite3_close(db);
+    variosim::nastaveni n;
+    n.Data = slozka;
+    spust(n);
+    test::spojeni s;
+    pripoj(s);
+    const auto faktury = s.dotaz(sObdobim(sqlFaktury), par);
+    const auto polozky = s.dotaz(sObdobim(sqlPolozky), par);
+    const auto knihy = s.dotaz(sObdobim(sqlKnihy), par);
+    ASSERT_FALSE(faktury.Selhalo || polozky.Selhalo || knihy.Selhalo);
+    // Every cell as the untouched data gave it, up to the blanks themselves.
+    const auto stejne = [](const test::vysledek& a, const test::vysledek& b) {
+        ASSERT_EQ(a.Radky.size(), b.Radky.size());
+        ASSERT_EQ(a.Sloupce, b.Sloupce);
+        for (std::size_t r = 0; r < a.Radky.size(); ++r)
+            for (std::size_t c = 0; c < a.Sloupce.size(); ++c)
+                ASSERT_EQ(orez(a.Radky[r][c]), orez(b.Radky[r][c]))
+                    << a.Sloupce[c] << ", řádek " << r + 1;
+    };
+    stejne(puvodni[0], faktury);
+    stejne(puvodni[1], polozky);
+    stejne(puvodni[2], knihy);
+    // The data had what the comparisons must find: partners' streets and some credit notes.
+    const auto sloupec = [&](std::string_view jmeno) {
+        return static_cast<std::size_t>(
+            std::find(faktury.Sloupce.begin(), faktury.Sloupce.end(), jmeno) -
+            faktury.Sloupce.begin());
+    };
+    std::size_t ulic = 0, dobropisu = 0;
+    for (const auto& r : faktury.Radky) {
+        ulic += !orez(r[sloupec("Firma_ulice")]).empty();
+        dobropisu += !orez(r[sloupec("Dobropis_k")]).empty();
+    }
+    EXPECT_GT(ulic, 0u);
+    EXPECT_GT(dobropisu, 0u);
+}
+
 TEST_F(dotazy, useMeniDatabaziPodlePrav) {
     test::spojeni s;
     pripoj(s);

@@ -118,8 +118,9 @@ TEST(program, cislaFakturOdpovidajiDatum) {
 }
 
 TEST(program, chybnaVolbaKonciStavem2) {
-    for (const char* volby : {"", "--port 1", "--data", "--fault nic:x:1 --data .",
-                              "--generate x --firmy tri", "--login bezdvojtecky --data ."}) {
+    for (const char* volby :
+         {"", "--port 1", "--data", "--fault nic:x:1 --data .", "--generate x --firmy tri",
+          "--login bezdvojtecky --data .", "--encryption ano --data ."}) {
         SCOPED_TRACE(volby);
         std::vector<std::string> argv{program};
         std::istringstream slova(volby);
@@ -133,8 +134,10 @@ TEST(program, serverVypiseNejdrivPortAKonciNaSigterm) {
     const auto generovani = podpora::spust({program, "--generate", slozka.string(), "--firmy", "1",
                                             "--faktur", "10", "--polozek", "20", "--seed", "3"});
     ASSERT_EQ(generovani.status, 0) << generovani.vystup;
+    // Forcing encryption, so the program's own option is seen to reach the server.
     podpora::proces sim({.argv = {program, "--data", slozka.string(), "--port", "0", "--login",
-                                  "pokus:Heslo;1:Data0001"}});
+                                  "pokus:Heslo;1:Data0001", "--encryption", "force", "--log",
+                                  (slozka / "dukazy.jsonl").string()}});
     std::string prvni;
     podpora::cekej([&] {
         prvni = sim.vystup();
@@ -149,6 +152,7 @@ TEST(program, serverVypiseNejdrivPortAKonciNaSigterm) {
             << (s.chyby().empty() ? "" : s.chyby().front().Text);
         EXPECT_EQ(s.dotaz(std::string(variosim::sqlTypy)).Radky.size(), 4u);
     }
+    EXPECT_TRUE(podpora::ctiSoubor(slozka / "dukazy.jsonl").contains("\"sifrovani\":\"cele\""));
     sim.posli(SIGTERM);
     const auto konec = sim.dokonci();
     EXPECT_TRUE(konec.signal == 0) << konec.signal;

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "dotazy.hh"
 #include "odbc.hh"
 #include "server_testu.hh"
@@ -238,6 +240,170 @@ TEST_F(odolnost, prerusenyKlientUprostredOdpovedi) {
     }
     skutecnyKlientFunguje();
     server_->stop();  // returns: no connection thread is stuck
+}
+
+// PRELOGIN with the client's ENCRYPTION byte set (OFF 0, ON 1, NOT_SUP 2, REQ 3).
+std::string preloginSeSifrovanim(std::uint8_t sifrovani) {
+    std::string p = prelogin;
+    p[32] = static_cast<char>(sifrovani);
+    return p;
+}
+
+// The server's answers follow MS-TDS's negotiation table for each of its settings.
+TEST_F(odolnost, preloginOdpovidaTabulceVyjednavani) {
+    using variosim::druhSifrovani;
+    struct pripad {
+        druhSifrovani server;
+        std::uint8_t klient, odpoved;
+    };
+    const pripad pripady[] = {
+        {druhSifrovani::zadne, 0x00, 0x02},      {druhSifrovani::zadne, 0x01, 0x02},
+        {druhSifrovani::zadne, 0x02, 0x02},      {druhSifrovani::prihlaseni, 0x00, 0x00},
+        {druhSifrovani::prihlaseni, 0x01, 0x01}, {druhSifrovani::prihlaseni, 0x02, 0x02},
+        {druhSifrovani::prihlaseni, 0x03, 0x01}, {druhSifrovani::vynucene, 0x00, 0x03},
+        {druhSifrovani::vynucene, 0x01, 0x03},   {druhSifrovani::vynucene, 0x02, 0x03},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(fmt::format("server {}, klient {}", static_cast<int>(p.server), p.klient));
+        variosim::nastaveni n;
+        n.Data = test::data();
+        n.Sifrovani = p.server;
+        spust(n);
+        const int fd = pripojTcp();
+        posli(fd, paket(0x12, preloginSeSifrovanim(p.klient)));
+        const std::string o = odpoved(fd);
+        ::close(fd);
+        ASSERT_EQ(o.size(), 35u);
+        EXPECT_EQ(static_cast<std::uint8_t>(o[32]), p.odpoved);
+    }
+}
+
+// A client that declares it cannot encrypt and logs in in clear to a server that forces
+// encryption gets SQL Server's error, and the server closes; the evidence log names the user,
+// never the password.
+TEST_F(odolnost, vynuceneSifrovaniOdmitneKlientaBezNej) {
+    variosim::nastaveni n;
+    n.Data = test::data();
+    n.Sifrovani = variosim::druhSifrovani::vynucene;
+    spust(n);
+    const int fd = pripojTcp();
+    posli(fd, paket(0x12, preloginSeSifrovanim(0x02)));
+    ASSERT_EQ(static_cast<std::uint8_t>(odpoved(fd)[32]), 0x03);
+    posli(fd, paket(0x10, login7("demo", "demo", "Data0001")));
+    const std::string o = odpoved(fd);
+    EXPECT_TRUE(doKonce(fd).has_value()) << "the server kept the connection open";
+    ::close(fd);
+    ASSERT_GE(o.size(), 9u);
+    EXPECT_EQ(static_cast<std::uint8_t>(o[0]), 0xaa) << "ERROR";
+    std::uint32_t cislo = 0;
+    for (int i = 0; i < 4; ++i)
+        cislo |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(o[3 + i])) << (8 * i);
+    EXPECT_EQ(cislo, 17835u);
+    EXPECT_EQ(static_cast<std::uint8_t>(o[8]), 20) << "class";
+    EXPECT_NE(o.find(u16("Encryption is required to connect to this server")), std::string::npos);
+    const auto l = log();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back()["chyba"], 17835);
+    EXPECT_EQ(l.back()["uzivatel"], "demo");
+    EXPECT_EQ(l.back()["prijato"], false);
+}
+
+std::string sDelkou16(std::string_view b) {
+    std::string v;
+    le(v, static_cast<std::uint32_t>(b.size()), 2);
+    return v + std::string(b);
+}
+
+const std::string kolace("\x05\x04\xd0\x00\x00", 5);
+
+// One RPC parameter: name, status 0, TYPE_INFO and value.
+std::string parametr(std::string_view jmeno, std::string_view typ) {
+    std::string p(1, static_cast<char>(jmeno.size()));
+    return p + u16(jmeno) + '\0' + std::string(typ);
+}
+std::string nvarchar(std::string_view ascii) {
+    return std::string("\xe7\x40\x1f", 3) + kolace + sDelkou16(u16(ascii));
+}
+std::string varchar(std::string_view ascii) {
+    return std::string("\xa7\x08\x00", 3) + kolace + sDelkou16(ascii);
+}
+std::string datum(int rok, int mesic, int den) {
+    // date: days since 0001-01-01 in three bytes
+    const auto dny = [](int r, int m, int d) {
+        r -= m <= 2;
+        const int era = r / 400, yoe = r - era * 400;
+        const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 306;  // days since 0000-03-01
+    };
+    std::string v("\x28\x03", 2);
+    le(v, static_cast<std::uint32_t>(dny(rok, mesic, den) - dny(1, 1, 1)), 3);
+    return v;
+}
+
+// sp_executesql as drivers other than FreeTDS send it: the statement with the program's own
+// @od and @do, their declaration list, and the values named as declared, in any order and type
+// (an independent TDS library sent them so). SQL Server binds them by name.
+TEST_F(odolnost, spExecutesqlVazePodleJmenZDeklarace) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(o);
+    const std::string text = std::string(sqlPredpona) + std::string(sqlFaktury);
+    struct pripad {
+        std::string_view nazev;
+        std::string deklarace;
+        std::vector<std::string> hodnoty;
+        std::optional<std::size_t> radku;  // nullopt: error 137
+    };
+    const pripad pripady[] = {
+        {"pojmenované v opačném pořadí",
+         "@od varchar(8), @do varchar(8)",
+         {parametr("@do", varchar("20250101")), parametr("@od", varchar("20240101"))},
+         o->Cisla.size()},
+        {"podle pořadí",
+         "@od varchar(8),@do varchar(8)",
+         {parametr("", varchar("20240101")), parametr("", varchar("20250101"))},
+         o->Cisla.size()},
+        {"nvarchar",
+         "@od nvarchar(8), @do nvarchar(8)",
+         {parametr("@od", nvarchar("20240101")), parametr("@do", nvarchar("20250101"))},
+         o->Cisla.size()},
+        {"typ date",
+         "@do date, @od date",
+         {parametr("@do", datum(2025, 1, 1)), parametr("@od", datum(2024, 1, 1))},
+         o->Cisla.size()},
+        {"chybí @do", "@od varchar(8)", {parametr("@od", varchar("20240101"))}, std::nullopt},
+    };
+    const int fd = pripojTcp();
+    posli(fd, paket(0x12, prelogin));
+    odpoved(fd);
+    posli(fd, paket(0x10, login7("demo", "demo", "Data0001")));
+    ASSERT_NE(odpoved(fd).find('\xad'), std::string::npos) << "LOGINACK";
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        std::string rpc = allHeaders + std::string("\xff\xff\x0a\x00\x00\x00", 6) +
+                          parametr("", nvarchar(text)) + parametr("", nvarchar(p.deklarace));
+        for (const auto& h : p.hodnoty) rpc += h;
+        std::string pakety;
+        for (std::size_t i = 0; i < rpc.size(); i += 4088)
+            pakety += paket(0x03, rpc.substr(i, 4088), i + 4088 >= rpc.size() ? 1 : 0);
+        posli(fd, pakety);
+        // The reply ends DONEINPROC (status, command, rows), RETURNSTATUS, DONEPROC.
+        const std::string v = odpoved(fd);
+        ASSERT_GE(v.size(), 31u);
+        const std::string_view konec = std::string_view(v).substr(v.size() - 31);
+        ASSERT_EQ(static_cast<std::uint8_t>(konec[0]), 0xff);
+        const auto stav = static_cast<std::uint8_t>(konec[1]);
+        std::uint64_t radku = 0;
+        for (int i = 0; i < 8; ++i)
+            radku |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(konec[5 + i])) << (8 * i);
+        if (!p.radku) {
+            EXPECT_TRUE(stav & 0x02) << "DONE_ERROR";
+            EXPECT_NE(v.find(u16("Must declare the scalar variable \"@do\".")), std::string::npos);
+            continue;
+        }
+        EXPECT_FALSE(stav & 0x02) << "DONE_ERROR";
+        EXPECT_EQ(radku, *p.radku);
+    }
+    ::close(fd);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "dotazy.hh"
 #include "odbc.hh"
 #include "podpora.hh"
+#include "priciny.hh"
 #include "server_testu.hh"
 
 using namespace zaklad;
@@ -70,6 +71,36 @@ TEST_F(prihlaseni, odmitnutiNesouTextySqlServeru) {
             EXPECT_TRUE(it->Text.ends_with(text)) << it->Text;
         }
     }
+}
+
+// A driver that declares it cannot encrypt (FreeTDS with Encryption=off) against a server that
+// forces encryption: refused with SQL Server's error, whichever way the driver went on, which
+// the program words in Czech. The same driver with "request", as the program connects, logs in.
+TEST_F(prihlaseni, vynuceneSifrovaniOdmitneKlientaBezNej) {
+    variosim::nastaveni n;
+    n.Data = test::data();
+    n.Sifrovani = variosim::druhSifrovani::vynucene;
+    spust(n);
+    test::spojeni bez;
+    ASSERT_FALSE(bez.pripoj(test::retezec(port_, "Data0001", "demo", "demo", ";Encryption=off")));
+    std::string text;
+    for (const auto& d : bez.chyby()) text += (text.empty() ? "" : "; ") + d.Text;
+    EXPECT_TRUE(bez.chyby().front().Cislo == 17835) << text;
+    const auto p = rozpoznejChybuSql(text);
+    EXPECT_EQ(p.druh, druhChybySql::sifrovani);
+    EXPECT_EQ(p.text, "server vyžaduje šifrované spojení (" + text + ")");
+    EXPECT_NE(text.find("Encryption is required to connect to this server but the client library "
+                        "does not support encryption"),
+              std::string::npos);
+    EXPECT_FALSE(radaPripojeniPlati(p.druh));
+
+    test::spojeni s;
+    ASSERT_TRUE(s.pripoj(test::retezec(port_, "Data0001", "demo", "demo")));
+    EXPECT_EQ(s.dotaz(std::string(variosim::sqlTypy)).Radky.size(), 4u);
+    const auto l = log();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0]["chyba"], 17835);
+    EXPECT_EQ(l[1]["sifrovani"], "cele");
 }
 
 TEST_F(prihlaseni, loginyZPrikazoveRadky) {

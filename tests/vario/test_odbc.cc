@@ -512,6 +512,97 @@ TEST_F(odbc, mlcenliveServerNaCasovyLimitPrihlaseni) {
     EXPECT_FALSE(nikdo.has_value());
 }
 
+// What the client declares in its PRELOGIN: ENCRYPT_OFF (0), "encrypt when the server can",
+// never NOT_SUP (2), which would send the password in clear and leave a server that forces
+// encryption out of reach. A listener reads the first packet and closes.
+TEST_F(odbc, preloginKlientaChceSifrovatKdyzServerUmi) {
+    soket::zapniSit();
+    const soket::soket s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    soket::delka d = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &d);
+    std::string paket;
+    std::thread posluchac([&] {
+        const soket::soket k = accept(s, nullptr, nullptr);
+        char b[4096];
+        // One packet: its header says how long it is.
+        const auto delka = [&] {
+            return static_cast<std::size_t>(static_cast<std::uint8_t>(paket[2]) << 8 |
+                                            static_cast<std::uint8_t>(paket[3]));
+        };
+        while (paket.size() < 8 || paket.size() < delka()) {
+            const int n = static_cast<int>(recv(k, b, sizeof b, 0));
+            if (n <= 0) break;
+            paket.append(b, static_cast<std::size_t>(n));
+        }
+        soket::zavri(k);
+    });
+    const vario v{"127.0.0.1," + std::to_string(ntohs(a.sin_port)), "demo", "demo"};
+    EXPECT_FALSE(otevriS(v, "Data0001", vyberOvladac(), limity{5, 5}).has_value());
+    posluchac.join();
+    soket::zavri(s);
+    ASSERT_GE(paket.size(), 8u);
+    EXPECT_EQ(static_cast<std::uint8_t>(paket[0]), 0x12) << "PRELOGIN";
+    // The option table: id, offset and length (both big-endian, from the payload's start).
+    const std::string_view data = std::string_view(paket).substr(8);
+    std::optional<std::uint8_t> sifrovani;
+    for (std::size_t i = 0; i + 5 <= data.size() && data[i] != '\xff'; i += 5) {
+        const std::size_t od =
+            static_cast<std::uint8_t>(data[i + 1]) << 8 | static_cast<std::uint8_t>(data[i + 2]);
+        if (data[i] == 0x01 && od < data.size()) sifrovani = static_cast<std::uint8_t>(data[od]);
+    }
+    ASSERT_TRUE(sifrovani.has_value()) << "bez volby ENCRYPTION";
+    EXPECT_EQ(*sifrovani, 0x00);
+}
+
+// Each server setting of encryption: no TLS, TLS for the login only, the whole session in TLS
+// (a server that forces it). The program logs in and reads the same invoices and items, and
+// the server's record says how the login went.
+TEST_F(odbc, prevodVKazdemRezimuSifrovani) {
+    using variosim::druhSifrovani;
+    const auto ocekavano = simTestu::spoctiObdobi("Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(ocekavano.has_value()) << ocekavano.error();
+    struct pripad {
+        druhSifrovani server;
+        std::string_view zaznam;  // "sifrovani" of the login in the evidence log
+    };
+    const pripad pripady[] = {{druhSifrovani::zadne, "zadne"},
+                              {druhSifrovani::prihlaseni, "prihlaseni"},
+                              {druhSifrovani::vynucene, "cele"}};
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(std::string(p.zaznam));
+        const auto s = simTestu::spustSeSifrovanim(p.server);
+        ASSERT_TRUE(s.has_value()) << s.error();
+        const vario v{"127.0.0.1," + std::to_string(s->Port), "demo", "demo"};
+        const auto firmy = v.firmy();
+        ASSERT_TRUE(firmy.has_value()) << firmy.error().zprava;
+        EXPECT_EQ(firmy->size(), 3u);
+        auto db = v.otevri("Data0001");
+        ASSERT_TRUE(db.has_value()) << db.error().zprava;
+        const auto obdobi = parametryObdobi(pulnoc(2024, 1, 1), pulnoc(2024, 12, 31));
+        const auto f = dotaz(*db, sqlFaktury, obdobi);
+        ASSERT_TRUE(f.has_value()) << f.error().zprava;
+        EXPECT_EQ(sloupec(*f, "Cislo_dokladu"), ocekavano->Cisla);
+        EXPECT_EQ(soucet(*f, "Celkem"), ocekavano->Soucet);
+        const auto pol = dotaz(*db, sqlPolozky, obdobi);
+        ASSERT_TRUE(pol.has_value()) << pol.error().zprava;
+        EXPECT_EQ(static_cast<std::int64_t>(pol->Radky().size()), ocekavano->Polozek);
+        std::vector<std::string> zpusoby;
+        const std::string text = podpora::ctiSoubor(s->Log);
+        for (std::size_t z = 0; z < text.size();) {
+            const std::size_t k = std::min(text.find('\n', z), text.size());
+            const auto j = nlohmann::json::parse(text.substr(z, k - z));
+            if (j["udalost"] == "prihlaseni") zpusoby.push_back(j["sifrovani"]);
+            z = k + 1;
+        }
+        EXPECT_EQ(zpusoby, std::vector<std::string>(2, std::string(p.zaznam)));
+    }
+}
+
 // The server's own record: every connection declared read-only intent and reported the
 // program's name, every statement carried the isolation prefix (the catalogue fall-back alone
 // is sent without it), and nothing else was sent.

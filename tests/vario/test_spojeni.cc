@@ -73,10 +73,10 @@ std::map<std::string, std::string> klice(const ovladac& o, const vario& v, std::
 TEST(retezecSpojeni, freetdsMaSvojeKlice) {
     const auto m = klice(freetds, {"127.0.0.1,1433", "demo", "tajne"}, "Data0001");
     const std::map<std::string, std::string> ocekavano = {
-        {"Driver", "FreeTDS"},    {"Server", "127.0.0.1"}, {"Port", "1433"},
-        {"Database", "Data0001"}, {"APP", "Halvidor"},     {"ApplicationIntent", "ReadOnly"},
-        {"Encryption", "off"},    {"TDS_Version", "7.4"},  {"ClientCharset", "UTF-8"},
-        {"UID", "demo"},          {"PWD", "tajne"},
+        {"Driver", "FreeTDS"},     {"Server", "127.0.0.1"}, {"Port", "1433"},
+        {"Database", "Data0001"},  {"APP", "Halvidor"},     {"ApplicationIntent", "ReadOnly"},
+        {"Encryption", "request"}, {"TDS_Version", "7.4"},  {"ClientCharset", "UTF-8"},
+        {"UID", "demo"},           {"PWD", "tajne"},
     };
     EXPECT_EQ(m, ocekavano);
 }

@@ -9,7 +9,8 @@
 # Run again without a database, the wizard is interactive: it opens a console of its own, asks
 # for the company and waits for Enter, and writes the same packages. Started with no console
 # around it, it opens one too. No driver is named: the .exe chooses from the drivers that Wine
-# lists, the host's FreeTDS.
+# lists, the host's FreeTDS. It writes them as well against servers that force encryption and
+# that have none (the default encrypts the login only).
 #   halvidor-jako-linux.sh LINUX_BUILD HALVIDOR_EXE V_KONZOLI_EXE
 # (WINEPREFIX set, LC_ALL UTF-8, and a wineserver started on an X display: Wine gives a console
 # a window.)
@@ -100,6 +101,32 @@ for radek in 'Heslo SQL účtu ucetni:$' 'Firmy ve Variu:$' '   1\) Data0001  ' 
 done
 grep -qF "$heslo" "$obrazovka" && selhani "interaktivně: heslo je vidět v konzoli"
 if W2=$(slozka "$d/interaktivne"); then porovnejBaliky "$L" "$W2"; fi
+
+# The server above encrypts the login only; against one that forces encryption, and one
+# without TLS, the .exe writes the same packages, every login encrypted as the server offers.
+grep -q '"sifrovani":"prihlaseni"' "$d/dukazy.jsonl" ||
+    selhani "výchozí server nešifroval přihlášení: $(cat "$d/dukazy.jsonl")"
+for sifrovani in force off; do
+    zastavServer
+    spustServer "$linux" "$d/data" "ucetni:$heslo:Data0001" "$d/dukazy-$sifrovani.jsonl" \
+        "$d/server-$sifrovani.txt" "$sifrovani"
+    mkdir "$d/windows-$sifrovani"
+    kod=0
+    HALVIDOR_ODBC_DRIVER= wine_ "$konzole" "$(winepath_ -w "$d/klavesy.txt")" \
+        "$(winepath_ -w "$d/obrazovka-$sifrovani.txt")" "$exe" "${spolecne[@]/#127.0.0.1,*/127.0.0.1,$port}" \
+        -vystup "$(winepath_ -w "$d/windows-$sifrovani")" "$w_pdf" || kod=$?
+    [ "$kod" -eq 0 ] ||
+        selhani "šifrování $sifrovani: status $kod; obrazovka: $(cat "$d/obrazovka-$sifrovani.txt" 2>/dev/null)"
+    if W3=$(slozka "$d/windows-$sifrovani"); then porovnejBaliky "$L" "$W3"; fi
+    ocekavane=$([ "$sifrovani" = force ] && echo cele || echo zadne)
+    python3 - "$d/dukazy-$sifrovani.jsonl" "$ocekavane" <<'EOF' ||
+import json, sys
+u = [json.loads(r) for r in open(sys.argv[1], encoding="utf-8") if r.strip()]
+p = [x for x in u if x.get("udalost") == "prihlaseni"]
+sys.exit(0 if p and all(x.get("sifrovani") == sys.argv[2] and x.get("prijato") for x in p) else 1)
+EOF
+        selhani "šifrování $sifrovani: přihlášení nebyla $ocekavane: $(cat "$d/dukazy-$sifrovani.jsonl")"
+done
 
 [ "$chyb" -eq 0 ] || exit 1
 echo "halvidor.exe: $(ls "$W" | grep -c '\.zip$') balíků jako na Linuxu, heslo z konzole bez ozvěny"

@@ -69,6 +69,15 @@ odpoved sim(const std::vector<std::string>& p) {
     return {"ok", std::to_string(b->Port), b->Data.string(), b->Log.string()};
 }
 
+odpoved sifrovani(const std::vector<std::string>& p) {
+    const int druh = p.size() == 1 ? std::atoi(p[0].c_str()) : -1;
+    if (druh < 0 || druh > static_cast<int>(variosim::druhSifrovani::vynucene))
+        return chyba("sifrovani: neznámý druh");
+    const auto b = simTestu::spustSeSifrovanim(static_cast<variosim::druhSifrovani>(druh));
+    if (!b) return chyba(b.error());
+    return {"ok", std::to_string(b->Port), b->Data.string(), b->Log.string()};
+}
+
 odpoved poruchy(const std::vector<std::string>& zapisy) {
     const auto r = simTestu::nastavPoruchy(zapisy);
     if (!r) return chyba(r.error());
@@ -91,6 +100,7 @@ odpoved vyrid(stavHostitele& h, const std::string& pozadavek) {
     const std::vector<std::string> argumenty(p->begin() + 2, p->end());
     if (prikaz == "spust") return spust(argumenty);
     if (prikaz == "sim") return sim(argumenty);
+    if (prikaz == "sifrovani") return sifrovani(argumenty);
     if (prikaz == "poruchy") return poruchy(argumenty);
     if (prikaz == "obdobi") return obdobi(argumenty);
     return chyba("neznámý příkaz " + prikaz);

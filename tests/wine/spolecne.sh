@@ -11,13 +11,15 @@ selhani() {
 wine_() { timeout --kill-after=10 300 wine "$@"; }
 winepath_() { timeout --kill-after=10 60 winepath "$@"; }
 
-# spustServer LINUX_BUILD DATA LOGIN LOG OUT: the Linux sample server on a free loopback port, with
-# the one login given ("name:password:databases"); sets $server (its process) and $port. Ends the
-# test when it does not start.
+# spustServer LINUX_BUILD DATA LOGIN LOG OUT [ENCRYPTION]: the Linux sample server on a free
+# loopback port, with the one login given ("name:password:databases") and its PRELOGIN offering
+# ENCRYPTION (off, login or force; login unless given); sets $server (its process) and $port.
+# Ends the test when it does not start.
 server=
 port=
 spustServer() {
-    "$1/vario-sim" --data "$2" --port 0 --login "$3" --log "$4" >"$5" 2>&1 &
+    "$1/vario-sim" --data "$2" --port 0 --login "$3" --log "$4" --encryption "${6:-login}" \
+        >"$5" 2>&1 &
     server=$!
     for _ in $(seq 100); do grep -q '^port ' "$5" 2>/dev/null && break; sleep 0.1; done
     port=$(awk '/^port /{print $2; exit}' "$5")

@@ -8,6 +8,12 @@
 // "yyyy-mm-dd hh:mm:ss.fff" text, which compares in time order), HAS_DBACCESS is a function
 // that asks the login's rights. Orderings and MIN/MAX over document numbers use the CZ
 // collation, which ignores case and trailing blanks as Czech_CI_AS does for these numbers.
+//
+// SQL Server compares texts with "=" as if the shorter were padded with blanks, so trailing
+// blanks never decide a match. Each text comparison here is therefore written as
+//     a >= rtrim(b) AND a < rtrim(b) || '!' AND rtrim(a) = rtrim(b)
+// which means rtrim(a) = rtrim(b) and still lets SQLite look a up in its plain index: every
+// text that is rtrim(b) followed by blanks sorts inside that range (' ' comes right before '!').
 #include <fmt/format.h>
 #include <algorithm>
 #include <map>
@@ -57,41 +63,51 @@ int porovnejCz(void*, int n1, const void* p1, int n2, const void* p2) {
 constexpr auto sqlFakturySqlite =
     textSql("SELECT ") + sqlSloupceDokladu + ", f.Ulice, f.PSC, f.Mesto, f.Stat, f.ISO_zeme, " +
     sqlSloupceBanky +
-    ", (SELECT MAX(s.Datum) FROM Souvisejici_doklady s WHERE s.Cislo_dokladu = d.Cislo_dokladu "
-    "AND s.Typ_souvislosti = 'PU'), "
+    ", (SELECT MAX(s.Datum) FROM Souvisejici_doklady s WHERE s.Cislo_dokladu >= "
+    "rtrim(d.Cislo_dokladu) AND s.Cislo_dokladu < rtrim(d.Cislo_dokladu) || '!' AND "
+    "rtrim(s.Cislo_dokladu) = rtrim(d.Cislo_dokladu) AND rtrim(s.Typ_souvislosti) = 'PU'), "
     "(SELECT s.Cislo_dokladu FROM Souvisejici_doklady s "
-    "WHERE s.Cislo_souvisejiciho_dokladu = d.Cislo_dokladu AND s.Typ_souvislosti = 'PD' LIMIT 1), "
+    "WHERE s.Cislo_souvisejiciho_dokladu >= rtrim(d.Cislo_dokladu) AND "
+    "s.Cislo_souvisejiciho_dokladu < rtrim(d.Cislo_dokladu) || '!' AND "
+    "rtrim(s.Cislo_souvisejiciho_dokladu) = rtrim(d.Cislo_dokladu) AND "
+    "rtrim(s.Typ_souvislosti) = 'PD' ORDER BY s.rowid LIMIT 1), "
     "d.Datum_aktualizace, upper(d.rowguid) "
     "FROM Doklady d "
-    "LEFT JOIN Firmy f ON f.rowid = (SELECT x.rowid FROM Firmy x WHERE x.Firma = d.Firma LIMIT 1) "
-    "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
+    "LEFT JOIN Firmy f ON f.rowid = (SELECT x.rowid FROM Firmy x WHERE x.Firma >= rtrim(d.Firma) "
+    "AND x.Firma < rtrim(d.Firma) || '!' AND rtrim(x.Firma) = rtrim(d.Firma) "
+    "ORDER BY x.rowid LIMIT 1) "
+    "WHERE rtrim(d.Typ_dokladu) IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
     "ORDER BY d.Datum, d.Cislo_dokladu COLLATE CZ";
 
 constexpr auto sqlPolozkySqlite =
     textSql("SELECT ") + sqlSloupcePolozek +
-    " FROM Polozky_dokladu p INNER JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
-    "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
+    " FROM Polozky_dokladu p INNER JOIN Doklady d ON p.Cislo_dokladu >= rtrim(d.Cislo_dokladu) "
+    "AND p.Cislo_dokladu < rtrim(d.Cislo_dokladu) || '!' "
+    "AND rtrim(p.Cislo_dokladu) = rtrim(d.Cislo_dokladu) "
+    "WHERE rtrim(d.Typ_dokladu) IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
     "ORDER BY p.Cislo_dokladu COLLATE CZ, p.Polozka_dokladu";
 
 // The same rows in the same order without a sort: the item index is walked in order and each
-// item's document looked up. Valid only where byte order equals CZ order (see binarniPoradi).
+// item's document looked up. Valid only where byte order equals CZ order and equal numbers are
+// equal bytes (see binarniPoradi).
 constexpr auto sqlPolozkyBezTrideni =
     textSql("SELECT ") + sqlSloupcePolozek +
     " FROM Polozky_dokladu p CROSS JOIN Doklady d ON d.Cislo_dokladu = p.Cislo_dokladu "
-    "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
+    "WHERE rtrim(d.Typ_dokladu) IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
     "ORDER BY p.Cislo_dokladu, p.Polozka_dokladu";
 
 constexpr std::string_view sqlRokySqlite =
     "SELECT CAST(substr(d.Datum, 1, 4) AS INTEGER), COUNT(*), MIN(d.Cislo_dokladu COLLATE CZ), "
     "MAX(d.Cislo_dokladu COLLATE CZ) FROM Doklady d "
-    "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= '1901-01-01' "
+    "WHERE rtrim(d.Typ_dokladu) IN ('FV','DV','ZV') AND d.Datum >= '1901-01-01' "
     "GROUP BY 1 ORDER BY 1";
 
 constexpr std::string_view sqlKnihySqlite =
     "SELECT d.Kniha, IFNULL(MAX(k.Vychozi_tiskovy_formular), ''), COUNT(*) "
-    "FROM Doklady d LEFT JOIN Knihy k ON k.Kniha = d.Kniha "
-    "WHERE d.Typ_dokladu IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
-    "GROUP BY d.Kniha ORDER BY COUNT(*) DESC";
+    "FROM Doklady d LEFT JOIN Knihy k ON k.Kniha >= rtrim(d.Kniha) "
+    "AND k.Kniha < rtrim(d.Kniha) || '!' AND rtrim(k.Kniha) = rtrim(d.Kniha) "
+    "WHERE rtrim(d.Typ_dokladu) IN ('FV','DV','ZV') AND d.Datum >= ?1 AND d.Datum < ?2 "
+    "GROUP BY rtrim(d.Kniha) ORDER BY COUNT(*) DESC";
 
 constexpr std::string_view sqlRegistrSqlite =
     "SELECT d.Data, IFNULL(d.Firma, ''), "
@@ -126,9 +142,9 @@ std::expected<std::unique_ptr<sqliteDb>, selhani> otevriCteni(const std::filesys
 }
 
 bool binarniPoradi(sqlite3* db, const std::filesystem::path& soubor) {
-    // CZ folds a-z and ignores trailing blanks; without either in the numbers, byte order is
-    // the same order. Only Doklady needs a look: every item the statement returns matches a
-    // document number byte for byte. The answer is kept per file as long as the file stays.
+    // CZ folds a-z and ignores trailing blanks; without either in the numbers of documents and
+    // items, byte order is the same order and a number matches its document byte for byte.
+    // The answer is kept per file as long as the file stays.
     static std::mutex zamek;
     static std::map<std::string, std::pair<std::filesystem::file_time_type, bool>> znamo;
     std::error_code ec;
@@ -140,7 +156,8 @@ bool binarniPoradi(sqlite3* db, const std::filesystem::path& soubor) {
     }
     constexpr const char* sql =
         "SELECT NOT EXISTS (SELECT 1 FROM Doklady WHERE Cislo_dokladu GLOB '*[a-z]*' "
-        "OR Cislo_dokladu GLOB '* ')";
+        "OR Cislo_dokladu GLOB '* ') AND NOT EXISTS (SELECT 1 FROM Polozky_dokladu "
+        "WHERE Cislo_dokladu GLOB '*[a-z]*' OR Cislo_dokladu GLOB '* ')";
     sqlitePrikaz p;
     if (sqlite3_prepare_v2(db, sql, -1, &p.St, nullptr) != SQLITE_OK) return false;
     const bool ano = sqlite3_step(p.St) == SQLITE_ROW && sqlite3_column_int(p.St, 0) == 1;
@@ -374,7 +391,8 @@ std::expected<souhrnObdobi, selhani> spoctiObdobi(const std::filesystem::path& d
     souhrnObdobi s;
     sqlitePrikaz f;
     if (auto r = dotaz("SELECT rtrim(Cislo_dokladu), Celkem FROM Doklady "
-                       "WHERE Typ_dokladu IN ('FV','DV','ZV') AND Datum >= ?1 AND Datum < ?2 "
+                       "WHERE rtrim(Typ_dokladu) IN ('FV','DV','ZV') "
+                       "AND Datum >= ?1 AND Datum < ?2 "
                        "ORDER BY Datum, Cislo_dokladu",
                        f);
         !r)
@@ -387,11 +405,13 @@ std::expected<souhrnObdobi, selhani> spoctiObdobi(const std::filesystem::path& d
     }
     if (r != SQLITE_DONE) return std::unexpected(selhani{sqlite3_errmsg((*db)->Db)});
     sqlitePrikaz p;
-    if (auto r2 =
-            dotaz("SELECT COUNT(*) FROM Polozky_dokladu p JOIN Doklady d "
-                  "ON d.Cislo_dokladu = p.Cislo_dokladu WHERE d.Typ_dokladu IN ('FV','DV','ZV') "
-                  "AND d.Datum >= ?1 AND d.Datum < ?2",
-                  p);
+    if (auto r2 = dotaz("SELECT COUNT(*) FROM Polozky_dokladu p JOIN Doklady d "
+                        "ON p.Cislo_dokladu >= rtrim(d.Cislo_dokladu) "
+                        "AND p.Cislo_dokladu < rtrim(d.Cislo_dokladu) || '!' "
+                        "AND rtrim(p.Cislo_dokladu) = rtrim(d.Cislo_dokladu) "
+                        "WHERE rtrim(d.Typ_dokladu) IN ('FV','DV','ZV') "
+                        "AND d.Datum >= ?1 AND d.Datum < ?2",
+                        p);
         !r2)
         return std::unexpected(r2.error());
     if (sqlite3_step(p.St) != SQLITE_ROW)

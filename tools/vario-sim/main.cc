@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vario-sim: the sample VARIO SQL Server as a program.
 //   vario-sim --data DIR [--port N] [--login NAME:PASSWORD:Data0001,...]... [--log FILE]
+//             [--encryption off|login|force]
 //             [--fault error-after:PRIKAZ:N | drop-after:PRIKAZ:N | delay:PRIKAZ:MS |
 //             refuse-login]...
+// --encryption: what the PRELOGIN answer offers (variosim.hh); login, as a default SQL Server
+// install with its self-signed certificate, unless told.
 //   vario-sim --generate DIR [--firmy 3] [--faktur 1200] [--polozek 5000] [--seed 1]
 //             [--roky 2022-2025]
 //   vario-sim --cisla DIR DataNNNN OD DO
@@ -23,6 +26,7 @@ namespace {
 constexpr std::string_view navod =
     "použití:\n"
     "  vario-sim --data SLOZKA [--port N] [--login JMENO:HESLO:Data0001,...]... [--log SOUBOR]\n"
+    "            [--encryption off|login|force]\n"
     "            [--fault error-after:PRIKAZ:N | drop-after:PRIKAZ:N | delay:PRIKAZ:MS | "
     "refuse-login[:JMENO]]...\n"
     "  vario-sim --generate SLOZKA [--firmy 3] [--faktur 1200] [--polozek 5000] [--seed 1]\n"
@@ -107,6 +111,10 @@ int main(int argc, char** argv) {
             auto p = variosim::ctiPrihlaseni(v);
             if (!p) return chybnyPrikaz(p.error().zprava);
             n.Prihlaseni.push_back(std::move(*p));
+        } else if (a[i] == "--encryption") {
+            auto s = variosim::ctiSifrovani(v);
+            if (!s) return chybnyPrikaz(s.error().zprava);
+            n.Sifrovani = *s;
         } else if (a[i] == "--fault") {
             auto p = variosim::ctiPoruchu(v);
             if (!p) return chybnyPrikaz(p.error().zprava);

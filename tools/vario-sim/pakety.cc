@@ -14,7 +14,7 @@ using namespace zaklad;
 
 namespace variosim::detail {
 
-void soket::ctiPresne(std::uint8_t* kam, std::size_t kolik) {
+void soket::ctiSurove(std::uint8_t* kam, std::size_t kolik) {
     while (kolik > 0) {
         const ssize_t n = ::recv(fd_, kam, kolik, 0);
         if (n == 0) throw konecSpojeni("klient zavřel spojení");
@@ -45,11 +45,14 @@ zprava soket::ctiZpravu(std::size_t strop) {
         z.Data.resize(zacatek + delka - 8);
         if (delka > 8)
             ctiPresne(reinterpret_cast<std::uint8_t*>(z.Data.data() + zacatek), delka - 8);
+        // After ENCRYPT_OFF only the LOGIN7's first packet comes encrypted.
+        ukonciTls();
         if (h[1] & 0x01) return z;
     }
 }
 
 bool soket::cekej(int ms) {
+    if (tlsCekaData()) return true;
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
         const int r = ::poll(&p, 1, ms);
@@ -58,7 +61,7 @@ bool soket::cekej(int ms) {
     }
 }
 
-void soket::posli(const std::uint8_t* data, std::size_t delka) {
+void soket::posliSurove(const std::uint8_t* data, std::size_t delka) {
     while (delka > 0) {
         const ssize_t n = ::send(fd_, data, delka, MSG_NOSIGNAL);
         if (n < 0) {

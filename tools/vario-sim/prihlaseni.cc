@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The login: PRELOGIN (always "encryption not supported", so clients log in in clear), LOGIN7
-// with its bounds checked before use, the login's rights, and SQL Server's reply or refusal.
+// The login: PRELOGIN with its encryption agreed as SQL Server agrees it, LOGIN7 with its bounds
+// checked before use, the login's rights, and SQL Server's reply or refusal.
 #include <fmt/format.h>
 
 #include "relace.hh"
@@ -21,10 +21,27 @@ bool relace::maPristup(const std::string& databaze) const {
     }
     return smi;
 }
-void relace::prelogin(const zprava& z) {
-    // The option table must lie inside the message; the values themselves change nothing:
-    // the answer is always "encryption not supported", and FreeTDS then logs in in clear.
+dohodaSifrovani dohodni(druhSifrovani server, std::optional<std::uint8_t> klient) {
+    constexpr std::uint8_t off = 0x00, on = 0x01, notSup = 0x02, req = 0x03;
+    // The low bits carry the choice; 0x80 would add a client certificate, which changes nothing.
+    const std::uint8_t k = klient ? static_cast<std::uint8_t>(*klient & 0x7f) : notSup;
+    switch (server) {
+        case druhSifrovani::zadne:
+            return {};
+        case druhSifrovani::prihlaseni:
+            if (k == notSup) return {};
+            if (k == off) return {off, true, true, false};
+            return {on, true, false, false};
+        case druhSifrovani::vynucene:
+            return {req, true, false, k == notSup};
+    }
+    return {};
+}
+
+dohodaSifrovani relace::prelogin(const zprava& z) {
+    // The option table must lie inside the message; of its values only ENCRYPTION counts.
     const std::string_view d = z.Data;
+    std::optional<std::uint8_t> klient;
     std::size_t i = 0;
     for (;;) {
         if (i >= d.size()) throw konecSpojeni("PRELOGIN bez konce tabulky");
@@ -35,10 +52,11 @@ void relace::prelogin(const zprava& z) {
         const std::size_t delka =
             static_cast<std::uint8_t>(d[i + 3]) << 8 | static_cast<std::uint8_t>(d[i + 4]);
         if (od + delka > d.size()) throw konecSpojeni("PRELOGIN mimo zprávu");
+        if (d[i] == 0x01 && delka >= 1) klient = static_cast<std::uint8_t>(d[od]);
         i += 5;
     }
-    odpoved o(s_);
-    o.data(
+    const dohodaSifrovani dohoda = dohodni(sl_.N->Sifrovani, klient);
+    std::string a(
         std::string_view("\x00\x00\x1a\x00\x06"  // VERSION
                          "\x01\x00\x20\x00\x01"  // ENCRYPTION
                          "\x02\x00\x21\x00\x01"  // INSTOPT
@@ -46,13 +64,17 @@ void relace::prelogin(const zprava& z) {
                          "\x04\x00\x22\x00\x01"  // MARS
                          "\xff"
                          "\x10\x00\x07\xd0\x00\x00"
-                         "\x02"   // ENCRYPT_NOT_SUP
+                         "\x02"   // ENCRYPTION, set below
                          "\x00"   // instance matches
                          "\x00",  // no MARS
                          35));
+    a[32] = static_cast<char>(dohoda.Odpoved);
+    odpoved o(s_);
+    o.data(a);
     o.dokonci();
+    return dohoda;
 }
-bool relace::prihlas(const zprava& z) {
+bool relace::prihlas(const zprava& z, const dohodaSifrovani& dohoda) {
     const std::string_view d = z.Data;
     // TDS 7.2 and later: a fixed part of 94 bytes before the strings.
     if (d.size() < 94) throw konecSpojeni("useknutý LOGIN7");
@@ -88,7 +110,8 @@ bool relace::prihlas(const zprava& z) {
     const std::string cil = pozadovana.empty() ? "master" : pozadovana;
     nlohmann::json zaznam = {{"udalost", "prihlaseni"}, {"spojeni", id_},
                              {"uzivatel", uzivatel},    {"databaze", cil},
-                             {"aplikace", aplikace},    {"jenCteni", jenCteni}};
+                             {"aplikace", aplikace},    {"jenCteni", jenCteni},
+                             {"sifrovani", sifrovani_}};
     auto odmitni = [&](std::vector<hlaseni> h) {
         zaznam["prijato"] = false;
         zaznam["chyba"] = h.front().Cislo;
@@ -100,6 +123,13 @@ bool relace::prihlas(const zprava& z) {
         return false;
     };
     const hlaseni selhalo = chyba(18456, fmt::format("Login failed for user '{}'.", uzivatel), 14);
+    // What SQL Server reports when Force Encryption meets a client without encryption.
+    if (dohoda.Odmitnout)
+        return odmitni({chyba(17835,
+                              "Encryption is required to connect to this server but the client "
+                              "library does not support encryption; the connection has been "
+                              "closed. Please upgrade your client library.",
+                              20)});
 
     for (const auto& p : sl_.poruchy("prihlaseni", uzivatel)) {
         if (p.Druh == druhPoruchy::odmitnutiPrihlaseni) return odmitni({selhalo});

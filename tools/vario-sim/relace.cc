@@ -26,14 +26,27 @@ std::string bezMezer(std::string_view t) {
     return std::string(t);
 }
 
-// "@P1 VARCHAR(8),@P2 VARCHAR(8)": the names in order.
-std::vector<std::string> jmenaDeklaraci(std::string_view d) {
-    std::vector<std::string> v;
+struct deklarace {
+    std::string Jmeno;   // upper case, with @
+    bool Datum = false;  // a date or time type
+};
+
+std::string sZavinacem(std::string jmeno) {
+    return jmeno.starts_with('@') ? jmeno : "@" + jmeno;
+}
+
+// "@P1 VARCHAR(8),@P2 VARCHAR(8)", "@od date, @do datetime": the names in order.
+std::vector<deklarace> ctiDeklarace(std::string_view d) {
+    std::vector<deklarace> v;
     int hloubka = 0;
     std::string kus;
     auto uloz = [&] {
         const std::string k = bezMezer(kus);
-        v.push_back(velka(k.substr(0, k.find(' '))));
+        const auto mezera = k.find(' ');
+        const std::string typ =
+            velka(bezMezer(mezera == std::string::npos ? "" : k.substr(mezera + 1)));
+        const bool datum = typ.starts_with("DATE") || typ.starts_with("SMALLDATETIME");
+        v.push_back({sZavinacem(velka(k.substr(0, mezera))), datum});
         kus.clear();
     };
     for (const char c : d) {
@@ -60,14 +73,24 @@ void relace::obsluz() {
     timeval cas{30, 0};
     ::setsockopt(s_.fd(), SOL_SOCKET, SO_RCVTIMEO, &cas, sizeof cas);
     zprava z = s_.ctiZpravu(4096);
+    dohodaSifrovani dohoda;
     if (z.Typ == paketPrelogin) {
-        prelogin(z);
+        dohoda = prelogin(z);
         z = s_.ctiZpravu(stropLoginu);
+        // A second PRELOGIN is the TLS handshake, where encryption was agreed on.
+        if (z.Typ == paketPrelogin && dohoda.Tls) {
+            s_.zacniTls(std::move(z.Data), dohoda.JenPrihlaseni);
+            sifrovani_ = dohoda.JenPrihlaseni ? "prihlaseni" : "cele";
+            z = s_.ctiZpravu(stropLoginu);
+        }
     }
-    // A second PRELOGIN is a TLS handshake, which this server does not do; a TDS 4.2/5.0
-    // login (type 0x02) comes from FreeTDS version probing.
+    // A TDS 4.2/5.0 login (type 0x02) comes from FreeTDS version probing.
     if (z.Typ != paketLogin7) throw konecSpojeni("čekal se LOGIN7");
-    if (!prihlas(z)) return;
+    // A client that agreed to TLS and then logs in in clear gets nothing; only the refusal of a
+    // client that cannot encrypt goes out whichever way it came.
+    if (dohoda.Tls && sifrovani_ == "zadne" && !dohoda.Odmitnout)
+        throw konecSpojeni("LOGIN7 bez dohodnutého TLS");
+    if (!prihlas(z, dohoda)) return;
     cas = {0, 0};
     ::setsockopt(s_.fd(), SOL_SOCKET, SO_RCVTIMEO, &cas, sizeof cas);
     for (;;) {
@@ -208,16 +231,24 @@ void relace::zmenDatabazi(const ramec& r, const std::string& jmeno) {
 void relace::proved(const std::string& text, const pozadavek& p, const ramec& r) {
     const rozbor rb = rozeberDavku(text);
 
-    // Values by parameter name: named ones as sent, positional ones by the declaration list.
-    std::map<std::string, std::optional<std::string>> vazby;
-    const auto jmena = p.Deklarace ? jmenaDeklaraci(*p.Deklarace) : std::vector<std::string>{};
+    // Values by the names of the declaration list, as SQL Server binds them: named ones by
+    // their name, in any order, positional ones by their place in the list.
+    struct vazba {
+        std::optional<std::string> Hodnota;
+        bool Datum = false;
+    };
+    std::map<std::string, vazba> vazby;
+    const auto deklarovane = p.Deklarace ? ctiDeklarace(*p.Deklarace) : std::vector<deklarace>{};
     nlohmann::json parametry = nlohmann::json::array();
     for (std::size_t i = 0; i < p.Parametry.size(); ++i) {
         const auto& par = p.Parametry[i];
-        const std::string jmeno = !par.Jmeno.empty() ? velka(par.Jmeno)
-                                  : i < jmena.size() ? jmena[i]
-                                                     : fmt::format("@P{}", i + 1);
-        vazby[jmeno] = par.Hodnota;
+        const std::string jmeno = !par.Jmeno.empty()       ? sZavinacem(velka(par.Jmeno))
+                                  : i < deklarovane.size() ? deklarovane[i].Jmeno
+                                                           : fmt::format("@P{}", i + 1);
+        bool datum = par.Datum;
+        for (const auto& d : deklarovane)
+            if (d.Jmeno == jmeno) datum = datum || d.Datum;
+        vazby[jmeno] = {par.Hodnota, datum};
         parametry.push_back(par.Hodnota ? nlohmann::json(*par.Hodnota) : nlohmann::json(nullptr));
     }
     log({{"udalost", "prikaz"},
@@ -332,27 +363,36 @@ void relace::proved(const std::string& text, const pozadavek& p, const ramec& r)
         return chybaOdpovedi(r, chybaSimulatoru(fmt::format("SQLite: {}", sqlite3_errmsg(db))));
     if (sqlite3_bind_parameter_count(st.St) > 0) {
         int i = 1;
+        const auto nedeklarovana = [&](std::string_view jmeno) {
+            return chybaOdpovedi(
+                r,
+                chyba(137, fmt::format("Must declare the scalar variable \"{}\".", jmeno), 15, 2));
+        };
         for (const char* nazev : {"@OD", "@DO"}) {
-            const auto it = rb.Promenne.find(nazev);
-            if (it == rb.Promenne.end())
-                return chybaOdpovedi(
-                    r, chyba(137,
-                             fmt::format("Must declare the scalar variable \"{}\".",
-                                         nazev == std::string_view("@OD") ? "@od" : "@do"),
-                             15, 2));
-            std::optional<std::string> hodnota = it->second.Hodnota;
-            if (!it->second.Literal && hodnota) {
-                const auto v = vazby.find(*hodnota);
-                if (v == vazby.end())
-                    return chybaOdpovedi(
-                        r, chyba(137,
-                                 fmt::format("Must declare the scalar variable \"{}\".", *hodnota),
-                                 15, 2));
-                hodnota = v->second;
+            const std::string_view uvedeny = nazev == std::string_view("@OD") ? "@od" : "@do";
+            // A DECLARE in the text, or else a parameter of sp_executesql's declaration list.
+            std::optional<std::string> hodnota;
+            bool datum = false;
+            if (const auto it = rb.Promenne.find(nazev); it != rb.Promenne.end()) {
+                hodnota = it->second.Hodnota;
+                if (!it->second.Literal && hodnota) {
+                    const auto v = vazby.find(*hodnota);
+                    if (v == vazby.end()) return nedeklarovana(*hodnota);
+                    hodnota = v->second.Hodnota;
+                    datum = v->second.Datum;
+                }
+            } else if (const auto v = vazby.find(nazev); v != vazby.end()) {
+                hodnota = v->second.Hodnota;
+                datum = v->second.Datum;
+            } else {
+                return nedeklarovana(uvedeny);
             }
             if (hodnota) {
-                // CONVERT(datetime, @x, 112); NULL compares as unknown and selects nothing.
-                const auto den = ctiDatumParametr(*hodnota);
+                // CONVERT(datetime, @x, 112) reads text as yyyymmdd; a date or time value is
+                // taken by its day. NULL compares as unknown and selects nothing.
+                auto den = ctiDatumParametr(*hodnota);
+                if (!den && datum && hodnota->size() >= 10 && (*hodnota)[4] == '-')
+                    den = ctiCas(std::string_view(*hodnota).substr(0, 10));
                 if (!den)
                     return chybaOdpovedi(r,
                                          chyba(241,

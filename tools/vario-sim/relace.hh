@@ -22,6 +22,18 @@ inline hlaseni chybaSimulatoru(std::string text) {
     return chyba(50000, "vario-sim: " + text);
 }
 
+// What the PRELOGIN exchange agreed on.
+struct dohodaSifrovani {
+    std::uint8_t Odpoved = 0x02;  // the ENCRYPTION byte of the answer; NOT_SUP
+    bool Tls = false;             // a TLS handshake may follow
+    bool JenPrihlaseni = false;   // TLS for the LOGIN7 packet only
+    bool Odmitnout = false;       // the client declared NOT_SUP to a server that requires TLS
+};
+
+// MS-TDS's negotiation table: the server's setting against the client's ENCRYPTION byte
+// (OFF 0, ON 1, NOT_SUP 2, REQ 3; nullopt when the client sent none).
+dohodaSifrovani dohodni(druhSifrovani server, std::optional<std::uint8_t> klient);
+
 struct ramec {
     bool Rpc = false;
     std::optional<std::int32_t> Handle;  // goes back after sp_prepexec and sp_prepare
@@ -67,8 +79,8 @@ public:
     void obsluz();
 
 private:
-    bool prihlas(const zprava& z);
-    void prelogin(const zprava& z);
+    bool prihlas(const zprava& z, const dohodaSifrovani& d);
+    dohodaSifrovani prelogin(const zprava& z);
     void davka(const zprava& z);
     void rpc(const zprava& z);
     void proved(const std::string& text, const pozadavek& p, const ramec& r);
@@ -87,6 +99,7 @@ private:
     const sluzby& sl_;
     const prihlaseni* login_ = nullptr;
     std::string databaze_;
+    std::string sifrovani_ = "zadne";  // for the evidence log
     std::unique_ptr<sqliteDb> db_;
     std::optional<bool> binarni_;  // binarniPoradi of db_, found on first use
     std::unique_ptr<sqliteDb> firmy_;

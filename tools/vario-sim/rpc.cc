@@ -2,6 +2,7 @@
 // Decoding of SQL batches and RPC requests. Every length is checked against what is left of
 // the message before it is used; anything that does not add up makes the request malformed
 // and ends the connection.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -20,6 +21,10 @@ public:
     bool ma(std::size_t n) const { return d_.size() - i_ >= n; }
     std::size_t zbyva() const { return d_.size() - i_; }
     bool konec() const { return i_ == d_.size(); }
+    std::uint8_t dalsi() const {
+        if (!ma(1)) throw chyba{};
+        return static_cast<std::uint8_t>(d_[i_]);
+    }
     std::uint64_t le(int n) {
         if (!ma(static_cast<std::size_t>(n))) throw chyba{};
         std::uint64_t v = 0;
@@ -368,6 +373,10 @@ std::optional<pozadavek> ctiRpc(std::string_view data) {
             const auto n = c.le(1);
             par.Jmeno = utf16(c.bajty(2 * n));
             c.le(1);  // status: output parameters and defaults change nothing here
+            // date, datetime2, datetimeoffset, datetime, smalldatetime, DATETIMN
+            static constexpr std::uint8_t datumove[] = {0x28, 0x2a, 0x2b, 0x3d, 0x3a, 0x6f};
+            par.Datum = std::find(std::begin(datumove), std::end(datumove), c.dalsi()) !=
+                        std::end(datumove);
             par.Hodnota = ctiHodnotu(c);
             vse.push_back(std::move(par));
         }

@@ -152,6 +152,8 @@ std::expected<std::uint16_t, selhani> server::start() {
     if (!s_->N.Data.empty() && !std::filesystem::is_directory(s_->N.Data, ec))
         return std::unexpected(
             selhani{fmt::format("složka dat {} neexistuje", s_->N.Data.string())});
+    if (s_->N.Sifrovani != druhSifrovani::zadne)
+        if (auto c = pripravCertifikat(); !c) return std::unexpected(c.error());
     if (!s_->N.Log.empty()) {
         s_->Log.open(s_->N.Log, std::ios::app | std::ios::binary);
         if (!s_->Log)
@@ -242,6 +244,13 @@ std::expected<prihlaseni, selhani> ctiPrihlaseni(std::string_view zapis) {
 std::vector<prihlaseni> vychoziPrihlaseni() {
     return {prihlaseni{"demo", "demo", {"*", "-Data0003"}, true},
             prihlaseni{"bezregistru", "bezregistru", {"Data0001", "Data0002"}, false}};
+}
+
+std::expected<druhSifrovani, selhani> ctiSifrovani(std::string_view zapis) {
+    if (zapis == "off") return druhSifrovani::zadne;
+    if (zapis == "login") return druhSifrovani::prihlaseni;
+    if (zapis == "force") return druhSifrovani::vynucene;
+    return std::unexpected(selhani{"šifrování je off, login nebo force"});
 }
 
 std::expected<porucha, selhani> ctiPoruchu(std::string_view zapis) {

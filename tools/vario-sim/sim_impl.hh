@@ -54,9 +54,14 @@ struct zprava {
     std::string Data;  // the payloads of all its packets, joined
 };
 
+struct tlsStav;
+
 class soket {
 public:
-    explicit soket(int fd, std::uint16_t spid) : fd_(fd), spid_(spid) {}
+    soket(int fd, std::uint16_t spid);
+    ~soket();
+    soket(const soket&) = delete;
+    soket& operator=(const soket&) = delete;
     int fd() const { return fd_; }
     std::uint16_t spid() const { return spid_; }
 
@@ -67,6 +72,14 @@ public:
     bool cekej(int ms);
     void posli(const std::uint8_t* data, std::size_t delka);
 
+    // TLS as SQL Server speaks it (sifrovani.cc): the handshake travels as the payload of
+    // PRELOGIN packets, `prvni` being the one already read; after it the records go on the
+    // stream as they are, each carrying whole packets. With `jenPrvniPaket` TLS ends once the
+    // next packet has been read (the LOGIN7 after ENCRYPT_OFF) and both sides go on in clear.
+    // Throws konecSpojeni when the handshake fails.
+    void zacniTls(std::string prvni, bool jenPrvniPaket);
+    bool tls() const { return tls_ != nullptr; }
+
     // Largest packet in both directions: 4096 until the login sets it.
     std::size_t velikostPaketu = 4096;
     std::uint8_t cisloPaketu = 1;
@@ -74,10 +87,21 @@ public:
     bool preruseni = false;
 
 private:
+    friend struct tlsStav;
     void ctiPresne(std::uint8_t* kam, std::size_t kolik);
+    void ctiSurove(std::uint8_t* kam, std::size_t kolik);
+    void posliSurove(const std::uint8_t* data, std::size_t delka);
+    void ukonciTls();  // only after the one packet of ENCRYPT_OFF
+    bool tlsCekaData() const;
     int fd_;
     std::uint16_t spid_;
+    std::unique_ptr<tlsStav> tls_;
 };
+
+// The self-signed certificate of every TLS connection, made once per process (at the first
+// server's start that needs it), as SQL Server makes its own when none is installed; the
+// error when it cannot be made.
+std::expected<void, zaklad::selhani> pripravCertifikat();
 
 // Builds one reply message and sends it packet by packet as it fills, so rows go out while
 // the statement is still running. Between packets it looks for an attention from the client.
@@ -222,6 +246,7 @@ std::optional<std::string> dalsiDenIso(std::string_view iso);
 struct parametrRpc {
     std::string Jmeno;                   // "@P1", or empty when sent by position
     std::optional<std::string> Hodnota;  // as text; NULL stays empty
+    bool Datum = false;                  // sent as a date or time type (Hodnota yyyy-mm-dd...)
 };
 
 struct pozadavek {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sample VARIO SQL Server. It speaks TDS 7.4 without TLS on 127.0.0.1, answers exactly the
-// statements the program sends (src/vario/dotazy.hh) from SQLite files opened read-only, and
-// writes nothing to them. Tests start it in-process on a free port; `vario-sim` runs it as a
-// program. All text is UTF-8.
+// The sample VARIO SQL Server. It speaks TDS 7.4 on 127.0.0.1, with TLS as SQL Server does,
+// answers exactly the statements the program sends (src/vario/dotazy.hh) from SQLite files
+// opened read-only, and writes nothing to them. Tests start it in-process on a free port;
+// `vario-sim` runs it as a program. All text is UTF-8.
 #pragma once
 
 #include <array>
@@ -63,12 +63,31 @@ struct porucha {
 // "refuse-login" or "refuse-login:demo"; any of them may end with ":xN" (fire N times).
 std::expected<porucha, zaklad::selhani> ctiPoruchu(std::string_view zapis);
 
+// What the server's PRELOGIN answer offers, as SQL Server's settings do. The answer follows
+// MS-TDS's negotiation table for the client's own ENCRYPTION byte:
+//   zadne       ENCRYPT_NOT_SUP to every client: no TLS (a server without a certificate);
+//   prihlaseni  ENCRYPT_OFF to a client that sent OFF: TLS for the LOGIN7 packet only, then the
+//               session goes on in clear (a default install with its self-signed certificate);
+//               ENCRYPT_ON to a client that asked for ON or REQ: the whole session in TLS;
+//               ENCRYPT_NOT_SUP to a client that declared NOT_SUP: no TLS at all;
+//   vynucene    ENCRYPT_REQ: the whole session in TLS ("Force Encryption"). A client that
+//               declared NOT_SUP is refused after its LOGIN7 (read in clear, or inside TLS if it
+//               starts one anyway, as FreeTDS does) with SQL Server's error 17835, class 20.
+// The certificate is self-signed, made when the first server of the process starts, and
+// accepted by clients without validation only.
+enum class druhSifrovani { zadne, prihlaseni, vynucene };
+
+// "off", "login" or "force".
+std::expected<druhSifrovani, zaklad::selhani> ctiSifrovani(std::string_view zapis);
+
 struct nastaveni {
     std::filesystem::path Data;          // Firmy.sqlite and one DataNNNN.sqlite per company
     std::vector<prihlaseni> Prihlaseni;  // empty: vychoziPrihlaseni()
     // Evidence log, one JSON object per line, appended:
     //   {"udalost":"prihlaseni","spojeni":1,"uzivatel":"demo","databaze":"Data0001",
-    //    "aplikace":"Halvidor","jenCteni":true,"prijato":true}   ("chyba":18456 when refused)
+    //    "aplikace":"Halvidor","jenCteni":true,"sifrovani":"prihlaseni","prijato":true}
+    //    ("chyba":18456 when refused; "sifrovani": "zadne", "prihlaseni" when only the LOGIN7
+    //    came in TLS, "cele" when the whole session runs in it)
     //   {"udalost":"prikaz","spojeni":1,"uzivatel":"demo","databaze":"Data0001",
     //    "rpc":"sp_executesql","text":"<as received>","parametry":["20240101","20250101"],
     //    "druh":"faktury"}            (rpc "" for a plain batch; a NULL parameter is null)
@@ -77,6 +96,7 @@ struct nastaveni {
     std::filesystem::path Log;
     std::vector<porucha> Poruchy;
     std::uint16_t Port = 0;  // 0: a free port
+    druhSifrovani Sifrovani = druhSifrovani::prihlaseni;
 };
 
 // The server. One thread listens, one thread serves each connection (at most 64 at once).
