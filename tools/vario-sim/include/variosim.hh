@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sample VARIO SQL Server. It speaks TDS 7.4 on 127.0.0.1, with TLS as SQL Server does,
-// answers exactly the statements the program sends (src/vario/dotazy.hh) from SQLite files
+// answers exactly the statements the program sends (src/vario/include/dotazy.hh) from SQLite files
 // opened read-only, and writes nothing to them. Tests start it in-process on a free port;
 // `vario-sim` runs it as a program. All text is UTF-8.
 #pragma once
