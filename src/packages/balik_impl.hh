@@ -147,6 +147,17 @@ void pridejRadekMapy(std::string& mapa, std::string_view soubor, std::string_vie
 inline constexpr std::string_view jmenoFaktur = "faktury.csv", jmenoPolozek = "polozky.csv",
                                   jmenoMapy = "pdf-mapa.csv", jmenoManifestu = "manifest.json";
 
+// The size S that a data package over the limit has once its manifest warns "má S bajtů":
+// `velikostS(s)` is the size the package comes out with when the warning names s. Found from the
+// size without the warning by trying the sizes it leads to, then their neighbours; nothing when
+// no size names itself, which must not be written as if it did.
+std::optional<std::uint64_t> velikostSUpozornenim(
+    std::uint64_t bezUpozorneni, const std::function<std::uint64_t(std::uint64_t)>& velikostS);
+
+// Bytes as raw Deflate in stored blocks, which any inflater reads: their length is the bytes'
+// plus five per 65535, whatever the bytes.
+zaklad::zkomprimovanaData ulozenyDeflate(std::string_view bajty);
+
 // Upper bounds of what zapisZip writes: the records of one entry (local header, data
 // descriptor, central directory record, with the name and the time field), the entry's data
 // after Deflate at its worst, and the end record.
@@ -176,6 +187,43 @@ std::expected<void, zaklad::selhani> zapisZipPostupne(std::string_view cesta,
                                                       const std::vector<std::string>& poradi,
                                                       const dataPolozky& data,
                                                       const zaklad::hodiny& cas);
+
+class zapisovacZip;
+
+// One ZIP archive written front to back as zapisZip writes it, entry by entry, which may be put
+// aside (its file closed, what it holds kept) and taken up again: a package whose entries come
+// over a long time, and whose last ones (map, manifest) are known only at the end. Errors as
+// zapisZip words them, naming `jmeno`; the bytes go to the file `docasny`.
+class zipPostupne {
+public:
+    zipPostupne(std::string docasny, std::string jmeno);
+    zipPostupne(zipPostupne&&) noexcept;
+    zipPostupne& operator=(zipPostupne&&) noexcept;
+    ~zipPostupne();  // closes the file, leaves it where it is
+
+    std::expected<void, zaklad::selhani> otevri();  // creates the file, replacing one that exists
+    std::expected<void, zaklad::selhani> pridej(const std::string& jmeno, const dataPolozky& data,
+                                                const zaklad::chvile& ted);
+    // An entry whose bytes zkomprimujProZip made ahead: the same bytes as pridej would write.
+    std::expected<void, zaklad::selhani> pridejZkomprimovanou(const std::string& jmeno,
+                                                              const zaklad::zkomprimovanaData& d,
+                                                              const zaklad::chvile& ted);
+    // Every entry of `jiny` appended as it lies there, records and bytes.
+    std::expected<void, zaklad::selhani> prevezmi(zipPostupne& jiny);
+    std::expected<void, zaklad::selhani> odloz();     // all to the file, the file closed
+    std::expected<void, zaklad::selhani> pokracuj();  // the file open again at its end
+    // The file put aside renamed to `docasny`, the package named `jmeno` in messages from now on.
+    std::expected<void, zaklad::selhani> presun(std::string docasny, std::string jmeno);
+    // The central directory and the end record, pushed to the disk, the file closed.
+    std::expected<void, zaklad::selhani> zavri();
+    std::uint64_t zapsano() const;      // bytes of the entries so far
+    std::uint64_t delkaZaveru() const;  // the bytes zavri() adds to them
+    std::size_t polozek() const;
+    const std::string& docasny() const;
+
+private:
+    std::unique_ptr<zapisovacZip> z_;
+};
 
 // Where a ZIP file is written before it is checked and renamed: the path with ".tmp" behind,
 // so that nothing looking for "*.zip" takes it.

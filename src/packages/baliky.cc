@@ -1,80 +1,52 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing the packages of one transfer from its plan: the data package and the PDF packages,
-// each a job of the pool in fronta.cc, so several are compressed and checked at once while they
-// take their names in plan order, the data package first. Each manifest is made just before its
-// package is written, by the same functions with which the plan measured it.
+// Writing the packages of one transfer while its invoices are still being cut.
 //
-// How big the data package comes out is known only once it is written, since its CSV files
-// count at an estimate. When it is over the limit it is written a second time with a warning in
-// its manifest that gives its size, before it takes its name. That size is the one the second
-// write makes: the rest of the archive keeps its length whatever the manifest says (ZIP fields
-// have fixed widths, and Deflate makes the same bytes from the same input), so the size S is
-// the one for which the rest plus the compressed manifest naming S is S, found by compressing
-// the manifest alone.
+// Which cut PDFs are packed, and under what names, follows from their numbers alone, which the
+// caller knows before the first PDF is cut; so each PDF, compressed on the worker that cut it,
+// goes straight into its package as it comes, in cutting order, and the packages are dealt as
+// the sizes come (delicPdf). What a package still needs at the end is only what depends on all
+// of them: its map and manifest (the manifest names the package's number among all of them)
+// and its central directory. So each PDF package stays open under a temporary name of its own,
+// its file put aside between PDFs, and is finished, pushed to the disk, read back and checked
+// only when the last PDF has come, several at once (fronta.cc), the packages taking their names
+// in plan order. The CSV files are made once, streamed into the data package on a thread of
+// their own beside the cut.
+//
+// Whether the PDFs ride in the data package is known only at the end, since the CSV files count
+// in it; it is so only when everything together is small, and then the PDF entries written into
+// the first PDF package are copied, as they lie, behind the CSV files. The data package over
+// the limit carries a warning with its own size: everything but the manifest is written by
+// then, so the size S is the one for which the rest plus the compressed manifest naming S is S.
+// A manifest that names no such size under Deflate at its default level (its length can jump
+// between two values as the digits change) goes into a stored Deflate block, whose length
+// follows the manifest's exactly.
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
-#include <variant>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "balik_impl.hh"
 #include "kalendar.hh"
 #include "platforma.hh"
+#include "rozepsane.hh"
 #include "utf8.hh"
 #include "verze.hh"
+#include "zip_zaznamy.hh"
 
 namespace balik {
 
 using namespace zaklad;
 using namespace sql;
 
-namespace {
-
-// Entries of one package being assembled: bytes held in `drzene` (the map and the manifest),
-// a table whose CSV is made as its entry is written, or the position of a cut invoice whose PDF
-// is read only then. A table of a million items never stands in memory as CSV.
-struct obsahBaliku {
-    std::map<std::string, std::variant<std::string_view, const tabulka*, std::size_t>> data;
-    std::vector<std::string> poradi;
-    std::deque<std::string> drzene;  // a deque never moves its elements on push_back
-
-    void pridej(std::string jmeno, std::string_view bajty) {
-        data[jmeno] = bajty;
-        poradi.push_back(std::move(jmeno));
-    }
-    void pridejVlastni(std::string jmeno, std::string bajty) {
-        drzene.push_back(std::move(bajty));
-        pridej(std::move(jmeno), drzene.back());
-    }
-    void pridejCsv(std::string jmeno, const tabulka& t) {
-        data[jmeno] = &t;
-        poradi.push_back(std::move(jmeno));
-    }
-    void pridejFakturu(std::string jmeno, std::size_t faktura) {
-        data[jmeno] = faktura;
-        poradi.push_back(std::move(jmeno));
-    }
-};
-
-std::string mapaPdf(const std::vector<const pdfVBaliku*>& pdf,
-                    std::span<const pdfKBaleni> faktury) {
-    std::string vystup = hlavickaMapy();
-    for (const auto* p : pdf) pridejRadekMapy(vystup, p->soubor, faktury[p->faktura].Cislo);
-    return vystup;
-}
-
-void pridejPdf(obsahBaliku& balik, const std::vector<const pdfVBaliku*>& pdf,
-               std::span<const pdfKBaleni> faktury) {
-    for (const auto* p : pdf) balik.pridejFakturu("pdf/" + p->soubor, p->faktura);
-    balik.pridejVlastni(std::string(jmenoMapy), mapaPdf(pdf, faktury));
-}
-
-}  // namespace
+namespace fs = std::filesystem;
 
 std::string hlavickaMapy() {
     std::string vystup(csvBom);
@@ -122,23 +94,46 @@ std::string manifestPdf(std::string_view databaze, std::string_view balik, std::
                      {"vytvoreno", std::string(vytvoreno)}});
 }
 
-std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(zadaniBaliku zadani,
-                                                          const std::vector<pdfFaktura>& pdf) {
-    const std::vector<pdfKBaleni> velikosti = kBaleni(pdf);
-    zadani.Pdf = velikosti;
-    zadani.Cti = [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; };
-    zadani.PdfZadano = !pdf.empty();
-    return vytvorBaliky(zadani);
+std::optional<std::uint64_t> velikostSUpozornenim(
+    std::uint64_t bezUpozorneni, const std::function<std::uint64_t(std::uint64_t)>& velikostS) {
+    std::uint64_t s = bezUpozorneni;
+    for (int pokus = 0; pokus < 8 && velikostS(s) != s; ++pokus) s = velikostS(s);
+    // Two sizes that name each other: a neighbour that names itself will do.
+    for (std::uint64_t d = 1; velikostS(s) != s && d <= 64; ++d) {
+        if (velikostS(s + d) == s + d)
+            s += d;
+        else if (d <= s && velikostS(s - d) == s - d)
+            s -= d;
+    }
+    if (velikostS(s) != s) return std::nullopt;
+    return s;
+}
+
+zkomprimovanaData ulozenyDeflate(std::string_view bajty) {
+    zkomprimovanaData d;
+    d.Delka = bajty.size();
+    d.Crc32 = static_cast<std::uint32_t>(libdeflate_crc32(0, bajty.data(), bajty.size()));
+    constexpr std::size_t blok = 0xFFFF;
+    do {
+        const std::size_t n = std::min(bajty.size(), blok);
+        bajty.remove_prefix(n);
+        d.Deflate += static_cast<char>(bajty.empty() ? 1 : 0);  // BFINAL on the last, BTYPE 00
+        const std::array<unsigned char, 4> delky = {
+            static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8),
+            static_cast<unsigned char>(~n & 0xFF), static_cast<unsigned char>((~n >> 8) & 0xFF)};
+        d.Deflate.append(reinterpret_cast<const char*>(delky.data()), delky.size());
+        d.Deflate.append(bajty.data() - n, n);
+    } while (!bajty.empty());
+    return d;
 }
 
 namespace {
 
-// Threads writing packages: one more than the process has cores, so that the cores stay busy
-// while a thread waits for the disk (pushing a package to it, reading a PDF), up to this many.
-constexpr unsigned nejviceVlaken = 8;
-// Packages that may be written or wait, checked, for one before them to take its name: while the
-// data package compresses its CSV files on one thread, the others go on with this many PDF
-// packages. Each has a temporary file in the list of files being written (256 places).
+// Threads that finish and check the packages at the end: verifying is inflating, which keeps a
+// core busy, and finishing is little more.
+constexpr unsigned nejviceVlaken = 16;
+// Packages finished and checked that may wait for one before them to take its name; each has
+// a place in the list of files being written (256).
 constexpr std::size_t balikuNapred = 192;
 
 std::string upozorneniVelikosti(std::string_view nazev, std::uint64_t velikost,
@@ -147,155 +142,338 @@ std::string upozorneniVelikosti(std::string_view nazev, std::uint64_t velikost,
                        limit);
 }
 
+// The bytes one more entry of this name and compressed length adds to an archive: its local
+// header, data and descriptor, and its central directory record.
+std::uint64_t bajtuPolozky(std::size_t delkaJmena, std::uint64_t zkomprimovano) {
+    return zipZaznamyPolozky(delkaJmena) + zkomprimovano;
+}
+
 }  // namespace
 
-std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(const zadaniBaliku& zadani) {
-    const std::string_view slozka = zadani.Slozka, databaze = zadani.Databaze;
-    const tabulka &faktury = zadani.Faktury, &polozky = zadani.Polozky;
-    const std::span<const pdfKBaleni> pdf = zadani.Pdf;
-    const ctecPdf& cti = zadani.Cti;
-    const hodiny& cas = zadani.Cas;
-    const prubehBaliku& prubeh = zadani.Prubeh;
-    // Measured here, made again while written: the CSV bytes are never held whole.
-    const std::uint64_t delkaFaktur = csvDelka(faktury);
-    const std::uint64_t delkaPolozek = csvDelka(polozky);
-    const udajeDat dat{.databaze = std::string(databaze),
-                       .od = datumIso(zadani.Obdobi.od),
-                       .do_ = datumIso(zadani.Obdobi.do_),
-                       .celkemSoucet = soucet(faktury, "Celkem"),
-                       .dokladu = static_cast<std::int64_t>(faktury.pocetRadku()),
-                       .polozek = static_cast<std::int64_t>(polozky.pocetRadku()),
-                       .upozorneni = {zadani.Upozorneni.begin(), zadani.Upozorneni.end()}};
-    const planBaliku plan =
-        naplanujBaliky(faktury, pdf, static_cast<std::size_t>(delkaFaktur),
-                       static_cast<std::size_t>(delkaPolozek), zadani.MaxMB, dat, zadani.PdfZadano);
+struct baleniZaBehu::stav {
+    stav(const zadaniBaliku& z)
+        : slozka(z.Slozka),
+          databaze(z.Databaze),
+          faktury(z.Faktury),
+          polozky(z.Polozky),
+          cas(z.Cas),
+          prubeh(z.Prubeh),
+          limit(limitBajtu(z.MaxMB)) {}
 
-    std::uint64_t celkem = delkaFaktur + delkaPolozek;
-    for (const auto& p : plan.pdf) celkem += pdf[p.faktura].Velikost;
+    ~stav() {
+        if (csv.joinable()) csv.join();
+        if (hotovo) return;
+        // Whatever was not finished goes; a finished package has been renamed away from these.
+        std::error_code e;
+        if (datovy) fs::remove(platforma::cesta(datovy->docasny()), e);
+        for (const auto& s : skupiny) fs::remove(platforma::cesta(s.zip.docasny()), e);
+    }
 
-    vysledekBaliku vysledek;
-    vysledek.PdfOk = static_cast<std::int64_t>(plan.pdf.size());
-    vysledek.Chybi = plan.chybi;
-    vysledek.Navic = plan.navic;
-    vysledek.Upozorneni = plan.prilisVelke;
-
-    const std::string stitek = stitekBaliku(databaze, dat.od, dat.do_);
-    const std::size_t n = plan.skupiny.size();
-    std::vector<std::string> cesty{fmt::format("lumora-import-vario-{}.zip", stitek)};
-    for (std::size_t i = 0; i < n; ++i) cesty.push_back(jmenoBalikuPdf(stitek, i + 1, n));
-    std::vector<std::string> nazvy = cesty;
-    for (auto& c : cesty) c = platforma::text(platforma::cesta(slozka) / platforma::cesta(c));
-
-    // The packages are written on several threads; the clock is asked by one at a time.
-    std::mutex zamekHodin;
-    const hodiny casBaliku = [&] {
+    chvile ted() {
         const std::lock_guard z(zamekHodin);
         return cas();
-    };
+    }
+    std::string vCeste(std::string_view jmeno) const {
+        return platforma::text(platforma::cesta(slozka) / platforma::cesta(jmeno));
+    }
 
-    const auto zapis = [&](std::size_t balik, const obsahBaliku& obsah, const hlaseniUlohy& hlaseni,
-                           bool hlasit) {
-        const auto data = [&](const std::string& jmeno,
-                              const pisKus& pisZip) -> std::expected<void, selhani> {
-            // Never seen: the package that failed before this one gives the error.
-            if (hlaseni.zrusena()) return std::unexpected(selhani{"zápis zrušen"});
-            const auto& d = obsah.data.at(jmeno);
-            if (const auto* b = std::get_if<std::string_view>(&d)) return pisZip(*b);
-            // CSV and PDF bytes are counted for the progress as they go into the archive.
-            const auto pis = [&](std::string_view kus) -> std::expected<void, selhani> {
-                if (auto r = pisZip(kus); !r) return r;
-                if (hlasit) hlaseni.zapsano(kus.size());
-                return {};
+    std::string slozka, databaze;
+    const tabulka& faktury;
+    const tabulka& polozky;
+    hodiny cas;
+    prubehBaliku prubeh;
+    std::mutex zamekHodin;
+    std::int64_t limit;
+    udajeDat dat;
+    std::string stitek;
+
+    std::vector<std::string> cisla;  // of every cut invoice, in cutting order
+    vyberBaleni vyber;
+    std::vector<std::size_t> poziceVBaleni;  // cut invoice -> place in vyber.pdf, or none
+    static constexpr std::size_t nebaleno = std::numeric_limits<std::size_t>::max();
+    std::optional<delicPdf> delic;
+    std::vector<std::uint64_t> velikosti;  // of the packed PDFs so far
+    std::size_t dalsi = 0;                 // the next cut invoice
+    std::uint64_t pdfZaznamy = 0;          // their entries at their largest
+    std::size_t delkaMapy = 0;             // the map of them all
+
+    struct skupina {
+        zipPostupne zip;
+        std::vector<std::size_t> pdf;  // places in vyber.pdf
+    };
+    std::vector<skupina> skupiny;
+    std::optional<zipPostupne> datovy;
+    std::jthread csv;
+    std::expected<std::array<std::uint64_t, 2>, selhani> delkyCsv;  // faktury.csv, polozky.csv
+    bool hotovo = false;
+    // The packages' temporary files, for an interrupt's cleanup: too many to register each.
+    std::optional<rozepsanaSlozka> rozepsana;
+};
+
+baleniZaBehu::baleniZaBehu(std::unique_ptr<stav> s) : s_(std::move(s)) {}
+baleniZaBehu::baleniZaBehu(baleniZaBehu&&) noexcept = default;
+baleniZaBehu& baleniZaBehu::operator=(baleniZaBehu&&) noexcept = default;
+baleniZaBehu::~baleniZaBehu() = default;
+
+std::expected<baleniZaBehu, selhani> baleniZaBehu::zacni(const zadaniBaliku& zadani,
+                                                         std::vector<std::string> cisla) {
+    auto s = std::make_unique<stav>(zadani);
+    s->dat = udajeDat{.databaze = std::string(zadani.Databaze),
+                      .od = datumIso(zadani.Obdobi.od),
+                      .do_ = datumIso(zadani.Obdobi.do_),
+                      .celkemSoucet = soucet(zadani.Faktury, "Celkem"),
+                      .dokladu = static_cast<std::int64_t>(zadani.Faktury.pocetRadku()),
+                      .polozek = static_cast<std::int64_t>(zadani.Polozky.pocetRadku())};
+    s->stitek = stitekBaliku(zadani.Databaze, s->dat.od, s->dat.do_);
+    s->vyber = vyberPdf(zadani.Faktury, cisla, zadani.PdfZadano);
+    s->cisla = std::move(cisla);
+    s->poziceVBaleni.assign(s->cisla.size(), stav::nebaleno);
+    for (std::size_t i = 0; i < s->vyber.pdf.size(); ++i)
+        s->poziceVBaleni[s->vyber.pdf[i].faktura] = i;
+    s->delic.emplace(s->limit, zadani.Databaze, s->vyber.pdf.size());
+    s->delkaMapy = hlavickaMapy().size();
+    s->rozepsana.emplace(s->slozka);
+
+    const std::string jmeno = s->vCeste(fmt::format("lumora-import-vario-{}.zip", s->stitek));
+    s->datovy.emplace(docasneJmenoZipu(jmeno), jmeno);
+    if (auto r = s->datovy->otevri(); !r) {
+        s->datovy.reset();
+        return std::unexpected(r.error());
+    }
+    // The CSV files beside the cut, their bytes made once, measured as they go.
+    s->csv = std::jthread([ja = s.get()] {
+        std::array<std::uint64_t, 2> delky{};
+        const std::pair<std::string_view, const tabulka*> csv[] = {{jmenoFaktur, &ja->faktury},
+                                                                   {jmenoPolozek, &ja->polozky}};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto data = [&](const std::string&,
+                                  const pisKus& pis) -> std::expected<void, selhani> {
+                return csvPosilej(*csv[i].second, [&](std::string_view kus) {
+                    delky[i] += kus.size();
+                    return pis(kus);
+                });
             };
-            if (const auto* t = std::get_if<const tabulka*>(&d)) {
-                const std::uint64_t delka = *t == &faktury ? delkaFaktur : delkaPolozek;
-                std::uint64_t poslano = 0;
-                if (auto r = csvPosilej(**t,
-                                        [&](std::string_view kus) {
-                                            poslano += kus.size();
-                                            return pis(kus);
-                                        });
-                    !r)
-                    return r;
-                // The plan counted on the measured length; a table that changed would spoil it.
-                if (poslano != delka)
-                    return std::unexpected(selhani{
-                        fmt::format("{} má {} bajtů, plán počítal s {}", jmeno, poslano, delka)});
-                return {};
+            if (auto r = ja->datovy->pridej(std::string(csv[i].first), data, ja->ted()); !r) {
+                ja->delkyCsv = std::unexpected(r.error());
+                return;
             }
-            const std::size_t i = std::get<std::size_t>(d);
-            auto bajty = cti(i);
-            if (!bajty) return std::unexpected(bajty.error());
-            if (bajty->size() != pdf[i].Velikost)
-                return std::unexpected(
-                    selhani{fmt::format("PDF faktury {} má {} bajtů místo {}", pdf[i].Cislo,
-                                        bajty->size(), pdf[i].Velikost)});
-            return pis(*bajty);
-        };
-        return zapisZipDocasne(cesty[balik], obsah.poradi, data, casBaliku);
+        }
+        if (auto r = ja->datovy->odloz(); !r) {
+            ja->delkyCsv = std::unexpected(r.error());
+            return;
+        }
+        ja->delkyCsv = delky;
+    });
+    return baleniZaBehu(std::move(s));
+}
+
+bool baleniZaBehu::balise(std::size_t k) const {
+    return k < s_->poziceVBaleni.size() && s_->poziceVBaleni[k] != stav::nebaleno;
+}
+
+std::expected<void, selhani> baleniZaBehu::pridej(std::optional<zkomprimovanaData> pdf) {
+    stav& s = *s_;
+    const std::size_t k = s.dalsi++;
+    if (!balise(k)) return {};
+    if (!pdf) return std::unexpected(selhani{fmt::format("PDF faktury {} chybí", s.cisla.at(k))});
+    const pdfVBaliku& p = s.vyber.pdf[s.poziceVBaleni[k]];
+    const std::string& cislo = s.cisla[k];
+    s.velikosti.push_back(pdf->Delka);
+    s.pdfZaznamy += pdfZaznamyNejvys(p.soubor, pdf->Delka);
+    s.delkaMapy += delkaRadkuMapy(p.soubor, cislo);
+    if (s.delic->pridej(p.soubor, cislo, pdf->Delka)) {
+        if (!s.skupiny.empty())
+            if (auto r = s.skupiny.back().zip.odloz(); !r) return r;
+        // Named by their place until the last one tells how many there are.
+        const std::string jmeno = s.vCeste(
+            fmt::format("lumora-originaly-vario-{}-{:02}.zip.tmp", s.stitek, s.skupiny.size() + 1));
+        s.skupiny.push_back({zipPostupne(jmeno, jmeno), {}});
+        if (auto r = s.skupiny.back().zip.otevri(); !r) return r;
+    }
+    auto& skupina = s.skupiny.back();
+    skupina.pdf.push_back(s.poziceVBaleni[k]);
+    return skupina.zip.pridejZkomprimovanou("pdf/" + p.soubor, *pdf, s.ted());
+}
+
+std::expected<vysledekBaliku, selhaniBaliku> baleniZaBehu::dokonci(
+    std::span<const std::string> upozorneni) {
+    stav& s = *s_;
+    s.dat.upozorneni.assign(upozorneni.begin(), upozorneni.end());
+    vysledekBaliku vysledek;
+    vysledek.PdfOk = static_cast<std::int64_t>(s.vyber.pdf.size());
+    vysledek.Chybi = s.vyber.chybi;
+    vysledek.Navic = s.vyber.navic;
+    const auto selhani_ = [&](selhani chyba) {
+        return std::unexpected(selhaniBaliku{std::move(chyba), vysledek});
+    };
+    if (s.csv.joinable()) s.csv.join();
+    if (!s.delkyCsv) return selhani_(s.delkyCsv.error());
+    if (s.dalsi != s.cisla.size())
+        return selhani_(
+            selhani{fmt::format("balíky dostaly {} PDF z {}", s.dalsi, s.cisla.size())});
+    if (!s.skupiny.empty())
+        if (auto r = s.skupiny.back().zip.odloz(); !r) return selhani_(r.error());
+    const auto [delkaFaktur, delkaPolozek] = *s.delkyCsv;
+
+    std::vector<std::string> upozorneniPlanu = s.vyber.upozorneni;
+    bool pdfVDatovem = false;
+    if (!s.vyber.pdf.empty()) {
+        const std::string manifest =
+            manifestDat(s.dat, vysledek.PdfOk, static_cast<std::int64_t>(s.vyber.chybi.size()),
+                        upozorneniPlanu, vzorCasu);
+        pdfVDatovem = horniMezDatovehoBaliku(delkaFaktur, delkaPolozek, s.pdfZaznamy, s.delkaMapy,
+                                             manifest.size()) < static_cast<std::uint64_t>(s.limit);
+    }
+    if (pdfVDatovem) {
+        if (auto r = s.datovy->pokracuj(); !r) return selhani_(r.error());
+        for (auto& skupina : s.skupiny)
+            if (auto r = s.datovy->prevezmi(skupina.zip); !r) return selhani_(r.error());
+        if (auto r = s.datovy->odloz(); !r) return selhani_(r.error());
+        std::error_code e;
+        for (auto& skupina : s.skupiny) fs::remove(platforma::cesta(skupina.zip.docasny()), e);
+        s.skupiny.clear();
+    } else if (!s.skupiny.empty()) {
+        std::vector<std::string> cislaPrvnich;
+        std::vector<std::uint64_t> velikostiPrvnich;
+        for (const auto& skupina : s.delic->skupiny()) {
+            cislaPrvnich.push_back(s.cisla[s.vyber.pdf[skupina.front()].faktura]);
+            velikostiPrvnich.push_back(s.velikosti[skupina.front()]);
+        }
+        const auto prilisVelke = s.delic->prilisVelke(s.stitek, cislaPrvnich, velikostiPrvnich);
+        vysledek.Upozorneni = prilisVelke;
+        upozorneniPlanu.insert(upozorneniPlanu.end(), prilisVelke.begin(), prilisVelke.end());
+    }
+
+    const std::size_t n = s.skupiny.size();
+    std::vector<std::string> nazvy{fmt::format("lumora-import-vario-{}.zip", s.stitek)};
+    for (std::size_t i = 0; i < n; ++i) nazvy.push_back(jmenoBalikuPdf(s.stitek, i + 1, n));
+    std::vector<std::string> cesty;
+    for (const auto& nazev : nazvy) cesty.push_back(s.vCeste(nazev));
+    std::uint64_t celkem = delkaFaktur + delkaPolozek;
+    for (const std::uint64_t v : s.velikosti) celkem += v;
+
+    const auto mapa = [&](const std::vector<std::size_t>& pdf) {
+        std::string vystup = hlavickaMapy();
+        for (const std::size_t i : pdf)
+            pridejRadekMapy(vystup, s.vyber.pdf[i].soubor, s.cisla[s.vyber.pdf[i].faktura]);
+        return vystup;
+    };
+    const auto poradi = [&](const std::vector<std::size_t>& pdf, bool sCsv) {
+        std::vector<std::string> jmena;
+        if (sCsv) jmena = {std::string(jmenoFaktur), std::string(jmenoPolozek)};
+        for (const std::size_t i : pdf) jmena.push_back("pdf/" + s.vyber.pdf[i].soubor);
+        if (!pdf.empty()) jmena.emplace_back(jmenoMapy);
+        jmena.emplace_back(jmenoManifestu);
+        return jmena;
+    };
+    const auto pridejVlastni = [&](zipPostupne& zip, std::string_view jmeno,
+                                   const std::string& bajty) {
+        return zip.pridej(
+            std::string(jmeno), [&](const std::string&, const pisKus& pis) { return pis(bajty); },
+            s.ted());
+    };
+    const auto dokonciAOver =
+        [&](zipPostupne& zip, std::size_t i,
+            const std::vector<std::string>& jmena) -> std::expected<docasnyZip, selhani> {
+        if (auto r = zip.zavri(); !r) return std::unexpected(r.error());
+        docasnyZip hotovy(cesty[i], jmena.size());
+        if (predOverenimZipu) predOverenimZipu(zip.docasny());
+        if (auto o = overZip(zip.docasny(), jmena); !o)
+            return std::unexpected(
+                selhani{fmt::format("{}: ověření po zápisu: {}", cesty[i], o.error().zprava)});
+        return hotovy;
     };
 
-    std::vector<const pdfVBaliku*> vsechnaPdf;
-    for (const auto& p : plan.pdf) vsechnaPdf.push_back(&p);
-
-    // Written a second time with the same creation time: only the size warning may differ.
-    const std::string vytvoreno = datumCasIso(casBaliku().mistni);
-    const auto manifestDatoveho = [&](const std::vector<std::string>& navic) {
-        std::vector<std::string> u = plan.upozorneni;
-        u.insert(u.end(), navic.begin(), navic.end());
-        return manifestDat(dat, plan.pdfVDatovem ? vysledek.PdfOk : 0,
-                           static_cast<std::int64_t>(plan.chybi.size()), u, vytvoreno);
-    };
-    const auto zapisDatovy = [&](std::string manifest, const hlaseniUlohy& hlaseni, bool hlasit) {
-        obsahBaliku datovy;
-        datovy.pridejCsv(std::string(jmenoFaktur), faktury);
-        datovy.pridejCsv(std::string(jmenoPolozek), polozky);
-        if (plan.pdfVDatovem) pridejPdf(datovy, vsechnaPdf, pdf);
-        datovy.pridejVlastni(std::string(jmenoManifestu), std::move(manifest));
-        return zapis(0, datovy, hlaseni, hlasit);
-    };
+    std::vector<std::size_t> vsechnaPdf(s.vyber.pdf.size());
+    for (std::size_t i = 0; i < vsechnaPdf.size(); ++i) vsechnaPdf[i] = i;
     std::optional<std::string> varovaniDat;  // set by the data package's job
     const auto ulohaDat = [&](const hlaseniUlohy& hlaseni) -> std::expected<docasnyZip, selhani> {
-        const std::string manifestBezVarovani = manifestDatoveho({});
-        std::uint64_t velikostDat = 0;
-        {
-            auto zip = zapisDatovy(manifestBezVarovani, hlaseni, true);
-            if (!zip) return zip;
-            std::error_code chybaVelikosti;
-            velikostDat = std::filesystem::file_size(
-                platforma::cesta(docasneJmenoZipu(zip->cesta())), chybaVelikosti);
-            if (chybaVelikosti || velikostDat <= static_cast<std::uint64_t>(plan.limit)) return zip;
-        }  // the first write's file goes before the second is made under the same name
-        const std::uint64_t zbytek = velikostDat - delkaPoDeflate(manifestBezVarovani);
-        const auto velikostS = [&](std::uint64_t s) {
-            return zbytek + delkaPoDeflate(manifestDatoveho(
-                                {upozorneniVelikosti(nazvy.front(), s, plan.limit)}));
+        zipPostupne& zip = *s.datovy;
+        if (auto r = zip.pokracuj(); !r) return std::unexpected(r.error());
+        const std::vector<std::size_t> pdf = pdfVDatovem ? vsechnaPdf : std::vector<std::size_t>{};
+        if (!pdf.empty())
+            if (auto r = pridejVlastni(zip, jmenoMapy, mapa(pdf)); !r)
+                return std::unexpected(r.error());
+        const std::string vytvoreno = datumCasIso(s.ted().mistni);
+        const auto manifest = [&](std::optional<std::uint64_t> velikost) {
+            std::vector<std::string> u = upozorneniPlanu;
+            if (velikost) u.push_back(upozorneniVelikosti(nazvy.front(), *velikost, s.limit));
+            return manifestDat(s.dat, pdfVDatovem ? vysledek.PdfOk : 0,
+                               static_cast<std::int64_t>(s.vyber.chybi.size()), u, vytvoreno);
         };
-        std::uint64_t s = velikostDat;
-        for (int pokus = 0; pokus < 8 && velikostS(s) != s; ++pokus) s = velikostS(s);
-        // Two sizes that name each other: a neighbour that names itself will do.
-        for (std::uint64_t d = 1; velikostS(s) != s && d <= 64; ++d) {
-            if (velikostS(s + d) == s + d)
-                s += d;
-            else if (velikostS(s - d) == s - d)
-                s -= d;
+        // Everything but the manifest is written: its entry decides the size.
+        const std::uint64_t zbytek = zip.zapsano() + zip.delkaZaveru();
+        const auto velikostS = [&](std::uint64_t v) {
+            return zbytek + bajtuPolozky(jmenoManifestu.size(), delkaPoDeflate(manifest(v)));
+        };
+        const std::string bezVarovani = manifest(std::nullopt);
+        const std::uint64_t bezVarovaniVelikost =
+            zbytek + bajtuPolozky(jmenoManifestu.size(), delkaPoDeflate(bezVarovani));
+        std::optional<std::uint64_t> uvedena;
+        if (bezVarovaniVelikost <= static_cast<std::uint64_t>(s.limit)) {
+            if (auto r = pridejVlastni(zip, jmenoManifestu, bezVarovani); !r)
+                return std::unexpected(r.error());
+        } else if ((uvedena = velikostSUpozornenim(bezVarovaniVelikost, velikostS))) {
+            if (auto r = pridejVlastni(zip, jmenoManifestu, manifest(uvedena)); !r)
+                return std::unexpected(r.error());
+        } else {
+            // A stored block: its length is the manifest's plus five bytes per 65535.
+            const auto ulozenyS = [&](std::uint64_t v) {
+                return zbytek + bajtuPolozky(jmenoManifestu.size(),
+                                             ulozenyDeflate(manifest(v)).Deflate.size());
+            };
+            uvedena = ulozenyS(bezVarovaniVelikost);
+            for (int pokus = 0; pokus < 64 && ulozenyS(*uvedena) != *uvedena; ++pokus)
+                uvedena = ulozenyS(*uvedena);
+            if (ulozenyS(*uvedena) != *uvedena)
+                return std::unexpected(selhani{fmt::format(
+                    "{}: velikost datového balíku s upozorněním nelze určit", cesty[0])});
+            if (auto r = zip.pridejZkomprimovanou(std::string(jmenoManifestu),
+                                                  ulozenyDeflate(manifest(uvedena)), s.ted());
+                !r)
+                return std::unexpected(r.error());
         }
-        varovaniDat = upozorneniVelikosti(nazvy.front(), s, plan.limit);
-        return zapisDatovy(manifestDatoveho({*varovaniDat}), hlaseni, false);
+        auto hotovy = dokonciAOver(zip, 0, poradi(pdf, true));
+        if (!hotovy) return hotovy;
+        if (uvedena) {
+            // The warning names the size the package has; a size that came out otherwise would
+            // tell the user a false number.
+            std::error_code e;
+            const std::uint64_t zapsano =
+                fs::file_size(platforma::cesta(docasneJmenoZipu(cesty[0])), e);
+            if (e || zapsano != *uvedena)
+                return std::unexpected(
+                    selhani{fmt::format("{}: datový balík má {} bajtů, upozornění v něm uvádí {}",
+                                        cesty[0], e ? 0 : zapsano, *uvedena)});
+            varovaniDat = upozorneniVelikosti(nazvy.front(), *uvedena, s.limit);
+        }
+        std::uint64_t bajtu = delkaFaktur + delkaPolozek;
+        for (const std::size_t i : pdf) bajtu += s.velikosti[i];
+        hlaseni.zapsano(bajtu);
+        return hotovy;
     };
     const auto ulohaPdf = [&](std::size_t i,
                               const hlaseniUlohy& hlaseni) -> std::expected<docasnyZip, selhani> {
-        std::vector<const pdfVBaliku*> skupina;
-        for (std::size_t k : plan.skupiny[i]) skupina.push_back(&plan.pdf[k]);
-        obsahBaliku balik;
-        pridejPdf(balik, skupina, pdf);
-        balik.pridejVlastni(
-            std::string(jmenoManifestu),
-            manifestPdf(databaze, fmt::format("{}/{}", i + 1, n),
-                        pdf[skupina.front()->faktura].Cislo, pdf[skupina.back()->faktura].Cislo,
-                        static_cast<std::int64_t>(skupina.size()),
-                        datumCasIso(casBaliku().mistni)));
-        return zapis(i + 1, balik, hlaseni, true);
+        auto& skupina = s.skupiny[i];
+        // Now that the count is known, under the temporary form of its own name.
+        if (auto r = skupina.zip.presun(docasneJmenoZipu(cesty[i + 1]), cesty[i + 1]); !r)
+            return std::unexpected(r.error());
+        if (auto r = skupina.zip.pokracuj(); !r) return std::unexpected(r.error());
+        const auto& pdf = skupina.pdf;
+        if (auto r = pridejVlastni(skupina.zip, jmenoMapy, mapa(pdf)); !r)
+            return std::unexpected(r.error());
+        const std::string manifest = manifestPdf(
+            s.databaze, fmt::format("{}/{}", i + 1, n), s.cisla[s.vyber.pdf[pdf.front()].faktura],
+            s.cisla[s.vyber.pdf[pdf.back()].faktura], static_cast<std::int64_t>(pdf.size()),
+            datumCasIso(s.ted().mistni));
+        if (auto r = pridejVlastni(skupina.zip, jmenoManifestu, manifest); !r)
+            return std::unexpected(r.error());
+        auto hotovy = dokonciAOver(skupina.zip, i + 1, poradi(pdf, false));
+        if (!hotovy) return hotovy;
+        std::uint64_t bajtu = 0;
+        for (const std::size_t k : pdf) bajtu += s.velikosti[k];
+        hlaseni.zapsano(bajtu);
+        return hotovy;
     };
 
     const auto fronta = zapisFrontou(
@@ -309,10 +487,47 @@ std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(const zadaniBaliku& za
             if (i == 0 && varovaniDat) vysledek.Upozorneni.push_back(*varovaniDat);
         },
         [&](std::size_t i, std::uint64_t hotovo) {
-            if (prubeh) prubeh(nazvy[i], hotovo, celkem);
+            if (s.prubeh) s.prubeh(nazvy[i], hotovo, celkem);
         });
-    if (fronta.chyba) return std::unexpected(selhaniBaliku{*fronta.chyba, vysledek});
+    // Whatever is left under a temporary name (the packages after a failed one) goes with `s`.
+    if (fronta.chyba) return selhani_(*fronta.chyba);
+    s.hotovo = true;
     return vysledek;
+}
+
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(const zadaniBaliku& zadani) {
+    std::vector<std::string> cisla;
+    for (const auto& p : zadani.Pdf) cisla.push_back(p.Cislo);
+    auto b = baleniZaBehu::zacni(zadani, std::move(cisla));
+    if (!b) return std::unexpected(selhaniBaliku{b.error(), {}});
+    for (std::size_t i = 0; i < zadani.Pdf.size(); ++i) {
+        if (!b->balise(i)) {
+            if (auto r = b->pridej(std::nullopt); !r)
+                return std::unexpected(selhaniBaliku{r.error(), {}});
+            continue;
+        }
+        auto bajty = zadani.Cti(i);
+        if (!bajty) return std::unexpected(selhaniBaliku{bajty.error(), {}});
+        if (bajty->size() != zadani.Pdf[i].Velikost)
+            return std::unexpected(selhaniBaliku{
+                selhani{fmt::format("PDF faktury {} má {} bajtů místo {}", zadani.Pdf[i].Cislo,
+                                    bajty->size(), zadani.Pdf[i].Velikost)},
+                {}});
+        auto d = zkomprimujProZip(*bajty);
+        if (!d) return std::unexpected(selhaniBaliku{d.error(), {}});
+        if (auto r = b->pridej(std::move(*d)); !r)
+            return std::unexpected(selhaniBaliku{r.error(), {}});
+    }
+    return b->dokonci(zadani.Upozorneni);
+}
+
+std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(zadaniBaliku zadani,
+                                                          const std::vector<pdfFaktura>& pdf) {
+    const std::vector<pdfKBaleni> velikosti = kBaleni(pdf);
+    zadani.Pdf = velikosti;
+    zadani.Cti = [&](std::size_t i) -> std::expected<std::string, selhani> { return pdf[i].Data; };
+    zadani.PdfZadano = !pdf.empty();
+    return vytvorBaliky(zadani);
 }
 
 }  // namespace balik

@@ -100,7 +100,7 @@ private:
 
 // What the records of one entry say of it.
 struct udajePolozky {
-    std::string_view jmeno;
+    std::string jmeno;
     std::uint16_t priznaky;
     dosCas dos;
     std::uint32_t crc;
@@ -240,10 +240,17 @@ std::expected<void, std::string> komprimujCele(kompresor& k, std::string_view vs
     return {};
 }
 
+std::unexpected<selhani> chybaZipu(std::string_view cesta, std::string_view pricina) {
+    return std::unexpected(selhani{fmt::format("{}: {}", cesta, pricina)});
+}
+
+}  // namespace
+
 // One archive as it is written, front to back: the entries one after another, then the
 // central directory. Errors read "<name>: <cause>", the name being the package's own, not the
 // temporary file's; those of an entry's data source come back unchanged. The destructor only
-// closes the file, zavri() reports.
+// closes the file, zavri() reports. It may be put aside between entries, its file closed, and
+// taken up again, for packages whose last entries are known only much later.
 class zapisovacZip {
 public:
     zapisovacZip(std::string_view soubor, std::string_view jmeno)
@@ -269,16 +276,7 @@ public:
     // Writes one entry stamped `ted`, its bytes taken from `data` piece by piece.
     std::expected<void, selhani> pridej(const std::string& jmeno, const dataPolozky& data,
                                         const chvile& ted) {
-        const bool utf8 = std::ranges::any_of(jmeno, [](char c) { return (c & 0x80) != 0; });
-        polozka_ = {jmeno,
-                    static_cast<std::uint16_t>(priznakPopisovac | (utf8 ? priznakUtf8 : 0)),
-                    naDos(ted.mistni),
-                    0,
-                    0,
-                    0,
-                    zapsano_,
-                    casUnix(ted.unix)};
-        hlavicka_ = hlavickaPolozky(polozka_);
+        zacniPolozku(jmeno, ted);
         cela_.clear();
         proud_.reset();
         if (auto r = data(jmeno, [&](std::string_view kus) { return prijmi(kus); }); !r) return r;
@@ -289,12 +287,7 @@ public:
                 return chyba(fmt::format("komprese položky {}: {}", jmeno, r.error()));
             if (auto r = vydej(vystupCele_); !r) return r;
         }
-
-        const std::string konec = popisovacPolozky(polozka_);
-        if (zapsano_ + konec.size() >= mez32) return chyba(archivPrilisVelky);
-        if (auto r = pis(konec); !r) return r;
-        adresar_.push_back(std::move(polozka_));
-        return {};
+        return dokonciPolozku();
     }
 
     // Writes the central directory and the end record and closes the file.
@@ -311,12 +304,104 @@ public:
         return {};
     }
 
+    // An entry whose bytes were compressed ahead as `pridej` would compress them.
+    std::expected<void, selhani> pridejZkomprimovanou(const std::string& jmeno,
+                                                      const zkomprimovanaData& d,
+                                                      const chvile& ted) {
+        if (d.Delka >= mez32)
+            return chyba(fmt::format("položka {} má 4 GiB nebo víc, formát ZIP ji neunese", jmeno));
+        zacniPolozku(jmeno, ted);
+        polozka_.crc = d.Crc32;
+        polozka_.puvodne = d.Delka;
+        if (auto r = vydej(d.Deflate); !r) return r;
+        return dokonciPolozku();
+    }
+
+    // The entries of another archive being written, their records and bytes as they are there.
+    std::expected<void, selhani> prevezmi(zapisovacZip& jiny) {
+        if (auto r = jiny.vyprazdni(); !r) return r;
+        auto f = platforma::soubor::otevri(jiny.docasny_, platforma::soubor::rezim::cteni);
+        if (!f) return jiny.chyba(textChyby(f.error()));
+        std::string bajty;
+        for (const udajePolozky& u : jiny.adresar_) {
+            bajty.resize(sizeof(zip::mistniHlavicka) + u.jmeno.size() + u.cas.size() +
+                         u.zkomprimovano + sizeof(zip::popisovacDat));
+            if (auto r = f->posunNa(u.pozice); !r) return jiny.chyba(textChyby(r.error()));
+            auto n = f->cti(bajty.data(), bajty.size());
+            if (!n) return jiny.chyba(textChyby(n.error()));
+            if (*n != bajty.size()) return jiny.chyba("soubor je kratší, než byl zapsán");
+            udajePolozky nova = u;
+            nova.pozice = zapsano_;
+            if (zapsano_ + bajty.size() >= mez32) return chyba(archivPrilisVelky);
+            if (auto r = pis(bajty); !r) return r;
+            adresar_.push_back(std::move(nova));
+        }
+        return {};
+    }
+
+    // Puts the archive aside: what is written goes to the file, which is closed.
+    std::expected<void, selhani> odloz() {
+        if (auto r = vyprazdni(); !r) return r;
+        if (auto r = soubor_.zavri(); !r) return chyba(textChyby(r.error()));
+        return {};
+    }
+
+    // Takes it up again where it was put aside.
+    std::expected<void, selhani> pokracuj() {
+        auto f = platforma::soubor::otevri(docasny_, platforma::soubor::rezim::dopsani);
+        if (!f) return chyba(textChyby(f.error()));
+        if (auto r = f->posunNa(zapsano_); !r) return chyba(textChyby(r.error()));
+        soubor_ = std::move(*f);
+        return {};
+    }
+
+    // Renames the file put aside, and from now on names the package `jmeno` in messages.
+    std::expected<void, selhani> presun(std::string docasny, std::string jmeno) {
+        cesta_ = std::move(jmeno);
+        if (const std::error_code e = platforma::prejmenuj(docasny_, docasny))
+            return chyba(textChyby(e));
+        docasny_ = std::move(docasny);
+        return {};
+    }
+
+    // What the archive holds so far, and what zavri() would add to it.
+    std::uint64_t zapsano() const { return zapsano_; }
+    std::uint64_t delkaZaveru() const {
+        std::uint64_t n = sizeof(zip::konecAdresare);
+        for (const auto& u : adresar_)
+            n += sizeof(zip::zaznamAdresare) + u.jmeno.size() + u.cas.size();
+        return n;
+    }
+    std::size_t polozek() const { return adresar_.size(); }
+    const std::string& docasny() const { return docasny_; }
+
 private:
     static constexpr std::string_view archivPrilisVelky =
         "archiv by měl 4 GiB nebo víc, formát ZIP ho neunese";
 
     std::unexpected<selhani> chyba(std::string_view pricina) const {
-        return std::unexpected(selhani{fmt::format("{}: {}", cesta_, pricina)});
+        return chybaZipu(cesta_, pricina);
+    }
+
+    void zacniPolozku(const std::string& jmeno, const chvile& ted) {
+        const bool utf8 = std::ranges::any_of(jmeno, [](char c) { return (c & 0x80) != 0; });
+        polozka_ = {jmeno,
+                    static_cast<std::uint16_t>(priznakPopisovac | (utf8 ? priznakUtf8 : 0)),
+                    naDos(ted.mistni),
+                    0,
+                    0,
+                    0,
+                    zapsano_,
+                    casUnix(ted.unix)};
+        hlavicka_ = hlavickaPolozky(polozka_);
+    }
+
+    std::expected<void, selhani> dokonciPolozku() {
+        const std::string konec = popisovacPolozky(polozka_);
+        if (zapsano_ + konec.size() >= mez32) return chyba(archivPrilisVelky);
+        if (auto r = pis(konec); !r) return r;
+        adresar_.push_back(std::move(polozka_));
+        return {};
     }
 
     // A package goes out in a few large writes instead of several per entry.
@@ -335,6 +420,7 @@ private:
     }
 
     std::expected<void, selhani> vyprazdni() {
+        if (bufer_.empty()) return {};  // also when put aside, the file closed
         auto r = soubor_.zapis(bufer_);
         bufer_.clear();
         if (!r) return chyba(textChyby(r.error()));
@@ -419,7 +505,87 @@ private:
     char kus_[1 << 16];
 };
 
-}  // namespace
+zipPostupne::zipPostupne(std::string docasny, std::string jmeno)
+    : z_(std::make_unique<zapisovacZip>(docasny, jmeno)) {}
+zipPostupne::zipPostupne(zipPostupne&&) noexcept = default;
+zipPostupne& zipPostupne::operator=(zipPostupne&&) noexcept = default;
+zipPostupne::~zipPostupne() = default;
+
+std::expected<void, selhani> zipPostupne::otevri() {
+    return z_->otevri();
+}
+std::expected<void, selhani> zipPostupne::pridej(const std::string& jmeno, const dataPolozky& data,
+                                                 const chvile& ted) {
+    return z_->pridej(jmeno, data, ted);
+}
+std::expected<void, selhani> zipPostupne::pridejZkomprimovanou(const std::string& jmeno,
+                                                               const zkomprimovanaData& d,
+                                                               const chvile& ted) {
+    return z_->pridejZkomprimovanou(jmeno, d, ted);
+}
+std::expected<void, selhani> zipPostupne::prevezmi(zipPostupne& jiny) {
+    return z_->prevezmi(*jiny.z_);
+}
+std::expected<void, selhani> zipPostupne::odloz() {
+    return z_->odloz();
+}
+std::expected<void, selhani> zipPostupne::pokracuj() {
+    return z_->pokracuj();
+}
+std::expected<void, selhani> zipPostupne::zavri() {
+    return z_->zavri();
+}
+std::expected<void, selhani> zipPostupne::presun(std::string docasny, std::string jmeno) {
+    return z_->presun(std::move(docasny), std::move(jmeno));
+}
+std::uint64_t zipPostupne::zapsano() const {
+    return z_->zapsano();
+}
+std::uint64_t zipPostupne::delkaZaveru() const {
+    return z_->delkaZaveru();
+}
+std::size_t zipPostupne::polozek() const {
+    return z_->polozek();
+}
+const std::string& zipPostupne::docasny() const {
+    return z_->docasny();
+}
+
+std::expected<zkomprimovanaData, selhani> zkomprimujProZip(std::string_view bajty) {
+    zkomprimovanaData d;
+    if (bajty.size() >= mez32)
+        return std::unexpected(
+            selhani{fmt::format("PDF má {} bajtů, formát ZIP unese méně než 4 GiB", bajty.size())});
+    d.Delka = bajty.size();
+    d.Crc32 = static_cast<std::uint32_t>(libdeflate_crc32(0, bajty.data(), bajty.size()));
+    // The same calls as the writer makes for an entry's bytes: whole by libdeflate up to
+    // mezCelePolozky, zlib's stream beyond.
+    if (bajty.size() <= mezCelePolozky) {
+        kompresor k;
+        if (auto r = komprimujCele(k, bajty, d.Deflate); !r)
+            return std::unexpected(selhani{fmt::format("komprese PDF: {}", r.error())});
+        return d;
+    }
+    deflatePolozky deflate;
+    if (!deflate.ok()) return std::unexpected(selhani{"komprese PDF: " + deflate.zprava()});
+    z_stream& z = deflate.proud();
+    d.Deflate.resize(deflateNejvys(bajty.size()));
+    z.next_out = reinterpret_cast<Bytef*>(d.Deflate.data());
+    z.avail_out = static_cast<uInt>(d.Deflate.size());
+    for (std::string_view zbyva = bajty;;) {
+        const auto n = static_cast<uInt>(std::min<std::size_t>(zbyva.size(), 1u << 30));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zbyva.data()));
+        z.avail_in = n;
+        zbyva.remove_prefix(n);
+        const int stav = ::deflate(&z, zbyva.empty() ? Z_FINISH : Z_NO_FLUSH);
+        if (stav == Z_STREAM_END) break;
+        if (stav != Z_OK)
+            return std::unexpected(selhani{fmt::format(
+                "komprese PDF: {}", z.msg ? std::string(z.msg) : fmt::format("zlib {}", stav))});
+    }
+    d.Deflate.resize(d.Deflate.size() - z.avail_out);
+    return d;
+}
 
 void zastavZapisBaliku() noexcept {
     zapisZastaven = true;

@@ -379,7 +379,7 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
             return;
         }
         v.faktura = pdfFaktura{f.Cislo, f.Zdroj, f.Strany, std::move(*zapsano)};
-        if (volby.naPracovniku) volby.naPracovniku(v.faktura);
+        if (volby.naPracovniku) volby.naPracovniku(i, v.faktura);
     };
 
     std::vector<std::string> upozorneniPisem;
@@ -502,9 +502,9 @@ void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni
         prijemceFaktur prijemce;
         if (hlaseni.prijemce)
             prijemce = [&, i](pdfFaktura&& f) { return hlaseni.prijemce(i, std::move(f)); };
-        std::function<void(pdfFaktura&)> naPracovniku;
+        std::function<void(std::size_t, pdfFaktura&)> naPracovniku;
         if (hlaseni.naPracovniku)
-            naPracovniku = [&, i](pdfFaktura& f) { hlaseni.naPracovniku(i, f); };
+            naPracovniku = [&, i](std::size_t k, pdfFaktura& f) { hlaseni.naPracovniku(i, k, f); };
         auto r = [&]() -> std::expected<vysledekRozdeleni, selhaniRozdeleni> {
             textSouboru& t = texty[i];
             if (!t.cisla) return std::unexpected(selhaniRozdeleni{t.cisla.error(), {}});

@@ -43,7 +43,7 @@ struct volbyRozdeleni {
     prijemceFaktur prijemce;  // empty: the invoices come back in the result
     unsigned pracovniku = 0;  // 0: one per core
     // On the worker, right after each invoice is cut (souboryRozdeleni::naPracovniku).
-    std::function<void(zaklad::pdfFaktura& faktura)> naPracovniku = {};
+    std::function<void(std::size_t poradi, zaklad::pdfFaktura& faktura)> naPracovniku = {};
 };
 
 // pdfRozdel on the bytes of a summary PDF named `zdroj`.

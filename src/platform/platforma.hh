@@ -66,8 +66,9 @@ std::error_code novySoubor(const std::filesystem::path& p);
 class soubor {
 public:
     enum class rezim {
-        cteni,  // an existing file, for reading
-        zapis,  // for writing: created, or emptied when it exists
+        cteni,    // an existing file, for reading
+        zapis,    // for writing: created, or emptied when it exists
+        dopsani,  // an existing file, for writing from where posunNa puts it, nothing emptied
     };
     static std::expected<soubor, std::error_code> otevri(std::string_view utf8, rezim r);
 
@@ -115,6 +116,12 @@ std::error_code slozkuNaDisk(std::string_view slozka);
 // Removes the file at `cesta` (UTF-8), saying nothing when it cannot. Allocates nothing and
 // makes on POSIX only the async-signal-safe unlink, for the cleanup that priPreruseni runs.
 void smazSouborNouzove(const char* cesta) noexcept;
+
+// Removes the files whose names end in ".tmp" directly inside the folder `slozka` (UTF-8),
+// saying nothing of those it cannot. On POSIX it makes only async-signal-safe calls (open,
+// getdents64 on Linux, unlinkat, close) and allocates nothing, for the cleanup that priPreruseni
+// runs; where the system offers no such way to list a folder, it removes nothing.
+void smazDocasneVeSlozceNouzove(const char* slozka) noexcept;
 
 // ---- Processes -----------------------------------------------------------------------------
 

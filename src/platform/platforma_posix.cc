@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -132,7 +135,9 @@ std::error_code novySoubor(const std::filesystem::path& p) {
 }
 
 std::expected<soubor, std::error_code> soubor::otevri(std::string_view utf8, rezim r) {
-    const int priznaky = r == rezim::zapis ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    const int priznaky = r == rezim::zapis     ? O_WRONLY | O_CREAT | O_TRUNC
+                         : r == rezim::dopsani ? O_WRONLY
+                                               : O_RDONLY;
     // 0666 as fopen makes files, narrowed by the umask.
     const int fd = ::open(std::string(utf8).c_str(), priznaky | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(chybaSystemu(errno));
@@ -231,6 +236,36 @@ std::error_code slozkuNaDisk(std::string_view slozka) {
 
 void smazSouborNouzove(const char* cesta) noexcept {
     unlink(cesta);
+}
+
+void smazDocasneVeSlozceNouzove(const char* slozka) noexcept {
+#ifdef __linux__
+    const int fd = ::open(slozka, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    // getdents64 fills a plain buffer: readdir's would come from malloc.
+    alignas(8) char bufer[8192];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, bufer, sizeof bufer);
+        if (n <= 0) break;
+        for (long pozice = 0; pozice < n;) {
+            struct zaznam {
+                std::uint64_t ino;
+                std::int64_t off;
+                unsigned short reclen;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* z = reinterpret_cast<const zaznam*>(bufer + pozice);
+            const std::size_t delka = std::strlen(z->name);
+            if (delka > 4 && std::memcmp(z->name + delka - 4, ".tmp", 4) == 0)
+                ::unlinkat(fd, z->name, 0);
+            pozice += z->reclen;
+        }
+    }
+    ::close(fd);
+#else
+    static_cast<void>(slozka);
+#endif
 }
 
 std::int64_t cisloProcesu() {

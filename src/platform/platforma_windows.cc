@@ -160,13 +160,13 @@ constexpr std::size_t mezVolani = std::size_t{1} << 30;
 }  // namespace
 
 std::expected<soubor, std::error_code> soubor::otevri(std::string_view utf8, rezim r) {
-    const bool zapis = r == rezim::zapis;
+    const bool zapis = r != rezim::cteni;
     // Shared for deleting too, so that the cleanup of an interrupt can remove a file still open
     // on another thread.
-    const HANDLE h =
-        CreateFileW(siroky(utf8).c_str(), zapis ? GENERIC_WRITE : GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    zapis ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(siroky(utf8).c_str(), zapis ? GENERIC_WRITE : GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 r == rezim::zapis ? CREATE_ALWAYS : OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(chybaWindows(GetLastError()));
     return soubor(reinterpret_cast<std::intptr_t>(h));
 }
@@ -297,6 +297,22 @@ std::error_code slozkuNaDisk(std::string_view slozka) {
 void smazSouborNouzove(const char* cesta) noexcept {
     wchar_t w[4096];
     if (MultiByteToWideChar(CP_UTF8, 0, cesta, -1, w, 4096) > 0) DeleteFileW(w);
+}
+
+void smazDocasneVeSlozceNouzove(const char* slozka) noexcept {
+    // The console's handler runs on a thread of its own, not inside a signal: any call will do.
+    try {
+        const std::wstring vzor = siroky(slozka) + L"\\*.tmp";
+        WIN32_FIND_DATAW d;
+        const HANDLE h = FindFirstFileW(vzor.c_str(), &d);
+        if (h == INVALID_HANDLE_VALUE) return;
+        do
+            if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileW((siroky(slozka) + L"\\" + d.cFileName).c_str());
+        while (FindNextFileW(h, &d));
+        FindClose(h);
+    } catch (...) {
+    }
 }
 
 std::int64_t cisloProcesu() {

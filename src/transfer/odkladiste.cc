@@ -124,6 +124,7 @@ void smazDocasnePdfPriPreruseni() noexcept {
     // Packages are written on threads that go on while this runs.
     zastavZapisBaliku();
     zaklad::projdiRozepsane(platforma::smazSouborNouzove);
+    zaklad::projdiRozepsaneSlozky(platforma::smazDocasneVeSlozceNouzove);
     if (nouzovaPlatna.load()) {
         platforma::smazSouborNouzove(nouzovaZnacka);
         platforma::smazCislovanouSlozku(nouzovaSlozka, nouzovychSouboru.load(), ".pdf");
@@ -133,6 +134,7 @@ void smazDocasnePdfPriPreruseni() noexcept {
 void smazDocasnePdf() {
     zastavZapisBaliku();
     zaklad::projdiRozepsane(platforma::smazSouborNouzove);
+    zaklad::projdiRozepsaneSlozky(platforma::smazDocasneVeSlozceNouzove);
     std::lock_guard z(zamekZivych);
     for (const auto& slozka : zive) {
         std::error_code e;

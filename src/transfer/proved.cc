@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -181,84 +182,129 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     }
     v.PdfZadano = !n.Pdf.empty();
 
-    // Each cut invoice goes to a file of the spool folder as soon as it is cut; the folder and
-    // its files go when this function returns, whichever way.
-    std::optional<odkladistePdf> odkladiste;
-    if (!soubory.empty()) {
-        auto o = odkladistePdf::zaloz();
-        if (!o) return std::unexpected(o.error());
-        odkladiste.emplace(std::move(*o));
-    }
+    // The packages are written while the PDFs are cut, into the export folder made first.
+    auto slozka = zalozExportniSlozku(zaklad, razitkoSlozky(cas().mistni));
+    if (!slozka) return std::unexpected(slozka.error());
+    v.Slozka = std::move(*slozka);
+    // A transfer that fails before any package is finished leaves no folder that looks like one.
+    struct uklidSlozky {
+        const std::string& slozka;
+        bool hotovo = false;
+        ~uklidSlozky() {
+            std::error_code e;
+            if (!hotovo && fs::is_empty(platforma::cesta(slozka), e) && !e)
+                fs::remove(platforma::cesta(slozka), e);
+        }
+    } uklid{v.Slozka};
+    const zadaniBaliku zadani{
+        .Slozka = v.Slozka,
+        .Databaze = n.Databaze,
+        .Obdobi = n.Obdobi(),
+        .Faktury = *faktury,
+        .Polozky = *polozky,
+        .MaxMB = n.MaxMB,
+        .PdfZadano = !soubory.empty(),
+        .Cas = cas,
+        .Prubeh = [&](const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem) {
+            if (prubeh)
+                prubeh(balik, fazePrevodu::baliky, static_cast<std::int64_t>(hotovo),
+                       static_cast<std::int64_t>(celkem));
+        }};
+
     std::vector<std::string> upozorneni;
     // The files are cut in one call, which shrinks the fonts they share once; every line below
     // comes for one file after another, as pdfRozdel called for each file in turn would give.
     std::vector<std::string> jmena;
     for (const auto& soubor : soubory)
         jmena.push_back(platforma::text(platforma::cesta(soubor).filename()));
-    std::size_t predtim = 0;
-    std::optional<selhani> chybaUlozeni;
-    souboryRozdeleni hlaseni;
-    hlaseni.zacatek = [&](std::size_t i) {
-        log("Rozděluji " + jmena[i] + "…");
-        predtim = odkladiste->faktury().size();
-    };
-    if (prubeh)
-        hlaseni.prubeh = [&](std::size_t i, fazeRozdeleni f, std::int64_t hotovo,
-                             std::int64_t celkem) {
-            prubeh(jmena[i], f == fazeRozdeleni::text ? fazePrevodu::text : fazePrevodu::rez,
-                   hotovo, celkem);
+    std::optional<baleniZaBehu> baleni;
+    std::optional<selhani> chyba;  // a package that cannot be written ends it all
+    // A file whose cut fails after its text gave invoices had them in the plan of every
+    // package (their names, their count); the cut then runs again without it. What each file
+    // gave is said once, however often it is cut.
+    std::vector<char> nahlaseno(soubory.size(), 0), vynechat(soubory.size(), 0);
+    for (bool znovu = true; znovu;) {
+        znovu = false;
+        baleni.reset();
+        std::vector<std::size_t> indexy;  // of the files cut this time
+        std::vector<std::string> cesty;
+        for (std::size_t i = 0; i < soubory.size(); ++i)
+            if (!vynechat[i]) {
+                indexy.push_back(i);
+                cesty.push_back(soubory[i]);
+            }
+        std::vector<std::size_t> zacatky, planovano, dodano(indexy.size(), 0);
+        souboryRozdeleni hlaseni;
+        hlaseni.naplanovano = [&](std::span<const std::vector<std::string>> cisla) {
+            std::vector<std::string> vsechna;
+            for (const auto& c : cisla) {
+                zacatky.push_back(vsechna.size());
+                planovano.push_back(c.size());
+                vsechna.insert(vsechna.end(), c.begin(), c.end());
+            }
+            auto b = baleniZaBehu::zacni(zadani, std::move(vsechna));
+            if (b)
+                baleni.emplace(std::move(*b));
+            else
+                chyba = selhani{"zápis balíku: " + b.error().zprava};
         };
-    hlaseni.prijemce = [&](std::size_t, pdfFaktura&& f) -> std::expected<void, selhani> {
-        auto u = odkladiste->uloz(std::move(f));
-        if (!u) chybaUlozeni = u.error();
-        return u;
-    };
-    hlaseni.konec = [&](std::size_t i,
-                        std::expected<vysledekRozdeleni, selhaniRozdeleni>&& r) -> bool {
-        // A spool that cannot be written spoils every PDF after it, not just this one.
-        if (chybaUlozeni) return false;
-        // Read later among the other warnings, each must say which file it is about.
-        const auto sJmenem = [&](std::string u) {
-            return u.starts_with(jmena[i]) ? u : jmena[i] + ": " + u;
+        // Compressed beside the cut, on the worker that cut it; the bytes are not needed after.
+        hlaseni.naPracovniku = [&](std::size_t j, std::size_t k, pdfFaktura& f) {
+            if (baleni && baleni->balise(zacatky[j] + k))
+                if (auto d = zkomprimujProZip(f.Data)) f.Zkomprimovano = std::move(*d);
+            f.Data = std::string();
         };
-        if (!r) {
-            // Invoices handed over before the error, and warnings that come with it, belong to
-            // the failed cut and are dropped.
-            odkladiste->zahodOd(predtim);
-            log("  " + r.error().chyba.zprava);
-            upozorneni.push_back(sJmenem(r.error().chyba.zprava));
-            return true;
-        }
-        log(fmt::format("  faktur {}", odkladiste->faktury().size() - predtim));
-        for (auto& u : r->upozorneni) upozorneni.push_back(sJmenem(std::move(u)));
-        return true;
-    };
-    pdfRozdelSoubory(soubory, hlaseni);
-    if (chybaUlozeni) return std::unexpected(*chybaUlozeni);
-
-    auto slozka = zalozExportniSlozku(zaklad, razitkoSlozky(cas().mistni));
-    if (!slozka) return std::unexpected(slozka.error());
-    v.Slozka = std::move(*slozka);
-
-    auto baliky = vytvorBaliky(
-        {.Slozka = v.Slozka,
-         .Databaze = n.Databaze,
-         .Obdobi = n.Obdobi(),
-         .Faktury = *faktury,
-         .Polozky = *polozky,
-         .MaxMB = n.MaxMB,
-         .Pdf = odkladiste ? std::span<const pdfKBaleni>(odkladiste->faktury())
-                           : std::span<const pdfKBaleni>(),
-         .Cti = [&](std::size_t i) { return odkladiste->cti(i); },
-         .PdfZadano = !soubory.empty(),
-         .Upozorneni = upozorneni,
-         .Cas = cas,
-         .Prubeh =
-             [&](const std::string& balik, std::uint64_t hotovo, std::uint64_t celkem) {
-                 if (prubeh)
-                     prubeh(balik, fazePrevodu::baliky, static_cast<std::int64_t>(hotovo),
-                            static_cast<std::int64_t>(celkem));
-             }});
+        hlaseni.zacatek = [&](std::size_t j) {
+            if (!nahlaseno[indexy[j]]) log("Rozděluji " + jmena[indexy[j]] + "…");
+        };
+        if (prubeh)
+            hlaseni.prubeh = [&](std::size_t j, fazeRozdeleni f, std::int64_t hotovo,
+                                 std::int64_t celkem) {
+                prubeh(jmena[indexy[j]],
+                       f == fazeRozdeleni::text ? fazePrevodu::text : fazePrevodu::rez, hotovo,
+                       celkem);
+            };
+        hlaseni.prijemce = [&](std::size_t j, pdfFaktura&& f) -> std::expected<void, selhani> {
+            if (chyba) return std::unexpected(*chyba);
+            ++dodano[j];
+            if (auto r = baleni->pridej(std::move(f.Zkomprimovano)); !r)
+                chyba = selhani{"zápis balíku: " + r.error().zprava};
+            if (chyba) return std::unexpected(*chyba);
+            return {};
+        };
+        hlaseni.konec = [&](std::size_t j,
+                            std::expected<vysledekRozdeleni, selhaniRozdeleni>&& r) -> bool {
+            if (chyba) return false;
+            const std::size_t i = indexy[j];
+            if (!r && planovano[j] > 0) {
+                vynechat[i] = 1;
+                znovu = true;
+            }
+            if (!std::exchange(nahlaseno[i], 1)) {
+                // Read later among the other warnings, each must say which file it is about.
+                const auto sJmenem = [&](std::string u) {
+                    return u.starts_with(jmena[i]) ? u : jmena[i] + ": " + u;
+                };
+                if (!r) {
+                    // Warnings that come with the error belong to the failed cut and are dropped.
+                    log("  " + r.error().chyba.zprava);
+                    upozorneni.push_back(sJmenem(r.error().chyba.zprava));
+                } else {
+                    log(fmt::format("  faktur {}", dodano[j]));
+                    for (auto& u : r->upozorneni) upozorneni.push_back(sJmenem(std::move(u)));
+                }
+            }
+            return !znovu;
+        };
+        if (!soubory.empty()) pdfRozdelSoubory(cesty, hlaseni);
+        if (chyba) return std::unexpected(*chyba);
+    }
+    if (!baleni) {
+        auto b = baleniZaBehu::zacni(zadani, {});
+        if (!b) return std::unexpected(selhani{"zápis balíku: " + b.error().zprava});
+        baleni.emplace(std::move(*b));
+    }
+    auto baliky = baleni->dokonci(upozorneni);
     if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
     v.Baliky = std::move(*baliky);
     log(fmt::format("Balíky ověřeny: souborů {}, položek {}", v.Baliky.Soubory.size(),
@@ -286,6 +332,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     log("");
     log(fmt::format("V portálu: {} – nahrát soubory v tomto pořadí.", cestaVPortalu));
     log("Součet pro kontrolu s Variem: " + cz(v.Soucet) + " Kč");
+    uklid.hotovo = true;
     return v;
 }
 

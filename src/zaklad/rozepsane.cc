@@ -22,36 +22,58 @@ constexpr std::size_t zadneMisto = pocetMist;
 
 struct misto {
     std::atomic<int> stav{volny};
+    bool slozka = false;  // a folder of files being written, not one file
     char cesta[delkaCesty];
 };
 misto mista[pocetMist];
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
-}  // namespace
-
-rozepsanySoubor::rozepsanySoubor(std::string_view cesta) : misto_(zadneMisto) {
-    if (cesta.size() >= delkaCesty) return;
+std::size_t zaber(std::string_view cesta, bool slozka) {
+    if (cesta.size() >= delkaCesty) return zadneMisto;
     for (std::size_t i = 0; i < pocetMist; ++i) {
         int ocekavany = volny;
         if (!mista[i].stav.compare_exchange_strong(ocekavany, plni)) continue;
         std::memcpy(mista[i].cesta, cesta.data(), cesta.size());
         mista[i].cesta[cesta.size()] = '\0';
+        mista[i].slozka = slozka;
         mista[i].stav.store(platny);
-        misto_ = i;
-        return;
+        return i;
     }
+    return zadneMisto;
 }
 
+void vrat(std::size_t i) {
+    if (i == zadneMisto) return;
+    mista[i].stav.store(plni);
+    mista[i].stav.store(volny);
+}
+
+void projdi(bool slozky, void (*smaz)(const char* cesta) noexcept) noexcept {
+    for (auto& m : mista)
+        if (m.stav.load() == platny && m.slozka == slozky) smaz(m.cesta);
+}
+
+}  // namespace
+
+rozepsanySoubor::rozepsanySoubor(std::string_view cesta) : misto_(zaber(cesta, false)) {}
+
 rozepsanySoubor::~rozepsanySoubor() {
-    if (misto_ == zadneMisto) return;
-    mista[misto_].stav.store(plni);
-    mista[misto_].stav.store(volny);
+    vrat(misto_);
+}
+
+rozepsanaSlozka::rozepsanaSlozka(std::string_view cesta) : misto_(zaber(cesta, true)) {}
+
+rozepsanaSlozka::~rozepsanaSlozka() {
+    vrat(misto_);
 }
 
 void projdiRozepsane(void (*smaz)(const char* cesta) noexcept) noexcept {
-    for (auto& m : mista)
-        if (m.stav.load() == platny) smaz(m.cesta);
+    projdi(false, smaz);
+}
+
+void projdiRozepsaneSlozky(void (*smaz)(const char* slozka) noexcept) noexcept {
+    projdi(true, smaz);
 }
 
 }  // namespace zaklad

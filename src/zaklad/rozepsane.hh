@@ -21,8 +21,23 @@ private:
     std::size_t misto_;
 };
 
+// Registers the folder `cesta` (UTF-8) as one in which files ending in ".tmp" are being written,
+// too many to register each, for as long as the object lives.
+class rozepsanaSlozka {
+public:
+    explicit rozepsanaSlozka(std::string_view cesta);
+    ~rozepsanaSlozka();
+    rozepsanaSlozka(const rozepsanaSlozka&) = delete;
+    rozepsanaSlozka& operator=(const rozepsanaSlozka&) = delete;
+
+private:
+    std::size_t misto_;
+};
+
 // Calls `smaz` with the path of every file registered now. It allocates nothing and takes no
 // lock, so a signal handler may call it; `smaz` must be as safe.
 void projdiRozepsane(void (*smaz)(const char* cesta) noexcept) noexcept;
+// The same for the folders registered now.
+void projdiRozepsaneSlozky(void (*smaz)(const char* slozka) noexcept) noexcept;
 
 }  // namespace zaklad

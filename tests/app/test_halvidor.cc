@@ -281,10 +281,10 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
     }
 }
 
-// The disk fills up while the PDFs are cut. A full file system needs root to make, so the
-// process's file-size limit stands in for it (prlimit --fsize, SIGXFSZ ignored): the first
-// write to the spool folder fails as it would on a full disk, with EFBIG in place of ENOSPC.
-// The console output stays below the limit; every invoice PDF is above it.
+// The disk fills up while the PDFs are cut, and with them their packages are written. A full
+// file system needs root to make, so the process's file-size limit stands in for it (prlimit
+// --fsize, SIGXFSZ ignored): the first package write past it fails as it would on a full disk,
+// with EFBIG in place of ENOSPC. The console output stays below the limit.
 TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
@@ -307,14 +307,12 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     const auto k = d.vystup.rfind("\nCHYBA: ");
     ASSERT_NE(k, std::string::npos) << d.vystup;
     const std::string zprava = d.vystup.substr(k + 8);
-    EXPECT_TRUE(zprava.starts_with("PDF faktury " + obdobi->Cisla[0] +
-                                   " nelze uložit do dočasné složky " +
-                                   (tmp / "halvidor-pdf-").string()))
-        << zprava;
+    // The CSV files and the PDFs are written side by side; whichever passes the limit first.
+    EXPECT_TRUE(zprava.starts_with("zápis balíku: " + ven.string() + "/")) << zprava;
     EXPECT_EQ(zprava.substr(zprava.rfind(": ")), ": " + zaklad::textChybyErrno(EFBIG) + "\n");
     EXPECT_TRUE(obsahuje(d.vystup, "\nRozděluji souhrn.pdf…\n"));
     EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
-    EXPECT_FALSE(fs::exists(ven)) << "exportní složka ani protokol nevznikly";
+    EXPECT_TRUE(!fs::exists(ven) || fs::is_empty(ven)) << "exportní složka ani protokol nevznikly";
 }
 
 // Ctrl+C (or a request to end) while the PDFs are cut ends the program as the signal would,
@@ -675,8 +673,8 @@ TEST_F(halvidor, dvaBehyVJedneMinuteMajiKazdySvouSlozku) {
 }
 
 // The disk fills up while the PDF packages are written (the file-size limit stands in for a full
-// disk, as above): the package that cannot be written leaves nothing, the data package before
-// it stays whole, no protocol is written and the program ends with the error.
+// disk, as above): nothing is left half written, no protocol is written and the program ends
+// with the error naming the file that could not be written.
 TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
@@ -712,21 +710,16 @@ TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
                                    .prostredi = {{"TMPDIR", tmp.string()}}});
     std::signal(SIGXFSZ, puvodni);
     EXPECT_EQ(d.status, 1) << d.vystup << d.chyby;
-    const auto exporty = test::exportniSlozky(ven);
-    ASSERT_EQ(exporty.size(), 1u) << d.vystup;
-    const fs::path data = exporty[0] / "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip";
-    const std::string prvni = "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z";
+    // The first PDF package, written while the PDFs are cut, passes the limit: no package is
+    // finished then (each manifest names how many there are), so none stays, nor their folder.
+    const std::string prvni =
+        "_export/lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01.zip.tmp";
     const auto k = d.vystup.rfind("\nCHYBA: zápis balíku: ");
     ASSERT_NE(k, std::string::npos) << d.vystup;
     const std::string zprava = d.vystup.substr(k + 1);
-    EXPECT_TRUE(zprava.starts_with("CHYBA: zápis balíku: " + (exporty[0] / prvni).string()))
-        << zprava;
-    EXPECT_TRUE(zprava.ends_with(".zip: " + zaklad::textChybyErrno(EFBIG) + "\n")) << zprava;
-    std::vector<fs::path> naDisku;
-    for (const auto& p : fs::directory_iterator(exporty[0])) naDisku.push_back(p.path());
-    EXPECT_EQ(naDisku, std::vector<fs::path>{data}) << "jen hotový datový balík";
-    EXPECT_LT(fs::file_size(data), mezSouboru);
-    test::obsahZipu(data);
+    EXPECT_TRUE(zprava.starts_with("CHYBA: zápis balíku: " + ven.string() + "/")) << zprava;
+    EXPECT_TRUE(zprava.ends_with(prvni + ": " + zaklad::textChybyErrno(EFBIG) + "\n")) << zprava;
+    EXPECT_TRUE(test::exportniSlozky(ven).empty());
     EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
 }
 

@@ -1167,9 +1167,9 @@ TEST_F(sOknem, protokolSeNezapsal) {
     EXPECT_EQ(zipu, 1);
 }
 
-// An exception thrown inside a transfer (an allocation failing while the PDFs are cut) ends it
-// as a failed transfer does: its line in the log, the error box, and neither the spool of cut
-// PDFs nor any file being written left behind.
+// An exception thrown inside a transfer (an allocation failing while the PDFs are cut, and their
+// packages written) ends it as a failed transfer does: its line in the log, the error box, and
+// no file being written left behind.
 TEST_F(sOknem, vyjimkaVPrevoduSkonciJakoChyba) {
     otevriSeServerem();
     dobehni();
@@ -1180,29 +1180,20 @@ TEST_F(sOknem, vyjimkaVPrevoduSkonciJakoChyba) {
     o_->pdf->SetValue(wx(pdf.string()));
     nastavObdobi(2023, 1, 1, 2024, 12, 31);
 
-    const std::string znacka = fmt::format("halvidor-pdf {}\n", platforma::cisloProcesu());
-    fs::path odkladiste;
-    bool vyhozeno = false;
-    int rezu = 0;
-    // Thrown while the PDFs are cut, when the spool holds some of them already.
+    std::vector<fs::path> rozepsane;
+    // Thrown while the PDFs are cut, once a package is being written.
     poruchaPriPrubehu = [&](fazePrevodu faze) {
-        if (faze != fazePrevodu::rez || ++rezu < 3) return;
+        if (faze != fazePrevodu::rez) return;
         std::error_code e;
-        for (const auto& d : fs::directory_iterator(platforma::docasnaSlozka(), e)) {
-            // Other runs' spools may be there too, some already half gone.
-            std::ifstream f(d.path() / "halvidor-proces", std::ios::binary);
-            const std::string obsah{std::istreambuf_iterator<char>(f), {}};
-            if (d.path().filename().string().starts_with("halvidor-pdf-") && obsah == znacka)
-                odkladiste = d.path();
-        }
-        vyhozeno = true;
-        throw std::bad_alloc();
+        for (const auto& f : fs::recursive_directory_iterator(vystup_, e))
+            if (f.path().string().ends_with(".zip.tmp")) rozepsane.push_back(f.path());
+        if (!rozepsane.empty()) throw std::bad_alloc();
     };
     o_->spust();
     dobehni();
     poruchaPriPrubehu = nullptr;
 
-    ASSERT_TRUE(vyhozeno) << "řezání neběželo";
+    ASSERT_FALSE(rozepsane.empty()) << "žádný balík se nezapisoval";
     EXPECT_EQ(o_->stavText(), "Chyba");
     ASSERT_EQ(d_.zpravy.size(), 1u);
     EXPECT_EQ(d_.zpravy[0].titulek, "Převod se nepovedl");
@@ -1210,8 +1201,7 @@ TEST_F(sOknem, vyjimkaVPrevoduSkonciJakoChyba) {
     EXPECT_EQ(d_.zpravy[0].i, ikona::chyba);
     EXPECT_TRUE(logBox().ends_with("\r\nCHYBA: na převod nestačí paměť počítače\r\n")) << logBox();
     EXPECT_TRUE(o_->vytvorit->IsEnabled());
-    ASSERT_FALSE(odkladiste.empty()) << "dočasná složka PDF nebyla vidět";
-    EXPECT_FALSE(fs::exists(odkladiste));
+    for (const auto& r : rozepsane) EXPECT_FALSE(fs::exists(r)) << r;
     for (const auto& f : fs::recursive_directory_iterator(vystup_))
         EXPECT_FALSE(f.path().string().ends_with(".tmp")) << f.path();
 }

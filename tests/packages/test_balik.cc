@@ -957,7 +957,9 @@ TEST_F(slozkaTestu, chybaZapisuNechaHotoveBaliky) {
 }
 
 // PDFs asked for one at a time as their entries are written give the same bytes as PDFs at
-// hand; a reader that fails ends the build with its own error, and what is complete stays.
+// hand; a reader that fails ends the build with its own error. No package is finished before the
+// last PDF is in (each manifest names how many there are), so then nothing stays, not even a
+// temporary file.
 TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
     const auto pdf = pdfNaDvaBaliky();
     const std::string balik1 = "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z02.zip",
@@ -971,17 +973,9 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
         std::vector<std::string> hotove;
     } pripady[] = {
         {"vse se precte", zadne, false, "", {datovyZip, balik1, balik2}},
-        {"prvni pdf nejde precist", 0, false, "PDF faktury FV/1 nejde přečíst", {datovyZip}},
-        {"posledni pdf nejde precist",
-         2,
-         false,
-         "PDF faktury FV/2 nejde přečíst",
-         {datovyZip, balik1}},
-        {"pdf kratsi nez pri planovani",
-         1,
-         true,
-         "PDF faktury FV.1 má 599 bajtů místo 600",
-         {datovyZip, balik1}},
+        {"prvni pdf nejde precist", 0, false, "PDF faktury FV/1 nejde přečíst", {}},
+        {"posledni pdf nejde precist", 2, false, "PDF faktury FV/2 nejde přečíst", {}},
+        {"pdf kratsi nez pri planovani", 1, true, "PDF faktury FV.1 má 599 bajtů místo 600", {}},
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
@@ -1016,7 +1010,7 @@ TEST_F(slozkaTestu, pdfCteneAzPriZapisu) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().chyba.zprava, p.chyba);
             EXPECT_EQ(r.error().castecny.Soubory, hotove);
-            for (const auto& s : hotove) overUnzipem(s);
+            for (const auto& zbyly : fs::directory_iterator(slozka)) ADD_FAILURE() << zbyly.path();
             continue;
         }
         ASSERT_TRUE(r) << r.error().chyba.zprava;

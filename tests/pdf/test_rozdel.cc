@@ -596,7 +596,8 @@ TEST(pdfRozdelSoubory, kazdySouborJakoSam) {
             poradi.push_back("plán");
             planovano.assign(cisla.begin(), cisla.end());
         };
-        h.naPracovniku = [&](std::size_t, pdfFaktura& f) {
+        h.naPracovniku = [&](std::size_t i, std::size_t k, pdfFaktura& f) {
+            EXPECT_EQ(f.Cislo, planovano.at(i).at(k));
             EXPECT_FALSE(f.Data.empty());
             const std::lock_guard z(zamek);
             ++pripraveno;

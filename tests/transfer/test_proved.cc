@@ -285,10 +285,10 @@ TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
     EXPECT_LE(v->Odberat, v->Faktur);
 }
 
-// The cut PDFs wait for their packages in a temporary folder of the run. The packages come out
-// byte for byte as from PDFs held in memory and handed to the builder whole, with the same
-// warnings in the same order, and the folder is gone afterwards.
-TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
+// The cut PDFs go into their packages while the rest is still being cut, nothing of them waits
+// in the temporary folder. The packages come out byte for byte as from PDFs held in memory and
+// handed to the builder whole, with the same warnings in the same order.
+TEST_F(proved_, pdfRovnouDoBalikuDajiStejneBalikyJakoZPameti) {
     const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
     const auto predtim =
         variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2022-12-31");
@@ -312,16 +312,19 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
         auto n = nastaveni("2023-01-01", "2024-12-31");
         n.Pdf = {pdf.string()};
         n.MaxMB = limity[k];
-        bool docasnaBehemRezu = false;
+        bool docasnaBehemRezu = false, balikBehemRezu = false;
         radky_.clear();
         const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
-                              [&](const std::string&, fazePrevodu, std::int64_t, std::int64_t) {
+                              [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
                                   docasnaBehemRezu |= !fs::is_empty(docasna);
+                                  if (f != fazePrevodu::rez) return;
+                                  for (const auto& d : fs::recursive_directory_iterator(vystup_))
+                                      balikBehemRezu |= d.path().string().ends_with(".zip.tmp");
                               },
                               cas);
         ASSERT_TRUE(v) << v.error().zprava;
-        EXPECT_TRUE(docasnaBehemRezu);
-        EXPECT_TRUE(fs::is_empty(docasna)) << "dočasná složka zůstala";
+        EXPECT_FALSE(docasnaBehemRezu);
+        EXPECT_TRUE(balikBehemRezu) << "balíky vznikají až po řezání";
 
         // The same transfer with every invoice PDF in memory until the packages are written.
         auto db = n.V.otevri(n.Databaze);
@@ -382,52 +385,39 @@ TEST_F(proved_, pdfPresDocasnouSlozkuDajiStejneBalikyJakoZPameti) {
     }
 }
 
-// When the temporary folder cannot be made, or vanishes while the PDFs are cut, the transfer
-// ends with an error before the export folder is made, and leaves no temporary files.
-TEST_F(proved_, docasnaSlozkaKteraNejdeNeboZmiziUkonciPrevod) {
+// When the export folder vanishes while the PDFs are cut, and their packages are written into
+// it, the transfer ends with the error of the package that could not be written, leaving no
+// file and no folder of its own.
+TEST_F(proved_, exportniSlozkaKteraZmiziPriRezaniUkonciPrevod) {
     const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
     ASSERT_TRUE(o);
     const fs::path pdf = test::novaSlozka("zmizela") / "souhrn.pdf";
     test::tiskniSouhrn(pdf, o->Cisla);
-    const fs::path docasna = test::novaSlozka("zmizela-tmp");
-    const std::string enoent = zaklad::textChybyErrno(ENOENT);
-    const struct {
-        const char* nazev;
-        fs::path tmpdir;
-        bool smazBehemRezu;
-        std::string zacatek, konec;  // of the error
-    } pripady[] = {
-        {"slozka nejde zalozit", docasna / "neni", false,
-         "dočasnou složku pro PDF faktur nelze založit v " + (docasna / "neni").string() + ": " +
-             enoent,
-         ""},
-        {"slozka zmizi pri rezani", docasna, true,
-         "PDF faktury " + o->Cisla[0] + " nelze uložit do dočasné složky " +
-             (docasna / "halvidor-pdf-").string(),
-         ": " + enoent},
-    };
-    for (const auto& p : pripady) {
-        SCOPED_TRACE(p.nazev);
-        const docasnaVeSlozce tmp(p.tmpdir);
-        auto n = nastaveni("2024-01-01", "2024-12-31");
-        n.Pdf = {pdf.string()};
-        radky_.clear();
-        const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
-                              [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
-                                  if (!p.smazBehemRezu || f != fazePrevodu::rez) return;
-                                  for (const auto& d : fs::directory_iterator(docasna))
-                                      fs::remove_all(d.path());
-                              },
-                              pevnyCas);
-        ASSERT_FALSE(v);
-        EXPECT_TRUE(v.error().zprava.starts_with(p.zacatek)) << v.error().zprava;
-        EXPECT_TRUE(v.error().zprava.ends_with(p.konec)) << v.error().zprava;
-        EXPECT_TRUE(fs::is_empty(docasna));
-        EXPECT_TRUE(fs::is_empty(vystup_)) << "exportní složka nevznikla";
-        EXPECT_FALSE(std::ranges::any_of(radky_, [](const std::string& r) {
-            return r.starts_with("  faktur ") || r.starts_with("Hotovo");
-        }));
-    }
+    auto n = nastaveni("2024-01-01", "2024-12-31");
+    n.Pdf = {pdf.string()};
+    n.MaxMB = 0.05;
+    radky_.clear();
+    fs::path slozka;
+    const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
+                          [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
+                              // The first report of the cut comes before the first package.
+                              if (f != fazePrevodu::rez || !slozka.empty()) return;
+                              for (const auto& d : fs::directory_iterator(vystup_))
+                                  slozka = d.path();
+                              fs::remove_all(slozka);
+                          },
+                          pevnyCas);
+    ASSERT_FALSE(v);
+    ASSERT_FALSE(slozka.empty());
+    EXPECT_EQ(
+        v.error().zprava,
+        "zápis balíku: " +
+            (slozka / "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01.zip.tmp").string() +
+            ": " + zaklad::textChybyErrno(ENOENT));
+    EXPECT_TRUE(fs::is_empty(vystup_));
+    EXPECT_FALSE(std::ranges::any_of(radky_, [](const std::string& r) {
+        return r.starts_with("  faktur ") || r.starts_with("Hotovo");
+    }));
 }
 
 // Runs in one minute never share a folder: each gets the next free suffix, whatever took the

@@ -7,6 +7,8 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,10 +95,49 @@ struct zadaniBaliku {
 // PDF when PdfZadano, even when none could be cut. Prubeh ends with hotovo == celkem.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(const zadaniBaliku& zadani);
 
+// The packages of one transfer written while its invoices are still being cut: each cut PDF,
+// compressed ahead (zkomprimujProZip, on the worker that cut it), goes into its package as it
+// comes, and what depends on all of them (the maps, the manifests, which name each package's
+// number among all, the central directories) is written at the end, when every package is
+// checked and named as vytvorBaliky does. The CSV files are written on a thread of their own
+// from zacni on. Packages, names, order and bytes are those of vytvorBaliky for the same PDFs
+// and clock. Unfinished (an error, or the object gone before dokonci), it leaves no file.
+class baleniZaBehu {
+public:
+    // `cisla`: the document number of every invoice that will be cut, in cutting order, which
+    // decides what is packed and under what names. Pdf, Cti and Upozorneni of `zadani` are not
+    // used; the tables must live until dokonci has returned.
+    static std::expected<baleniZaBehu, zaklad::selhani> zacni(const zadaniBaliku& zadani,
+                                                              std::vector<std::string> cisla);
+    baleniZaBehu(baleniZaBehu&&) noexcept;
+    baleniZaBehu& operator=(baleniZaBehu&&) noexcept;
+    ~baleniZaBehu();
+
+    // Whether cut invoice k (from 0, in cutting order) is packed; the others need not be
+    // compressed. Any thread.
+    bool balise(std::size_t k) const;
+    // The next cut invoice, in cutting order: its compressed PDF when it is packed, nothing
+    // otherwise. The error is a package's that could not be written.
+    std::expected<void, zaklad::selhani> pridej(std::optional<zaklad::zkomprimovanaData> pdf);
+    // After the last invoice: the packages finished, checked and named, `upozorneni` (the
+    // caller's, known only once everything is cut) in the data manifest.
+    std::expected<vysledekBaliku, selhaniBaliku> dokonci(std::span<const std::string> upozorneni);
+
+private:
+    struct stav;
+    explicit baleniZaBehu(std::unique_ptr<stav> s);
+    std::unique_ptr<stav> s_;
+};
+
 // The same for invoice PDFs held in memory: Pdf, Cti and PdfZadano come from `pdf`. The
 // packages are the same byte for byte as when the bytes are read from elsewhere.
 std::expected<vysledekBaliku, selhaniBaliku> vytvorBaliky(
     zadaniBaliku zadani, const std::vector<zaklad::pdfFaktura>& pdf);
+
+// The bytes of an invoice PDF compressed for its ZIP entry as the package writer would compress
+// them, with their CRC-32: made where the PDF is made, on any thread, so that writing the
+// package only copies them. "komprese PDF: …" when the compressor fails.
+std::expected<zaklad::zkomprimovanaData, zaklad::selhani> zkomprimujProZip(std::string_view bajty);
 
 // For the cleanup when the process is ending at once (Ctrl+C, the window closed): from now on no
 // package file is created, and one being created on another thread is there before it returns,

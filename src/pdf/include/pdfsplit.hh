@@ -84,7 +84,9 @@ struct souboryRozdeleni {
     // whose text could not be read or that bears no number (its konec tells why). A file whose
     // cut fails later gives none after all: its konec says so.
     std::function<void(std::span<const std::vector<std::string>> cislaSouboru)> naplanovano;
-    std::function<void(std::size_t soubor, zaklad::pdfFaktura& faktura)> naPracovniku;
+    // `poradi`: the invoice's place among those its file gives (as naplanovano lists them).
+    std::function<void(std::size_t soubor, std::size_t poradi, zaklad::pdfFaktura& faktura)>
+        naPracovniku;
     std::function<std::expected<void, zaklad::selhani>(std::size_t soubor,
                                                        zaklad::pdfFaktura&& faktura)>
         prijemce;
