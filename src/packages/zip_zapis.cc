@@ -301,6 +301,7 @@ public:
         if (auto r = vyprazdni(); !r) return r;
         if (auto r = soubor_.naDisk(); !r) return chyba(textChyby(r.error()));
         if (auto r = soubor_.zavri(); !r) return chyba(textChyby(r.error()));
+        uvolni();
         return {};
     }
 
@@ -339,10 +340,12 @@ public:
         return {};
     }
 
-    // Puts the archive aside: what is written goes to the file, which is closed.
+    // Puts the archive aside: what is written goes to the file, which is closed, and the
+    // buffers go, since hundreds of packages may wait so.
     std::expected<void, selhani> odloz() {
         if (auto r = vyprazdni(); !r) return r;
         if (auto r = soubor_.zavri(); !r) return chyba(textChyby(r.error()));
+        uvolni();
         return {};
     }
 
@@ -352,6 +355,7 @@ public:
         if (!f) return chyba(textChyby(f.error()));
         if (auto r = f->posunNa(zapsano_); !r) return chyba(textChyby(r.error()));
         soubor_ = std::move(*f);
+        bufer_.reserve(velikostBuferuZapisu);
         return {};
     }
 
@@ -381,6 +385,15 @@ private:
 
     std::unexpected<selhani> chyba(std::string_view pricina) const {
         return chybaZipu(cesta_, pricina);
+    }
+
+    void uvolni() {
+        std::string().swap(bufer_);
+        std::string().swap(cela_);
+        std::string().swap(vystupCele_);
+        kompresor_.reset();
+        proud_.reset();
+        kus_.reset();
     }
 
     void zacniPolozku(const std::string& jmeno, const chvile& ted) {
@@ -464,15 +477,16 @@ private:
             const int flush = konec && data.empty() ? Z_FINISH : Z_NO_FLUSH;
             int stav;
             do {
-                z.next_out = reinterpret_cast<Bytef*>(kus_);
-                z.avail_out = sizeof kus_;
+                if (!kus_) kus_ = std::make_unique_for_overwrite<char[]>(velikostKusu);
+                z.next_out = reinterpret_cast<Bytef*>(kus_.get());
+                z.avail_out = velikostKusu;
                 stav = ::deflate(&z, flush);
                 if (stav == Z_STREAM_ERROR)
                     return chyba(
                         fmt::format("komprese položky {}: {}", polozka_.jmeno,
                                     z.msg ? std::string(z.msg) : fmt::format("zlib {}", stav)));
-                if (const std::size_t m = sizeof kus_ - z.avail_out)
-                    if (auto r = vydej(std::string_view(kus_, m)); !r) return r;
+                if (const std::size_t m = velikostKusu - z.avail_out)
+                    if (auto r = vydej(std::string_view(kus_.get(), m)); !r) return r;
             } while (z.avail_out == 0 || (flush == Z_FINISH && stav != Z_STREAM_END));
         } while (!data.empty());
         return {};
@@ -502,7 +516,8 @@ private:
     std::string vystupCele_;               // their compressed form
     kompresor kompresor_;                  // made at the first whole entry, kept for the rest
     std::optional<deflatePolozky> proud_;  // zlib's stream of an entry too large to be whole
-    char kus_[1 << 16];
+    static constexpr std::size_t velikostKusu = std::size_t{1} << 16;
+    std::unique_ptr<char[]> kus_;  // zlib's output, for an entry too large to be whole
 };
 
 zipPostupne::zipPostupne(std::string docasny, std::string jmeno)
