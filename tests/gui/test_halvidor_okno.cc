@@ -499,15 +499,20 @@ TEST_F(halvidorOkno, konecZvenciBehemRezani) {
                      priUlozeniFaktury(4));
         const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
         ASSERT_FALSE(okno.empty()) << program_->chyby();
+        // The companies of this run loaded (the server keeps the earlier runs' statements):
+        // until then "Vytvořit" is disabled and the Tabs below would pass it by.
+        const int knihPredtim = prikazu("knihy");
         klavesy(okno, {"Return"});
-        ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") > 0; }));
+        ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") > knihPredtim; }));
         klavesy(okno, zHeslaNaOd);
         napis("1. 1. 2023");
         klavesy(okno, {"Tab"});
         klavesy(okno, zDoNaVytvorit);
         klavesy(okno, {"space"});
 
-        ASSERT_TRUE(program_->cekejNaZadrzeni()) << "řezání neběželo" << program_->chyby();
+        ASSERT_TRUE(program_->cekejNaZadrzeni())
+            << "řezání neběželo" << program_->chyby() << naObrazovce("rezani")
+            << (program_->bezi() ? "" : fmt::format(" (skončil: {})", program_->dokonci().status));
         std::size_t souboru = 0;
         for (const auto& o : odkladiste(tmp)) {
             std::error_code e;
