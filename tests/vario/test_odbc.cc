@@ -571,7 +571,11 @@ TEST_F(odbc, pojmenovanaInstancePresProhlizec) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(1434);
-    ASSERT_EQ(bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "UDP 1434 je obsazený";
+    // Another run of the suite on this machine holds the port while its own look-up runs; the
+    // client asks whoever holds it, so this one waits for the port before it asks.
+    ASSERT_TRUE(podpora::cekej([&] {
+        return bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    })) << "UDP 1434 je obsazený";
     std::thread prohlizec([u] {
         for (int i = 0; i < 4; ++i) {
             char dotaz[256];
