@@ -24,8 +24,6 @@ namespace pdf {
 
 namespace {
 
-constexpr unsigned nejvicePracovniku = 8;
-
 struct stavPrace {
     std::mutex zamek;
     std::condition_variable volno;   // a piece may be handed out, or the work is over
@@ -60,12 +58,12 @@ private:
 
 }  // namespace
 
-unsigned pocetPracovniku(std::size_t praci, unsigned pozadano) {
+unsigned pocetPracovniku(std::size_t praci, unsigned pozadano, std::uint64_t pametJednoho) {
     // The cores this process may use, not those of the machine: under an affinity mask more
     // threads would only take turns.
-    const std::size_t pocet =
-        pozadano ? pozadano : std::min(platforma::jaderProcesu(), nejvicePracovniku);
-    return static_cast<unsigned>(std::max<std::size_t>(1, std::min(pocet, praci)));
+    std::uint64_t pocet = pozadano ? pozadano : platforma::jaderProcesu();
+    if (!pozadano && pametJednoho > 0) pocet = std::min(pocet, pametPracovniku / pametJednoho);
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(pocet, praci)));
 }
 
 void zpracujPoPoradi(std::size_t n, unsigned pracovniku, std::size_t predstih,

@@ -4,14 +4,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace pdf {
 
 // How many workers to run for `praci` pieces of work: `pozadano` when given (not 0), else one
-// per core this process may run on (platforma::jaderProcesu), at most 8 (each holds its own parsed
-// copy of the document); never more than the pieces, never fewer than 1.
-unsigned pocetPracovniku(std::size_t praci, unsigned pozadano = 0);
+// per core this process may run on (platforma::jaderProcesu), but no more than fit into
+// pametPracovniku when each takes `pametJednoho` bytes (each holds its own parsed copy of the
+// document); never more than the pieces, never fewer than 1.
+unsigned pocetPracovniku(std::size_t praci, unsigned pozadano = 0, std::uint64_t pametJednoho = 0);
+
+// The memory the workers of one pass may take together, whatever the number of cores: an office
+// PC of sixteen cores must not need more for a large summary PDF than one of two.
+inline constexpr std::uint64_t pametPracovniku = std::uint64_t{350} << 20;
 
 // Runs `pracuj(k, i)` once for every i in [0, n) on `pracovniku` threads; k (0 to
 // pracovniku - 1) names the thread, so per-thread state indexed by k needs no lock.

@@ -146,8 +146,11 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     std::vector<std::optional<std::string>> cisla(stran > 0 ? stran : 0);
     // Poppler's Windows build keeps its text pass on one thread (platforma.hh); the cut, the
     // larger part, uses every core regardless.
-    pracovniku =
-        std::min(pocetPracovniku(cisla.size(), pracovniku), platforma::vlakenTextuPoppleru());
+    // A poppler document keeps what it read of each page it was asked for; every worker reads
+    // its share of the pages, but parses the file's cross-reference table for itself.
+    const std::uint64_t pametJednoho = pdf.size() / 8 + std::uint64_t{1200} * cisla.size();
+    pracovniku = std::min(pocetPracovniku(cisla.size(), pracovniku, pametJednoho),
+                          platforma::vlakenTextuPoppleru());
     std::vector<std::unique_ptr<poppler::document>> dokumenty(pracovniku);
     dokumenty[0] = std::move(*prvni);
     auto priprav = [&](unsigned k) {
@@ -338,7 +341,11 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
             std::move(plan.upozorneni)});
 
     const std::size_t faktur = plan.faktury.size();
-    const unsigned pracovniku = pocetPracovniku(faktur, volby.pracovniku);
+    // A qpdf model holds every page of the summary as soon as one page is copied out of it
+    // (qpdf lists them all first), about 3 KB each, and what the worker copied since.
+    const std::size_t stranSouhrnu = cisla.size();
+    const unsigned pracovniku = pocetPracovniku(
+        faktur, volby.pracovniku, std::uint64_t{3400} * stranSouhrnu + data.size() / 4);
     const std::string jmeno(zdroj);
     std::vector<std::unique_ptr<zdrojovyDokument>> modely(pracovniku);
     modely[0] = std::make_unique<zdrojovyDokument>();

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -18,7 +17,6 @@
 #include <optional>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -327,26 +325,30 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
         SCOPED_TRACE(strsignal(signal));
         const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
         fs::create_directory(tmp);
+        // Held as it is about to put the fourth invoice into the spool: three are there, and
+        // the cut cannot end before the signal lands.
         podpora::proces behProgramu(
             {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
                       "Data0001", "-od", "2024-01-01", "-do", "2024-12-31", "-vystup", ven.string(),
                       "-pdf", (slozka / "souhrn.pdf").string()},
              .vstup = "demo\n",
-             .prostredi = {{"TMPDIR", tmp.string()}}});
-
-        // Wait until a few invoices are in the spool, then interrupt.
+             .prostredi = {{"TMPDIR", tmp.string()}},
+             .zadrz = podpora::zadrzeni{.druh = podpora::operace::zalozeniSouboru,
+                                        .plati =
+                                            [](std::string_view c) {
+                                                return c.contains("/halvidor-pdf-") &&
+                                                       c.ends_with(".pdf");
+                                            },
+                                        .kolikata = 4}});
+        const auto drzeny = behProgramu.cekejNaZadrzeni();
         std::size_t souboru = 0;
-        for (int i = 0; i < 6000 && souboru < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            souboru = 0;
-            std::error_code e;
-            for (const auto& d : fs::directory_iterator(tmp, e))
-                souboru +=
-                    std::distance(fs::directory_iterator(d.path(), e), fs::directory_iterator());
-        }
+        std::error_code e;
+        for (const auto& d : fs::directory_iterator(tmp, e))
+            souboru += std::distance(fs::directory_iterator(d.path(), e), fs::directory_iterator());
         behProgramu.posli(signal);
         const auto d = behProgramu.dokonci();
-        ASSERT_GE(souboru, 3u) << "řezání neběželo";
+        ASSERT_TRUE(drzeny) << "řezání neběželo" << d.vystup << d.chyby;
+        ASSERT_GE(souboru, 3u) << *drzeny;
         EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.chyby;
         EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
         EXPECT_FALSE(fs::exists(ven));
@@ -366,39 +368,32 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
         SCOPED_TRACE(strsignal(signal));
         const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
         fs::create_directory(tmp);
+        // Packages are written side by side and take their names in order, the data package
+        // first: held as the second PDF package is about to take its name, while the data
+        // package and the first PDF package have theirs and the pool writes the next ones.
         podpora::proces behProgramu(
             {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
                       "Data0001", "-od", "2022-01-01", "-do", "2025-12-31", "-vystup", ven.string(),
                       "-max", "0.5", "-pdf", (slozka / "souhrn.pdf").string()},
              .vstup = "demo\n",
-             .prostredi = {{"TMPDIR", tmp.string()}}});
-
-        // Packages are written side by side: wait until the data package has its name and a
-        // PDF package from the second on is being written, then interrupt.
-        const auto rozepsany = [&]() -> std::optional<fs::path> {
-            std::error_code e;
-            for (const auto& d : fs::directory_iterator(ven, e)) {
-                if (!fs::exists(d.path() /
-                                "lumora-import-vario-data0001-2022-01-01-2025-12-31.zip"))
-                    continue;
-                for (const auto& f : fs::directory_iterator(d.path(), e))
-                    if (f.path().extension() == ".tmp" &&
-                        f.path().string().find("-01z") == std::string::npos)
-                        return f.path();
-            }
-            return std::nullopt;
-        };
-        std::optional<fs::path> docasny;
-        for (int i = 0; i < 60000 && !docasny && behProgramu.bezi(); ++i) {
-            docasny = rozepsany();
-            if (!docasny) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+             .prostredi = {{"TMPDIR", tmp.string()}},
+             .zadrz = podpora::zadrzeni{.druh = podpora::operace::prejmenovani,
+                                        .plati =
+                                            [](std::string_view c) {
+                                                return c.contains("/lumora-originaly-") &&
+                                                       c.ends_with(".zip");
+                                            },
+                                        .kolikata = 2}});
+        const auto drzeny = behProgramu.cekejNaZadrzeni();
+        const fs::path docasny = drzeny ? fs::path(*drzeny + ".tmp") : fs::path();
+        const bool rozepsany = drzeny && fs::exists(docasny);
         behProgramu.posli(signal);
         const auto d = behProgramu.dokonci();
-        ASSERT_TRUE(docasny) << "zápis balíku neběžel" << d.vystup;
+        ASSERT_TRUE(drzeny) << "zápis balíku neběžel" << d.vystup << d.chyby;
+        ASSERT_TRUE(rozepsany) << docasny;
         EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.vystup;
-        EXPECT_FALSE(fs::exists(*docasny));
-        const fs::path exportni = docasny->parent_path();
+        EXPECT_FALSE(fs::exists(docasny));
+        const fs::path exportni = docasny.parent_path();
         std::vector<std::string> pdfBaliky;
         for (const auto& f : fs::directory_iterator(exportni)) {
             EXPECT_EQ(f.path().extension(), ".zip") << f.path();
@@ -408,11 +403,9 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
         }
         EXPECT_TRUE(
             fs::exists(exportni / "lumora-import-vario-data0001-2022-01-01-2025-12-31.zip"));
-        // The first packages, without a gap: 01zNN, 02zNN, ... up to the one interrupted.
-        std::sort(pdfBaliky.begin(), pdfBaliky.end());
-        for (std::size_t i = 0; i < pdfBaliky.size(); ++i)
-            EXPECT_NE(pdfBaliky[i].find(fmt::format("-{:02}z", i + 1)), std::string::npos)
-                << pdfBaliky[i];
+        // Only the packages before the one interrupted, without a gap: 01zNN.
+        ASSERT_EQ(pdfBaliky.size(), 1u);
+        EXPECT_NE(pdfBaliky[0].find("-01z"), std::string::npos) << pdfBaliky[0];
         EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
         fs::remove_all(tmp);
         fs::remove_all(ven);
@@ -772,8 +765,9 @@ TEST_F(sAktualnimiDaty, enterBehemPrevoduNeukonciPruvodce) {
     ASSERT_TRUE(podpora::cekej([&] { return !p.bezi() || obsahuje(p.vystup(), "Enter = konec "); }))
         << p.vystup();
     ASSERT_TRUE(obsahuje(p.vystup(), "Součet pro kontrolu s Variem: ")) << p.vystup();
-    // A wizard that took a stray Enter would have ended by now.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A wizard that took the stray Enter ends; one that threw it away reads its terminal for
+    // the next line.
+    EXPECT_TRUE(podpora::cekej([&] { return !p.bezi() || p.cekaNaVstup(); }));
     EXPECT_TRUE(p.bezi()) << p.vystup();
     p.napis("\n");
     const auto d = p.dokonci();

@@ -6,14 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "obrazovka.hh"
+#include "platforma.hh"
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_testu.hh"
@@ -26,11 +28,21 @@ using namespace pdf;
 using namespace prevod;
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
 const std::string halvidor = HALVIDOR_BUILD_DIR "/halvidor";
+
+// How many colours a picture of 8-bit RGBA pixels shows.
+std::size_t barevObrazu(std::string_view rgba) {
+    std::unordered_set<std::uint32_t> v;
+    for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+        std::uint32_t b = 0;
+        std::memcpy(&b, rgba.data() + i, 4);
+        v.insert(b);
+    }
+    return v.size();
+}
 
 class halvidorOkno : public test::sBezicimServerem {
 protected:
@@ -41,6 +53,7 @@ protected:
         n.Prihlaseni = variosim::vychoziPrihlaseni();
         // A login with an empty password: Enter in "Heslo" is all the user types.
         n.Prihlaseni.push_back({"okno", "", {"*", "-Data0003"}, true});
+        n.Prihlaseni.push_back({"sheslem", "tajne7", {"*"}, true});
         n.Poruchy = poruchy();
         spust(std::move(n));
         const std::string jmeno = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -134,31 +147,35 @@ protected:
     }
 
     // Keeps a picture of a window in build/test-artefakty (the user guide takes its pictures
-    // from there: scripts/snimky.sh) once two looks in a row are alike, so the window has drawn
-    // what it received. Not a blank picture: more than a few colours, and the main window at
-    // least its smallest size.
+    // from there: scripts/snimky.sh) once two looks in a row are alike and not blank (more than
+    // a few colours), so the window has drawn what it received; the main window at least its
+    // smallest size.
     void kepSnimek(const std::string& okno, const std::string& jmeno, bool hlavni = true) {
         const std::map<std::string, std::optional<std::string>> x = {{"DISPLAY", displej_}};
         // The pointer in the screen's corner, off the window, shows no tooltip over it.
         ASSERT_EQ(xdotool({"mousemove", "1279", "1023"}).status, 0);
-        std::string predtim;
-        for (int i = 0; i < 30; ++i) {
+        std::string predtim, chyba;
+        const bool ustaleny = podpora::cekej([&] {
             const auto s = podpora::spust(
                 {.argv = {"import", "-window", okno, "-depth", "8", "rgba:-"}, .prostredi = x});
-            ASSERT_EQ(s.status, 0) << s.chyby;
-            if (s.vystup == predtim) break;
+            chyba = s.chyby;
+            const bool stejny = s.status == 0 && s.vystup == predtim && barevObrazu(s.vystup) > 100;
             predtim = s.vystup;
-            std::this_thread::sleep_for(500ms);
-        }
+            return stejny;
+        });
+        EXPECT_TRUE(ustaleny) << "okno se nevykreslilo: " << chyba;
         const fs::path artefakty = fs::path(HALVIDOR_BUILD_DIR) / "test-artefakty";
         fs::create_directories(artefakty);
+        // Written under a name of this run and renamed: a copy of the test running beside this
+        // one, or the guide's script, never finds half a picture.
         const fs::path snimek = artefakty / jmeno;
-        fs::remove(snimek);
+        const fs::path docasny =
+            artefakty / fmt::format("{}-{}.png", snimek.stem().string(), platforma::cisloProcesu());
         const auto s = podpora::spust({.argv = {"import", "-window", okno, "-define",
-                                                "png:exclude-chunks=date,time", snimek.string()},
+                                                "png:exclude-chunks=date,time", docasny.string()},
                                        .prostredi = x});
         ASSERT_EQ(s.status, 0) << s.chyby;
-        const auto info = podpora::spust({"identify", "-format", "%w %h %k", snimek.string()});
+        const auto info = podpora::spust({"identify", "-format", "%w %h %k", docasny.string()});
         int sirka = 0, vyska = 0, barev = 0;
         std::istringstream(info.vystup) >> sirka >> vyska >> barev;
         if (hlavni) {
@@ -166,12 +183,14 @@ protected:
             EXPECT_GE(vyska, 640);
         }
         EXPECT_GT(barev, 100) << "snímek bez obsahu: " << info.vystup;
+        fs::rename(docasny, snimek);
     }
 
-    void spustProgram(std::vector<std::string> argumenty) {
+    void spustProgram(std::vector<std::string> argumenty,
+                      std::optional<podpora::zadrzeni> zadrz = std::nullopt) {
         argumenty.insert(argumenty.begin(), halvidor);
         program_ = std::make_unique<podpora::proces>(
-            podpora::zadani{.argv = argumenty, .prostredi = prostredi_});
+            podpora::zadani{.argv = argumenty, .prostredi = prostredi_, .zadrz = std::move(zadrz)});
     }
 
     // A summary PDF of the period's invoices of Data0001, `stran` pages each.
@@ -200,6 +219,15 @@ protected:
     std::map<std::string, std::optional<std::string>> prostredi_;
     std::unique_ptr<podpora::proces> program_;
 };
+
+// The transfer held as it is about to put its n-th invoice into the spool.
+podpora::zadrzeni priUlozeniFaktury(int n) {
+    return {
+        .druh = podpora::operace::zalozeniSouboru,
+        .plati =
+            [](std::string_view c) { return c.contains("/halvidor-pdf-") && c.ends_with(".pdf"); },
+        .kolikata = n};
+}
 
 // The spool folders of cut invoices in a temporary folder.
 std::vector<fs::path> odkladiste(const fs::path& tmp) {
@@ -239,8 +267,7 @@ TEST_F(halvidorOkno, prevodZKlavesnice) {
                   pdf.string()});
     const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
     ASSERT_FALSE(okno.empty()) << program_->chyby();
-    // It waits for the password: nothing has connected.
-    std::this_thread::sleep_for(1s);
+    // It waits for the password (cekaNaHeslo proves it): nothing has connected.
     EXPECT_TRUE(log().empty());
     klavesy(okno, {"Return"});
     // Companies loaded and the first one's overview read.
@@ -354,6 +381,29 @@ TEST_F(halvidorOkno, bezServeruCekaNaZadani) {
     EXPECT_TRUE(log().empty());
 }
 
+// Started with a SQL login and no password, the window waits until the user has typed it: the
+// server sees only logins with the password typed. One made at start-up would have gone with an
+// empty password and been refused, and its error box would have taken the keys typed after.
+TEST_F(halvidorOkno, cekaNaHeslo) {
+    spustProgram({"-server", server(), "-uzivatel", "sheslem"});
+    const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+    ASSERT_FALSE(okno.empty()) << program_->chyby();
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", okno}).status, 0);
+    napis("tajne7");
+    klavesy(okno, {"Return"});
+    ASSERT_TRUE(podpora::cekej(
+        [&] { return prikazu("knihy") == 1 || !okna("^Připojení k SQL$").empty(); }));
+    ASSERT_EQ(prikazu("knihy"), 1) << program_->chyby() << naObrazovce("heslo");
+    int prijatych = 0, odmitnutych = 0;
+    for (const auto& z : log())
+        if (z.value("udalost", "") == "prihlaseni")
+            ++(z.value("prijato", false) ? prijatych : odmitnutych);
+    EXPECT_GT(prijatych, 0);
+    EXPECT_EQ(odmitnutych, 0);
+    program_->posli(SIGTERM);
+    EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
+}
+
 // On a laptop's screen of 1366 × 768 the window opens within it, no smaller than its layout.
 TEST_F(halvidorOkno, malaObrazovka) {
     const auto x = test::spustXvfb("1366x768");
@@ -375,18 +425,13 @@ TEST_F(halvidorOkno, malaObrazovka) {
     EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
 }
 
-class halvidorOknoPomalyServer : public halvidorOkno {
-protected:
-    // The invoice statement waits before it answers, well within the client's time-out.
-    std::vector<variosim::porucha> poruchy() const override {
-        return {{.Druh = variosim::druhPoruchy::zpozdeni,
-                 .Prikaz = "faktury",
-                 .Zpozdeni = std::chrono::milliseconds(8000)}};
-    }
-};
-
-TEST_F(halvidorOknoPomalyServer, zavreniBehemPrevoduSeZeptaAUkonciProgramBezProtokolu) {
-    spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string()});
+// The transfer is held as it is about to create its export folder, so it runs for as long as the
+// questions take.
+TEST_F(halvidorOkno, zavreniBehemPrevoduSeZeptaAUkonciProgramBezProtokolu) {
+    spustProgram(
+        {"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string()},
+        podpora::zadrzeni{.druh = podpora::operace::zalozeniSlozky,
+                          .plati = [](std::string_view c) { return c.ends_with("_export"); }});
     const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
     ASSERT_FALSE(okno.empty()) << program_->chyby();
     klavesy(okno, {"Return"});
@@ -396,8 +441,8 @@ TEST_F(halvidorOknoPomalyServer, zavreniBehemPrevoduSeZeptaAUkonciProgramBezProt
     klavesy(okno, {"Tab"});
     klavesy(okno, zDoNaVytvorit);
     klavesy(okno, {"space"});
-    ASSERT_TRUE(podpora::cekej([&] { return prikazu("faktury") == 1; }))
-        << program_->chyby() << naObrazovce("zavreni");
+    ASSERT_TRUE(program_->cekejNaZadrzeni()) << program_->chyby() << naObrazovce("zavreni");
+    EXPECT_EQ(prikazu("faktury"), 1);
 
     // "Vytvořit" lost the focus when it was disabled; from the server field "Zavřít" is the
     // thirteenth stop, as "Načíst firmy", "Vytvořit" and "Otevřít složku" are disabled during
@@ -424,11 +469,11 @@ TEST_F(halvidorOknoPomalyServer, zavreniBehemPrevoduSeZeptaAUkonciProgramBezProt
     EXPECT_TRUE(fs::is_empty(vystup_));
 }
 
-// A transfer cutting a long summary PDF is ended from outside: its display goes away, or it is
-// asked to end. The process ends on its own terms (status 0 or 1, no signal, no core) and its
-// spool of cut PDFs goes with it.
+// A transfer cutting a summary PDF is ended from outside: its display goes away, or it is asked
+// to end. The process ends on its own terms (status 0 or 1, no signal, no core) and its spool of
+// cut PDFs goes with it.
 TEST_F(halvidorOkno, konecZvenciBehemRezani) {
-    const fs::path pdf = souhrn("2023-01-01", "2024-12-31", 40);
+    const fs::path pdf = souhrn("2023-01-01", "2024-12-31");
     enum class jak { displejZmizel, sigterm, sighup };
     struct pripad {
         const char* nazev;
@@ -447,32 +492,33 @@ TEST_F(halvidorOkno, konecZvenciBehemRezani) {
         fs::remove_all(tmp);
         fs::create_directories(tmp);
         prostredi_["TMPDIR"] = tmp.string();
+        // Held as it is about to put the fourth invoice into the spool: the cut goes on no
+        // further, whatever the end takes.
         spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string(), "-pdf",
-                      pdf.string()});
+                      pdf.string()},
+                     priUlozeniFaktury(4));
         const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
         ASSERT_FALSE(okno.empty()) << program_->chyby();
+        // The companies of this run loaded (the server keeps the earlier runs' statements):
+        // until then "Vytvořit" is disabled and the Tabs below would pass it by.
+        const int knihPredtim = prikazu("knihy");
         klavesy(okno, {"Return"});
-        ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") > 0; }));
+        ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") > knihPredtim; }));
         klavesy(okno, zHeslaNaOd);
         napis("1. 1. 2023");
         klavesy(okno, {"Tab"});
         klavesy(okno, zDoNaVytvorit);
         klavesy(okno, {"space"});
 
-        // Until a few invoices are in the spool.
+        ASSERT_TRUE(program_->cekejNaZadrzeni())
+            << "řezání neběželo" << program_->chyby() << naObrazovce("rezani")
+            << (program_->bezi() ? "" : fmt::format(" (skončil: {})", program_->dokonci().status));
         std::size_t souboru = 0;
-        podpora::cekej(
-            [&] {
-                souboru = 0;
-                for (const auto& o : odkladiste(tmp)) {
-                    std::error_code e;
-                    souboru +=
-                        std::distance(fs::directory_iterator(o, e), fs::directory_iterator());
-                }
-                return souboru >= 3 || !program_->bezi();
-            },
-            std::chrono::seconds(60), [] { std::this_thread::sleep_for(5ms); });
-        ASSERT_GE(souboru, 3u) << "řezání neběželo" << program_->chyby();
+        for (const auto& o : odkladiste(tmp)) {
+            std::error_code e;
+            souboru += std::distance(fs::directory_iterator(o, e), fs::directory_iterator());
+        }
+        ASSERT_GE(souboru, 3u);
         if (p.j == jak::displejZmizel)
             x.server.reset();
         else

@@ -25,7 +25,7 @@ using namespace pdf;
 namespace {
 
 TEST(pocetPracovniku, meze) {
-    const unsigned vychozi = std::clamp(platforma::jaderProcesu(), 1u, 8u);
+    const unsigned vychozi = std::max(platforma::jaderProcesu(), 1u);
     struct pripad {
         std::string_view nazev;
         std::size_t praci;
@@ -43,6 +43,10 @@ TEST(pocetPracovniku, meze) {
         SCOPED_TRACE(p.nazev);
         EXPECT_EQ(pocetPracovniku(p.praci, p.pozadano), p.ocekavano);
     }
+    // Bounded by memory whatever the cores; a count asked for is taken as it is.
+    EXPECT_EQ(pocetPracovniku(100000, 0, pametPracovniku / 2), std::min(vychozi, 2u));
+    EXPECT_EQ(pocetPracovniku(100000, 0, 2 * pametPracovniku), 1u);
+    EXPECT_EQ(pocetPracovniku(100000, 5, 2 * pametPracovniku), 5u);
 }
 
 #if defined(__linux__)

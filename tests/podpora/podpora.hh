@@ -46,6 +46,26 @@ struct krok {
     std::string odpoved;
 };
 
+#ifndef _WIN32
+// A file operation at which the test holds the program, so that it can act while the program is
+// at a known point of its work (a signal during a cut, a question while a transfer runs). The
+// kernel stops the calling thread at the operation, before it happens, until the test lets it
+// go or the program ends (Linux: a seccomp filter with user notification); the program itself
+// runs unchanged and its other threads go on.
+enum class operace {
+    zalozeniSouboru,  // open with O_CREAT; the path as given
+    zalozeniSlozky,   // mkdir; the path as given
+    prejmenovani,     // rename; the new name
+};
+struct zadrzeni {
+    operace druh = operace::zalozeniSouboru;
+    // Which paths count; the others pass at once.
+    std::function<bool(std::string_view cesta)> plati;
+    // The operation held is the kolikata-th that counts, from 1; the later ones pass.
+    int kolikata = 1;
+};
+#endif
+
 // What to run and how. The program gets exactly these arguments, no shell between.
 struct zadani {
     // argv[0] is a path, or a name looked up along the PATH the program gets.
@@ -63,6 +83,10 @@ struct zadani {
     bool zdedeneVystupy = false;
     // Counted from the start; a program still running then is killed.
     std::chrono::seconds limit = std::chrono::minutes(5);
+#ifndef _WIN32
+    // Where the program is held (Linux); cekejNaZadrzeni tells when it is.
+    std::optional<zadrzeni> zadrz;
+#endif
 };
 
 struct beh {
@@ -99,6 +123,16 @@ public:
     std::string chyby();
     // Waits for the end, within the time limit, and returns the result; again the same one.
     beh dokonci();
+#ifndef _WIN32
+    // Waits until the program is held at the operation zadani::zadrz names, and gives its path;
+    // nothing when the program ended first or its time limit passed.
+    std::optional<std::string> cekejNaZadrzeni();
+    // Lets the held operation go on.
+    void pust();
+    // Whether the program's main thread waits in read() on its standard input: it has asked and
+    // nothing it could take as the answer is there yet (Linux).
+    bool cekaNaVstup();
+#endif
 
 private:
     struct stav;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -13,6 +13,7 @@
 #include "balik.hh"
 #include "dotazy.hh"
 #include "podpora.hh"
+#include "priciny.hh"
 #include "sim_testu.hh"
 #include "soket.hh"
 #include "utf8.hh"
@@ -478,15 +479,21 @@ TEST_F(odbc, prerusenaSpojeniJeChybou) {
     EXPECT_FALSE(f.error().zprava.empty());
 }
 
+// The statement time-out ends a statement the server keeps waiting far beyond it: the client
+// cancels it, which the server records.
 TEST_F(odbc, casovyLimitPrikazu) {
-    nastavPoruchy({"delay:roky:8000"});
+    nastavPoruchy({"delay:roky:120000"});
+    const auto preruseni = [] {
+        return std::ranges::count_if(
+            dukazy(), [](const nlohmann::json& z) { return z["udalost"] == "preruseni"; });
+    };
+    const auto predtim = preruseni();
     auto db = otevriS(pripojeni(), "Data0001", vyberOvladac(), limity{15, 2});
     ASSERT_TRUE(db.has_value()) << db.error().zprava;
-    const auto zacatek = std::chrono::steady_clock::now();
     const auto r = dotaz(*db, sqlRoky);
     ASSERT_FALSE(r.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - zacatek, std::chrono::seconds(7));
     EXPECT_NE(r.error().zprava.find("Timeout"), std::string::npos) << r.error().zprava;
+    EXPECT_TRUE(podpora::cekej([&] { return preruseni() == predtim + 1; }));
 }
 
 // A server that accepts the connection but never answers: the login time-out ends the wait.
@@ -501,10 +508,11 @@ TEST_F(odbc, mlcenliveServerNaCasovyLimitPrihlaseni) {
     soket::delka d = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &d);
     const vario v{"127.0.0.1," + std::to_string(ntohs(a.sin_port)), "demo", "demo"};
-    const auto zacatek = std::chrono::steady_clock::now();
     const auto r = otevriS(v, "Data0001", vyberOvladac(), limity{2, 2});
-    EXPECT_FALSE(r.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - zacatek, std::chrono::seconds(10));
+    ASSERT_FALSE(r.has_value());
+    // Ended by the time-out, not refused: the server never answers, so nothing else ends it.
+    EXPECT_EQ(rozpoznejChybuSql(r.error().zprava).druh, druhChybySql::casovyLimit)
+        << r.error().zprava;
     soket::zavri(s);
 
     // Nobody listens at all: refused at once.
@@ -654,7 +662,11 @@ TEST_F(odbc, pojmenovanaInstancePresProhlizec) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(1434);
-    ASSERT_EQ(bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "UDP 1434 je obsazený";
+    // Another run of the suite on this machine holds the port while its own look-up runs; the
+    // client asks whoever holds it, so this one waits for the port before it asks.
+    ASSERT_TRUE(podpora::cekej([&] {
+        return bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    })) << "UDP 1434 je obsazený";
     std::thread prohlizec([u] {
         for (int i = 0; i < 4; ++i) {
             char dotaz[256];

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # halvidor.exe under Wine opens its window on the X display, waits for the password of its SQL
-# login with the focus in "Heslo", loads the companies from the Linux sample server on Enter
-# and shows the overview of the first one; a picture of the window is kept. The sample server's evidence log tells what the window asked for.
+# login with the focus in "Heslo", loads the companies from the Linux sample server once it is
+# typed and Enter pressed, and shows the overview of the first one; a picture of the window is
+# kept. The sample server's evidence log tells what the window asked for.
 #   okno-pod-wine.sh LINUX_BUILD HALVIDOR_EXE SNIMEK.png
 # (WINEPREFIX set, LC_ALL UTF-8, HALVIDOR_ODBC_DRIVER naming the host's driver, DISPLAY set.)
 set -euo pipefail
@@ -21,11 +22,14 @@ trap zastav EXIT
 [ -n "${DISPLAY:-}" ] || { echo "CHYBA: okno potřebuje X displej" >&2; exit 1; }
 
 "$linux/vario-sim" --generate "$d/data" --firmy 3 --faktur 150 --polozek 600 --seed 5 >/dev/null
-# A login without a password: Enter alone in "Heslo" loads the companies.
-"$linux/vario-sim" --data "$d/data" --port 0 --login "okno::Data0001,Data0002" \
+# A login with a password: one made before it is typed would go without it and be refused.
+"$linux/vario-sim" --data "$d/data" --port 0 --login "okno:tajne7:Data0001,Data0002" \
     --log "$d/dukazy.jsonl" >"$d/server.txt" 2>&1 &
 server=$!
-for _ in $(seq 100); do grep -q '^port ' "$d/server.txt" 2>/dev/null && break; sleep 0.1; done
+until grep -q '^port ' "$d/server.txt" 2>/dev/null; do
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+done
 port=$(awk '/^port /{print $2; exit}' "$d/server.txt")
 [ -n "$port" ] || { echo "CHYBA: ukázkový server se nespustil: $(cat "$d/server.txt")" >&2; exit 1; }
 
@@ -35,20 +39,17 @@ timeout --kill-after=10 300 wine "$exe" -server "127.0.0.1,$port" -uzivatel okno
     >"$d/okno.out" 2>"$d/okno.err" &
 okno=$!
 
+# Until the window shows, for as long as Wine runs it (its own time limit ends a hang).
 id=
-for _ in $(seq 120); do
+while [ -z "$id" ]; do
     id=$(xdotool search --onlyvisible --name '^Halvidor v' 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && break
     kill -0 "$okno" 2>/dev/null || break
     sleep 1
 done
 [ -n "$id" ] || { echo "CHYBA: okno se neotevřelo: $(cat "$d/okno.err")" >&2; exit 1; }
-# Nothing connects before the password is given.
-sleep 2
-if grep -q '"uzivatel":"okno"' "$d/dukazy.jsonl" 2>/dev/null; then
-    echo "CHYBA: okno se připojilo dřív, než dostalo heslo" >&2
-    exit 1
-fi
+# The password typed into "Heslo", which has the focus, then Enter.
+xdotool windowfocus --sync "$id" type --delay 40 tajne7
 xdotool windowfocus --sync "$id" key Return
 
 # The window loaded the list (read from the register) when it asks for the overview of the first
@@ -64,14 +65,20 @@ seznam, roky = bylo("registr", "master"), bylo("roky", "Data0001")
 sys.exit(0 if seznam and roky else 1)
 EOF
 }
-for _ in $(seq 120); do
-    [ -f "$d/dukazy.jsonl" ] && prehled && break
+# Until then, or the box of a failed connection, for as long as the window runs.
+until [ -f "$d/dukazy.jsonl" ] && prehled; do
     kill -0 "$okno" 2>/dev/null || break
+    [ -z "$(xdotool search --onlyvisible --name '^Připojení k SQL$' 2>/dev/null)" ] || break
     sleep 1
 done
 if ! prehled; then
     echo "CHYBA: okno si nenačetlo firmy a přehled první z nich" >&2
     cat "$d/okno.err" "$d/dukazy.jsonl" >&2 2>/dev/null || true
+    exit 1
+fi
+# Nothing connected before the password was given: every login went with it.
+if grep '"udalost":"prihlaseni"' "$d/dukazy.jsonl" | grep -qv '"prijato":true'; then
+    echo "CHYBA: okno se připojilo dřív, než dostalo heslo" >&2
     exit 1
 fi
 kill -0 "$okno" 2>/dev/null || { echo "CHYBA: okno skončilo: $(cat "$d/okno.err")" >&2; exit 1; }
@@ -108,14 +115,15 @@ EOF
     { echo "CHYBA: okno nemá ikony skupiny APP z prostředků programu" >&2; exit 1; }
 
 # The picture of the window alone, on top, with the pointer off it (no tooltip), once it has
-# drawn what it received: two looks in a row alike.
+# drawn what it received: two looks in a row alike and not blank (more than a few colours).
 mkdir -p "$(dirname "$snimek")"
 xdotool mousemove 1279 1023 windowraise "$id"
 predchozi=
-for _ in $(seq 30); do
-    sleep 1
-    soucet=$(import -window "$id" -depth 8 rgba:- | sha256sum)
-    [ "$soucet" = "$predchozi" ] && break
+while kill -0 "$okno" 2>/dev/null; do
+    import -window "$id" -depth 8 -define png:exclude-chunks=date,time "$d/pohled.png" || true
+    soucet=$(sha256sum <"$d/pohled.png")
+    barev=$(identify -format '%k' "$d/pohled.png" 2>/dev/null || echo 0)
+    [ "$soucet" = "$predchozi" ] && [ "$barev" -gt 100 ] && break
     predchozi=$soucet
 done
 import -window "$id" -define png:exclude-chunks=date,time "$snimek"

@@ -21,7 +21,11 @@ spustServer() {
     "$1/vario-sim" --data "$2" --port 0 --login "$3" --log "$4" --encryption "${6:-login}" \
         >"$5" 2>&1 &
     server=$!
-    for _ in $(seq 100); do grep -q '^port ' "$5" 2>/dev/null && break; sleep 0.1; done
+    # Its first line, for as long as it runs; the test's own time limit ends a hang.
+    until grep -q '^port ' "$5" 2>/dev/null; do
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
     port=$(awk '/^port /{print $2; exit}' "$5")
     [ -n "$port" ] || { echo "CHYBA: ukázkový server se nespustil: $(cat "$5")" >&2; exit 1; }
 }
