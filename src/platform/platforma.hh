@@ -117,8 +117,8 @@ std::error_code slozkuNaDisk(std::string_view slozka);
 // makes on POSIX only the async-signal-safe unlink, for the cleanup that priPreruseni runs.
 void smazSouborNouzove(const char* cesta) noexcept;
 
-// Removes the files whose names end in ".tmp" directly inside the folder `slozka` (UTF-8),
-// saying nothing of those it cannot. On POSIX it makes only async-signal-safe calls (open,
+// Removes the files whose names end in ".tmp" directly inside the folder `slozka` (UTF-8), then
+// the folder itself if that leaves it empty, saying nothing of what it cannot remove. On POSIX it makes only async-signal-safe calls (open,
 // getdents64 on Linux, unlinkat, close) and allocates nothing, for the cleanup that priPreruseni
 // runs; where the system offers no such way to list a folder, it removes nothing.
 void smazDocasneVeSlozceNouzove(const char* slozka) noexcept;

@@ -263,6 +263,7 @@ void smazDocasneVeSlozceNouzove(const char* slozka) noexcept {
         }
     }
     ::close(fd);
+    ::rmdir(slozka);
 #else
     static_cast<void>(slozka);
 #endif

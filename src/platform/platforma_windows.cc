@@ -311,6 +311,7 @@ void smazDocasneVeSlozceNouzove(const char* slozka) noexcept {
                 DeleteFileW((siroky(slozka) + L"\\" + d.cFileName).c_str());
         while (FindNextFileW(h, &d));
         FindClose(h);
+        RemoveDirectoryW(siroky(slozka).c_str());
     } catch (...) {
     }
 }

@@ -17,6 +17,7 @@
 #include "prevod.hh"
 #include "prevod_impl.hh"
 #include "priciny.hh"
+#include "rozepsane.hh"
 #include "utf8.hh"
 
 namespace prevod {
@@ -196,6 +197,8 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                 fs::remove(platforma::cesta(slozka), e);
         }
     } uklid{v.Slozka};
+    // An interrupt from here on takes the packages' temporary files, and the folder if empty.
+    const rozepsanaSlozka rozepsana(v.Slozka);
     const zadaniBaliku zadani{
         .Slozka = v.Slozka,
         .Databaze = n.Databaze,

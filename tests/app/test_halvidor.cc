@@ -313,8 +313,9 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     EXPECT_TRUE(!fs::exists(ven) || fs::is_empty(ven)) << "exportní složka ani protokol nevznikly";
 }
 
-// Ctrl+C (or a request to end) while the PDFs are cut ends the program as the signal would,
-// but the invoice PDFs already in the spool folder go first.
+// Ctrl+C (or a request to end) while the PDFs are cut, and their packages written beside the
+// cut, ends the program as the signal would, but the packages' temporary files go first, and
+// the export folder they leave empty with them.
 TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
@@ -325,39 +326,39 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
         SCOPED_TRACE(strsignal(signal));
         const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
         fs::create_directory(tmp);
-        // Held as it is about to put the fourth invoice into the spool: three are there, and
-        // the cut cannot end before the signal lands.
+        // Held as it is about to begin the second PDF package: the first is being written, the
+        // data package's CSV files are, and the cut cannot end before the signal lands.
         podpora::proces behProgramu(
             {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
                       "Data0001", "-od", "2024-01-01", "-do", "2024-12-31", "-vystup", ven.string(),
-                      "-pdf", (slozka / "souhrn.pdf").string()},
+                      "-max", "0.2", "-pdf", (slozka / "souhrn.pdf").string()},
              .vstup = "demo\n",
              .prostredi = {{"TMPDIR", tmp.string()}},
              .zadrz = podpora::zadrzeni{.druh = podpora::operace::zalozeniSouboru,
                                         .plati =
                                             [](std::string_view c) {
-                                                return c.contains("/halvidor-pdf-") &&
-                                                       c.ends_with(".pdf");
+                                                return c.contains("/lumora-originaly-") &&
+                                                       c.ends_with("-02.zip.tmp");
                                             },
-                                        .kolikata = 4}});
+                                        .kolikata = 1}});
         const auto drzeny = behProgramu.cekejNaZadrzeni();
-        std::size_t souboru = 0;
+        std::vector<fs::path> rozepsane;
         std::error_code e;
-        for (const auto& d : fs::directory_iterator(tmp, e))
-            souboru += std::distance(fs::directory_iterator(d.path(), e), fs::directory_iterator());
+        for (const auto& f : fs::recursive_directory_iterator(ven, e))
+            if (f.path().extension() == ".tmp") rozepsane.push_back(f.path());
         behProgramu.posli(signal);
         const auto d = behProgramu.dokonci();
         ASSERT_TRUE(drzeny) << "řezání neběželo" << d.vystup << d.chyby;
-        ASSERT_GE(souboru, 3u) << *drzeny;
+        ASSERT_GE(rozepsane.size(), 2u) << *drzeny;
         EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.chyby;
         EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
-        EXPECT_FALSE(fs::exists(ven));
+        EXPECT_TRUE(fs::is_empty(ven)) << "rozepsané balíky nebo jejich složka zůstaly";
         fs::remove_all(tmp);
     }
 }
 
-// Ctrl+C (or a request to end) while a package is written: the package's temporary file goes
-// with the spool; the packages finished before it stay whole.
+// Ctrl+C (or a request to end) while the packages take their names: the temporary files go;
+// the packages named before it stay whole.
 TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");

@@ -221,20 +221,22 @@ protected:
 };
 
 // The transfer held as it is about to put its n-th invoice into the spool.
-podpora::zadrzeni priUlozeniFaktury(int n) {
-    return {
-        .druh = podpora::operace::zalozeniSouboru,
-        .plati =
-            [](std::string_view c) { return c.contains("/halvidor-pdf-") && c.ends_with(".pdf"); },
-        .kolikata = n};
+podpora::zadrzeni priZalozeniBaliku(int n) {
+    return {.druh = podpora::operace::zalozeniSouboru,
+            .plati =
+                [n](std::string_view c) {
+                    return c.contains("/lumora-originaly-") &&
+                           c.ends_with(fmt::format("-{:02}.zip.tmp", n));
+                },
+            .kolikata = 1};
 }
 
-// The spool folders of cut invoices in a temporary folder.
-std::vector<fs::path> odkladiste(const fs::path& tmp) {
+// The temporary files under a folder, packages being written among them.
+std::vector<fs::path> rozepsane(const fs::path& slozka) {
     std::vector<fs::path> v;
     std::error_code e;
-    for (const auto& d : fs::directory_iterator(tmp, e))
-        if (d.path().filename().string().starts_with("halvidor-pdf-")) v.push_back(d.path());
+    for (const auto& f : fs::recursive_directory_iterator(slozka, e))
+        if (f.path().extension() == ".tmp") v.push_back(f.path());
     return v;
 }
 
@@ -469,9 +471,9 @@ TEST_F(halvidorOkno, zavreniBehemPrevoduSeZeptaAUkonciProgramBezProtokolu) {
     EXPECT_TRUE(fs::is_empty(vystup_));
 }
 
-// A transfer cutting a summary PDF is ended from outside: its display goes away, or it is asked
-// to end. The process ends on its own terms (status 0 or 1, no signal, no core) and its spool of
-// cut PDFs goes with it.
+// A transfer cutting a summary PDF, its packages written beside the cut, is ended from outside:
+// its display goes away, or it is asked to end. The process ends on its own terms (status 0 or
+// 1, no signal, no core) and the packages' temporary files go with it, and their folder.
 TEST_F(halvidorOkno, konecZvenciBehemRezani) {
     const fs::path pdf = souhrn("2023-01-01", "2024-12-31");
     enum class jak { displejZmizel, sigterm, sighup };
@@ -492,11 +494,11 @@ TEST_F(halvidorOkno, konecZvenciBehemRezani) {
         fs::remove_all(tmp);
         fs::create_directories(tmp);
         prostredi_["TMPDIR"] = tmp.string();
-        // Held as it is about to put the fourth invoice into the spool: the cut goes on no
-        // further, whatever the end takes.
-        spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string(), "-pdf",
-                      pdf.string()},
-                     priUlozeniFaktury(4));
+        // Held as it is about to begin the second PDF package: the cut goes on no further,
+        // whatever the end takes.
+        spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string(), "-max",
+                      "0.2", "-pdf", pdf.string()},
+                     priZalozeniBaliku(2));
         const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
         ASSERT_FALSE(okno.empty()) << program_->chyby();
         // The companies of this run loaded (the server keeps the earlier runs' statements):
@@ -513,12 +515,8 @@ TEST_F(halvidorOkno, konecZvenciBehemRezani) {
         ASSERT_TRUE(program_->cekejNaZadrzeni())
             << "řezání neběželo" << program_->chyby() << naObrazovce("rezani")
             << (program_->bezi() ? "" : fmt::format(" (skončil: {})", program_->dokonci().status));
-        std::size_t souboru = 0;
-        for (const auto& o : odkladiste(tmp)) {
-            std::error_code e;
-            souboru += std::distance(fs::directory_iterator(o, e), fs::directory_iterator());
-        }
-        ASSERT_GE(souboru, 3u);
+        const std::size_t souboru = rozepsane(vystup_).size();
+        ASSERT_GE(souboru, 2u);
         if (p.j == jak::displejZmizel)
             x.server.reset();
         else
@@ -532,11 +530,9 @@ TEST_F(halvidorOkno, konecZvenciBehemRezani) {
                       std::string::npos)
                 << b.chyby;
         std::string zbylo;
-        for (const auto& o : odkladiste(tmp))
-            for (const auto& e : fs::directory_iterator(o))
-                zbylo += " " + e.path().filename().string();
-        EXPECT_TRUE(odkladiste(tmp).empty())
-            << "dočasné soubory zůstaly:" << zbylo << " (" << souboru << ")";
+        for (const auto& f : rozepsane(vystup_)) zbylo += " " + f.filename().string();
+        EXPECT_TRUE(zbylo.empty()) << "dočasné soubory zůstaly:" << zbylo << " (" << souboru << ")";
+        EXPECT_TRUE(fs::is_empty(tmp));
         EXPECT_TRUE(test::exportniSlozky(vystup_).empty());
         program_.reset();
     }
