@@ -14,6 +14,7 @@
 #include "balik.hh"
 #include "faktura.hh"
 #include "selhani.hh"
+#include "vario.hh"
 
 namespace prevod {
 
@@ -73,5 +74,23 @@ private:
     std::string slozka_;
     std::vector<balik::pdfKBaleni> faktury_;
 };
+
+// The error of a failed read of the server in the step's words ("čtení faktur: …"); after a
+// time-out it suggests a shorter period.
+std::string chybaCteni(std::string_view krok, std::string_view zprava, bool uctemWindows);
+
+// The bytes of souborBezPdf: a header line, then the rows of `faktury` whose Cislo_dokladu
+// `cisla` lists, sorted by number in byte order (rows of one number in table order), each with
+// its issue date, customer name, registration number and Celkem with a decimal comma; the CSV
+// form of the packages (byte-order mark, ";", every field quoted, CR LF). A text cell that a
+// spreadsheet would take for a formula gets an apostrophe in front.
+std::string csvBezPdf(const sql::tabulka& faktury, const std::vector<std::string>& cisla);
+
+// Writes those bytes as souborBezPdf into `slozka`, whole under a temporary name and then
+// renamed, readable by everyone. When it cannot be: "seznam faktur bez PDF nelze zapsat do
+// <file>: <the system's cause>", and no file of it stays.
+std::expected<void, zaklad::selhani> zapisSeznamBezPdf(const std::string& slozka,
+                                                       const sql::tabulka& faktury,
+                                                       const std::vector<std::string>& cisla);
 
 }  // namespace prevod
