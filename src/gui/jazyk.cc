@@ -13,10 +13,15 @@
 // GTK's date picker is the toolkit's generic one. It reads a typed date with the locale's short
 // format, which glibc gives as "%-d.%-m.%Y" and wxDateTime cannot parse, so whatever was typed
 // went back to the old date. Here it also reads the forms the console wizard reads
-// (5. 3. 2024, 5.3.2024, 2024-03-05); leaving the field shows the date in the locale's form.
+// (5. 3. 2024, 5.3.2024, 2024-03-05); leaving the field shows the date in the locale's form. A
+// text that is no date (30. 2. 2025, 31.12.25) is never swapped for another date: it stays as
+// typed, marked, and the window hears why it is refused.
 #include <wx/calctrl.h>
+#include <wx/combo.h>
 #include <wx/datectrl.h>
+#include <wx/dateevt.h>
 #include <wx/intl.h>
+#include <wx/textctrl.h>
 #include <wx/translation.h>
 #include <wx/uilocale.h>
 
@@ -29,6 +34,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <memory>
 
 #include "okno_impl.hh"
 #include "prevod.hh"
@@ -46,8 +52,31 @@ void pouzijJazykSystemu() {
     wxTranslations::Set(preklady);
 }
 
-void pripravDatum(wxDatePickerCtrl* d) {
+namespace {
+
+#ifndef __WXMSW__
+// The text field of the generic picker, where the user types.
+wxTextCtrl* poleData(wxDatePickerCtrl* d) {
+    for (wxWindow* w : d->GetChildren())
+        if (auto* c = dynamic_cast<wxComboCtrl*>(w)) return c->GetTextCtrl();
+    return nullptr;
+}
+
+// What the user typed last into one picker, and whether it is a date.
+struct napsaneDatum {
+    wxString text;
+    bool spatne = false;
+};
+
+const wxColour podkladChyby(255, 225, 225);
+#endif
+
+}  // namespace
+
+void pripravDatum(wxDatePickerCtrl* d, std::function<void(const std::string& chyba)> napsano) {
 #ifdef __WXMSW__
+    // The native picker holds a date of the calendar or none: what it shows is what is read.
+    static_cast<void>(napsano);
     DateTime_SetFormat(static_cast<HWND>(d->GetHWND()), L"d. M. yyyy");
     // The toolkit sizes the control for the locale's own format, which may be shorter; room
     // for the longest date of this one and the drop-down button.
@@ -60,14 +89,49 @@ void pripravDatum(wxDatePickerCtrl* d) {
     d->InvalidateBestSize();
     d->SetMinSize(wxSize(d->GetBestSize().x, -1));
     d->SetValue(predtim);
-    d->Bind(wxEVT_TEXT, [d](wxCommandEvent& e) {
+    wxTextCtrl* pole = poleData(d);
+    auto stav = std::make_shared<napsaneDatum>();
+    const auto oznac = [pole, stav, napsano](const std::string& chyba) {
+        const bool spatne = !chyba.empty();
+        if (spatne != stav->spatne && pole) {
+            pole->SetBackgroundColour(spatne ? podkladChyby : wxNullColour);
+            pole->Refresh();
+        }
+        if (pole) pole->SetToolTip(spatne ? wx(chyba) : wxString());
+        stav->spatne = spatne;
+        if (napsano) napsano(chyba);
+    };
+    d->Bind(wxEVT_TEXT, [d, stav, oznac](wxCommandEvent& e) {
         e.Skip();
-        const auto den = prevod::ctiDatum(utf8(e.GetString()));
-        if (!den) return;
+        stav->text = e.GetString();
+        const auto den = prevod::ctiDatum(utf8(stav->text));
+        if (!den) {
+            oznac(den.error().zprava);
+            return;
+        }
+        oznac("");
         const wxDateTime t(static_cast<wxDateTime::wxDateTime_t>(den->den),
                            static_cast<wxDateTime::Month>(den->mesic - 1), den->rok);
         if (t.IsValid() && !t.IsSameDate(d->GetValue())) d->GetCalendar()->SetDate(t);
     });
+    // A date picked in the calendar replaces whatever was typed.
+    d->Bind(wxEVT_DATE_CHANGED, [pole, stav, oznac](wxDateEvent& e) {
+        e.Skip();
+        if (!pole) return;
+        stav->text = pole->GetValue();
+        const auto den = prevod::ctiDatum(utf8(stav->text));
+        oznac(den ? "" : den.error().zprava);
+    });
+    // Leaving the field, the toolkit puts the last date back over a text it cannot read; what
+    // the user typed stays instead, marked, until it is mended.
+    if (pole)
+        pole->Bind(wxEVT_KILL_FOCUS, [d, pole, stav](wxFocusEvent& e) {
+            e.Skip();
+            if (!stav->spatne) return;
+            d->CallAfter([pole, stav] {
+                if (stav->spatne && pole->GetValue() != stav->text) pole->ChangeValue(stav->text);
+            });
+        });
 #endif
 }
 
