@@ -6,6 +6,7 @@
 #include <wx/mstream.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "okno_impl.hh"
 
@@ -319,6 +320,9 @@ TEST(okno, zpravaPoPrevodu) {
     bezPdfVubec.PdfZadano = false;
     bezPdfVubec.Baliky.PdfOk = 0;
 
+    // The folder joined as the system joins it.
+    const std::string seznam =
+        (std::filesystem::path(cisty.Slozka) / "faktury-bez-pdf.csv").string();
     const std::string konec =
         "Balíky jsou ve složce:\n/v/20250314_0907_export\n\nV portálu: Nastavení → Záloha a "
         "export → Převzít faktury – nahrát v pořadí podle čísla.";
@@ -343,8 +347,8 @@ TEST(okno, zpravaPoPrevodu) {
          {"Hotovo s upozorněním",
           "Faktur 1157, součet 1 234 567,80 Kč.\n\nPDF přiřazeno 296 faktur, bez PDF 861, "
           "nečitelné soubory 1.\nFaktury bez PDF převezme portál bez originálu. Jejich seznam "
-          "(do portálu se nenahrává):\n/v/20250314_0907_export/faktury-bez-pdf.csv\n\n" +
-              konec,
+          "(do portálu se nenahrává):\n" +
+              seznam + "\n\n" + konec,
           ikona::varovani},
          "Hotovo s upozorněním – 1157 faktur, 1 234 567,80 Kč, bez PDF 861"},
         {"nečitelný soubor, přesto všechny faktury s PDF",
@@ -368,8 +372,8 @@ TEST(okno, zpravaPoPrevodu) {
          {"Hotovo s upozorněním",
           "Faktur 1157, součet 1 234 567,80 Kč.\n\nPDF přiřazeno 0 faktur, bez PDF 1157, "
           "nenalezená PDF 1.\nFaktury bez PDF převezme portál bez originálu. Jejich seznam (do "
-          "portálu se nenahrává):\n/v/20250314_0907_export/faktury-bez-pdf.csv\n\n" +
-              konec,
+          "portálu se nenahrává):\n" +
+              seznam + "\n\n" + konec,
           ikona::varovani},
          "Hotovo s upozorněním – 1157 faktur, 1 234 567,80 Kč, bez PDF 1157"},
     };
