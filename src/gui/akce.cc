@@ -138,11 +138,14 @@ void okno::zamkni(bool zapnout) {
     nacist->Enable(!zapnout);
 }
 
-void okno::datumNapsano(wxDatePickerCtrl* pole, const std::string& chyba) {
-    (pole == od ? chybaOd : chybaDo) = chyba;
-    const std::string& zobrazit = !chybaOd.empty() ? chybaOd : chybaDo;
-    chybaData->SetLabel(
-        wx(zobrazit.empty() ? "" : (!chybaOd.empty() ? "Od: " : "Do: ") + zobrazit));
+void okno::datumNapsano(wxDatePickerCtrl* pole, const std::string& zprava, bool datum) {
+    const std::string predpona = pole == od ? "Od: " : "Do: ";
+    (pole == od ? chybaOd : chybaDo) = datum ? "" : zprava;
+    upozorneniData = datum && !zprava.empty() ? predpona + zprava : "";
+    const std::string zobrazit = !chybaOd.empty()   ? "Od: " + chybaOd
+                                 : !chybaDo.empty() ? "Do: " + chybaDo
+                                                    : upozorneniData;
+    chybaData->SetLabel(wx(zobrazit));
     chybaData->SetToolTip(wx(zobrazit));
     vytvorit->Enable(!bezi && chybaOd.empty() && chybaDo.empty());
     chybaData->GetParent()->Layout();

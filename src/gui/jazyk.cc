@@ -36,6 +36,8 @@
 #include <clocale>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "okno_impl.hh"
 #include "prevod.hh"
 
@@ -73,15 +75,53 @@ const wxColour podkladChyby(255, 225, 225);
 
 }  // namespace
 
-void pripravDatum(wxDatePickerCtrl* d, std::function<void(const std::string& chyba)> napsano) {
+void pripravDatum(wxDatePickerCtrl* d, hlaseniData napsano) {
 #ifdef __WXMSW__
-    // The native picker holds a date of the calendar or none: what it shows is what is read.
-    static_cast<void>(napsano);
-    DateTime_SetFormat(static_cast<HWND>(d->GetHWND()), L"d. M. yyyy");
+    const HWND okno = static_cast<HWND>(d->GetHWND());
+    DateTime_SetFormat(okno, L"d. M. yyyy");
     // The toolkit sizes the control for the locale's own format, which may be shorter; room
     // for the longest date of this one and the drop-down button.
     const int text = d->GetTextExtent(wx("28. 12. 2088")).x + d->FromDIP(40);
     d->SetMinSize(wxSize(std::max(d->GetBestSize().x, text), -1));
+    // The native picker holds a date of the calendar or none: what it shows is what is read.
+    // Typing a month or year whose month lacks the day it shows makes it take the month's last
+    // day without a word (30. 1. with the month typed as 2 is 28. 2.); the user hears of it
+    // until the day is typed again.
+    struct denPole {
+        wxDateTime predtim;
+        int ztraceny = 0;  // the day the picker put aside, 0 when none
+    };
+    auto stav = std::make_shared<denPole>();
+    d->Bind(wxEVT_SET_FOCUS, [d, stav](wxFocusEvent& e) {
+        e.Skip();
+        stav->predtim = d->GetValue();
+    });
+    d->Bind(wxEVT_DATE_CHANGED, [okno, stav, napsano](wxDateEvent& e) {
+        e.Skip();
+        const wxDateTime stare = stav->predtim, nove = e.GetDate();
+        stav->predtim = nove;
+        if (!napsano || !stare.IsValid() || !nove.IsValid()) return;
+        const int dnu = wxDateTime::GetNumberOfDays(nove.GetMonth(), nove.GetYear());
+        // A day picked in the month calendar is no clamp. Windows makes the calendar only while
+        // it is open; Wine keeps it, hidden.
+        const HWND kalendar = DateTime_GetMonthCal(okno);
+        const bool vKalendari = kalendar && IsWindowVisible(kalendar);
+        const bool jinyMesic =
+            stare.GetMonth() != nove.GetMonth() || stare.GetYear() != nove.GetYear();
+        if (!vKalendari && jinyMesic && stare.GetDay() > nove.GetDay() && nove.GetDay() == dnu) {
+            if (stav->ztraceny == 0) stav->ztraceny = stare.GetDay();
+        } else if (stare.GetDay() != nove.GetDay()) {
+            stav->ztraceny = 0;
+        }
+        if (stav->ztraceny == 0) return napsano("", true);
+        const int mesic = static_cast<int>(nove.GetMonth()) + 1;
+        const std::string ukazuje = fmt::format("{}. {}. {}", nove.GetDay(), mesic, nove.GetYear());
+        napsano(stav->ztraceny > dnu ? fmt::format("datum {}. {}. {} neexistuje – pole ukazuje {}",
+                                                   stav->ztraceny, mesic, nove.GetYear(), ukazuje)
+                                     : fmt::format("pole ukazuje {}, ne {}. den – zkontrolujte den",
+                                                   ukazuje, stav->ztraceny),
+                true);
+    });
 #else
     // As wide as the longest date of the locale's form, not only today's.
     const wxDateTime predtim = d->GetValue();
@@ -99,7 +139,7 @@ void pripravDatum(wxDatePickerCtrl* d, std::function<void(const std::string& chy
         }
         if (pole) pole->SetToolTip(spatne ? wx(chyba) : wxString());
         stav->spatne = spatne;
-        if (napsano) napsano(chyba);
+        if (napsano) napsano(chyba, chyba.empty());
     };
     d->Bind(wxEVT_TEXT, [d, stav, oznac](wxCommandEvent& e) {
         e.Skip();

@@ -196,12 +196,13 @@ wxSizer* postavSkupinuObdobi(okno& o, const rozvrh& r) {
     okno* p = &o;
     o.od = new wxDatePickerCtrl(s, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                 wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    pripravDatum(o.od, [p](const std::string& chyba) { p->datumNapsano(p->od, chyba); });
+    pripravDatum(o.od, [p](const std::string& z, bool datum) { p->datumNapsano(p->od, z, datum); });
     m->Add(o.od, {0, 1}, {1, 1}, naStred);
     m->Add(new wxStaticText(s, wxID_ANY, wx("Do:")), {0, 2}, {1, 1}, naStred);
     o.do_ = new wxDatePickerCtrl(s, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    pripravDatum(o.do_, [p](const std::string& chyba) { p->datumNapsano(p->do_, chyba); });
+    pripravDatum(o.do_,
+                 [p](const std::string& z, bool datum) { p->datumNapsano(p->do_, z, datum); });
     m->Add(o.do_, {0, 3}, {1, 1}, naStred);
     // Where the dates leave room: why a typed one is refused, next to where it was typed.
     o.chybaData = new wxStaticText(s, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,

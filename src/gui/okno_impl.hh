@@ -210,9 +210,12 @@ void pouzijJazykSystemu();
 // Shows the date as "d. M. yyyy" (Windows) or in the locale's short form (the toolkit's generic
 // picker), and lets the generic picker also take the dates ctiDatum reads as they are typed. A
 // typed text that is no date stays as typed (leaving the field does not put the last date
-// back) and marked; `napsano` hears ctiDatum's message for it, and an empty one once the text
-// is a date again. Windows' own picker holds only dates that exist and never calls it.
-void pripravDatum(wxDatePickerCtrl* d, std::function<void(const std::string& chyba)> napsano);
+// back) and marked; `napsano` hears ctiDatum's message for it with `datum` false, and an empty
+// message once the text is a date again. Windows' own picker holds only dates that exist: where
+// it put the month's last day for a typed day the month lacks, `napsano` hears so with `datum`
+// true, the field then showing the date that counts.
+using hlaseniData = std::function<void(const std::string& zprava, bool datum)>;
+void pripravDatum(wxDatePickerCtrl* d, hlaseniData napsano);
 
 // ---- The queue to the window's thread -------------------------------------------------------
 
@@ -286,6 +289,7 @@ struct okno {
     bool prevodBezi = false;  // a transfer, not a loading: closing asks first
     // What the date fields hold that is no date, ctiDatum's message; empty while they are good.
     std::string chybaOd, chybaDo;
+    std::string upozorneniData;  // what the picker did to a typed date, shown while no error is
 
     dialogy* d = nullptr;
     std::shared_ptr<posta> p;
@@ -324,9 +328,10 @@ struct okno {
     // server is waited for, a moving bar and the seconds since the wait began.
     void prubehPrevodu(const std::string& soubor, prevod::fazePrevodu faze, std::int64_t hotovo,
                        std::int64_t celkem);
-    // The typed text of a date field became a date again (chyba empty) or stopped being one:
-    // the field is marked, the message shows beside it and "Vytvořit" waits until it is mended.
-    void datumNapsano(wxDatePickerCtrl* pole, const std::string& chyba);
+    // The typed text of a date field became a date again (zprava empty) or stopped being one
+    // (datum false): the field is marked, the message shows beside it and "Vytvořit" waits until
+    // it is mended. A message about a field that holds a date is shown and waits for nothing.
+    void datumNapsano(wxDatePickerCtrl* pole, const std::string& zprava, bool datum);
     // The status bar's text field's width for text, in pixels.
     int sirkaStavu() const;
 
