@@ -641,11 +641,11 @@ TEST_F(halvidorOkno, chybovaZpravaSeZalomi) {
 
 class halvidorOknoServerSelze : public halvidorOkno {
 protected:
-    // The invoice statement waits, then fails.
+    // The invoice statement waits, long enough for the keys that ask to close, then fails.
     std::vector<variosim::porucha> poruchy() const override {
         return {{.Druh = variosim::druhPoruchy::zpozdeni,
                  .Prikaz = "faktury",
-                 .Zpozdeni = std::chrono::milliseconds(3000)},
+                 .Zpozdeni = std::chrono::milliseconds(8000)},
                 {.Druh = variosim::druhPoruchy::chybaPoRadcich, .Prikaz = "faktury"}};
     }
 };

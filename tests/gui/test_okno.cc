@@ -1581,29 +1581,44 @@ TEST_F(sOknem, otazkaNaZavreniZmiziKdyzPrevodSkonci) {
     }
 }
 
-// While the server is waited for, the bar moves and the status counts the seconds; a cut's
-// status keeps its count whole in the field however long the file's name is.
+// While the server is waited for, the bar moves and the status counts the seconds; a read that
+// the client's time-out ends says to try a shorter period. A cut's status keeps its count whole
+// in the field however long the file's name is.
 TEST_F(sOknem, cekaniNaServerAPrubehVeSlovech) {
     otevriSeServerem();
     dobehni();
+    // Longer than the client waits for a statement: the run ends in the time-out, whatever the
+    // machine's load, and the window counts the seconds meanwhile.
     server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::zpozdeni,
                              .Prikaz = "faktury",
-                             .Zpozdeni = std::chrono::milliseconds(2600)}});
+                             .Zpozdeni = std::chrono::seconds(40)}});
     nastavObdobi(2024, 1, 1, 2024, 12, 31);
     o_->spust();
     std::vector<std::string> videno;
+    const std::string cekam = "Čtu faktury ze serveru… ";
+    const auto sekund = [&](const std::string& s) {
+        return s.starts_with(cekam) ? std::atoi(s.c_str() + cekam.size()) : -1;
+    };
     ASSERT_TRUE(cekej([&] {
         const std::string s = o_->stavText();
         if (videno.empty() || videno.back() != s) videno.push_back(s);
-        return s == "Čtu faktury ze serveru… 2 s" || !o_->bezi;
+        return sekund(s) >= 2 || !o_->bezi;
     })) << fmt::format("{}", fmt::join(videno, " | "));
+    ASSERT_TRUE(o_->bezi) << fmt::format("{}", fmt::join(videno, " | "));
     EXPECT_TRUE(o_->prubeh->IsShown());
     snimekObrazovky("okno-ceka-na-server.png");
-    EXPECT_NE(std::find(videno.begin(), videno.end(), "Čtu faktury ze serveru… 1 s"), videno.end())
-        << fmt::format("{}", fmt::join(videno, " | "));
+    // The seconds only grow, from the moment the statement was sent.
+    for (std::size_t i = 1; i < videno.size(); ++i)
+        if (sekund(videno[i - 1]) >= 0) EXPECT_GT(sekund(videno[i]), sekund(videno[i - 1]));
     dobehni();
-    EXPECT_TRUE(o_->stavText().starts_with("Hotovo – ")) << o_->stavText();
+    EXPECT_EQ(o_->stavText(), "Chyba");
     EXPECT_FALSE(o_->prubeh->IsShown());
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_TRUE(d_.zpravy[0].text.starts_with("čtení faktur: SQL server neodpověděl včas ("))
+        << d_.zpravy[0].text;
+    EXPECT_TRUE(d_.zpravy[0].text.ends_with(
+        ") – zkuste kratší období (třeba jeden rok) a převeďte ho po částech"))
+        << d_.zpravy[0].text;
 
     const std::string jmeno =
         "Souhrnné faktury vydané 2022–2025 pobočka Brno, středisko Morava, "
