@@ -1525,6 +1525,20 @@ TEST_F(sOknem, nemozneDatumZustaneOznacene) {
         EXPECT_EQ(p.pole->GetBackgroundColour(), podklad);
         opust(p.pole);
     }
+    // A day picked in the calendar mends a wrong text too.
+    od->SetValue("31.4.2024");
+    pumpuj();
+    ASSERT_FALSE(o_->vytvorit->IsEnabled());
+    wxCalendarCtrl* kalendar = o_->od->GetCalendar();
+    ASSERT_NE(kalendar, nullptr);
+    kalendar->SetDate(wxDateTime(15, wxDateTime::Mar, 2024));
+    wxCalendarEvent vyber(kalendar, kalendar->GetDate(), wxEVT_CALENDAR_SEL_CHANGED);
+    kalendar->GetEventHandler()->ProcessEvent(vyber);
+    pumpuj();
+    EXPECT_TRUE(o_->chybaData->GetLabel().empty()) << utf8(o_->chybaData->GetLabel());
+    EXPECT_TRUE(o_->vytvorit->IsEnabled());
+    EXPECT_TRUE(o_->od->GetValue().IsSameDate(wxDateTime(15, wxDateTime::Mar, 2024)));
+    EXPECT_EQ(od->GetBackgroundColour(), podklad);
     // Both wrong: the start waits for both.
     od->SetValue("31.4.2024");
     do_->SetValue("x");
