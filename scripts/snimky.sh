@@ -12,8 +12,15 @@ koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$koren"
 stavba=${1:-build}
 cil=docs/obrazky
-# The pictures, by the names the window tests give them.
-snimky=(okno-po-spusteni okno-firmy-nactene okno-po-prevodu)
+# The pictures of the guide, each from the picture a window test keeps: the start without a
+# server, then a SQL login with its password typed, a transfer, and one that ends with a warning.
+declare -A zdroje=(
+    [okno-po-spusteni]=okno-po-spusteni
+    [okno-firmy-nactene]=navod-firmy-nactene
+    [okno-po-prevodu]=navod-po-prevodu
+    [okno-hotovo-s-upozornenim]=navod-hotovo-s-upozornenim
+)
+snimky=(okno-po-spusteni okno-firmy-nactene okno-po-prevodu okno-hotovo-s-upozornenim)
 
 chybi=()
 for b in pngquant xvfb xdotool imagemagick; do
@@ -37,13 +44,13 @@ else
 fi
 cmake --build "$stavba" -j "$(nproc)" --target test_halvidor_okno halvidor souhrn-pdf
 
-for s in "${snimky[@]}"; do rm -f "$stavba/test-artefakty/$s.png"; done
+for s in "${snimky[@]}"; do rm -f "$stavba/test-artefakty/${zdroje[$s]}.png"; done
 ctest --test-dir "$stavba" --no-tests=error --output-on-failure \
-    -R '^halvidorOkno\.(bezServeruCekaNaZadani|prevodZKlavesnice)$'
+    -R '^halvidorOkno\.(bezServeruCekaNaZadani|prevodSHeslemAPrevodSUpozornenim)$'
 
 mkdir -p "$cil"
 for s in "${snimky[@]}"; do
-    zdroj=$stavba/test-artefakty/$s.png
+    zdroj=$stavba/test-artefakty/${zdroje[$s]}.png
     [ -f "$zdroj" ] || { echo "snimky.sh: test nenechal snímek $zdroj" >&2; exit 1; }
     # A window is a few flat colours: a palette of 256 keeps it sharp at a third of the size.
     kod=0

@@ -137,10 +137,11 @@ public:
     }
 
     // One line rewritten in place while a summary PDF is cut; only on a terminal, and never in
-    // the record.
+    // the record. What the transfer waits the server for is said as cekam says it.
     void prubeh(const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
                 std::int64_t celkem) {
         if (!terminal_) return;
+        if (cekaNaServer(faze)) return cekam(textPrubehu(soubor, faze, hotovo, celkem));
         const auto ted = std::chrono::steady_clock::now();
         if (hotovo != celkem && prubehZnaku_ > 0 &&
             ted - posledni_ < std::chrono::milliseconds(100))
@@ -215,7 +216,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         k.cekam(fmt::format("Připojuji se k {} a načítám firmy…", v.Server));
         const auto firmy = v.firmy();
         if (!firmy) {
-            const pricinaSql p = rozpoznejChybuSql(firmy.error().zprava);
+            const pricinaSql p = rozpoznejChybuSql(firmy.error().zprava, v.Uzivatel.empty());
             std::string zprava = "k SQL serveru se nelze připojit: " + p.text;
             if (radaPripojeniPlati(p.druh))
                 zprava += fmt::format("\n({}: -server \"SERVER,1433\".)", radaPripojeni);
@@ -258,14 +259,15 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     }
 
     const chvile ted = tedMistne();
+    // Each date is read as soon as it is answered: a wrong first one needs no second question.
     const std::string odText =
         !prikaz.od.empty()
             ? prikaz.od
             : k.zeptej("Od data vystavení", datumKratce(pulnoc(ted.mistni.rok - 1, 1, 1)));
-    const std::string doText =
-        !prikaz.do_.empty() ? prikaz.do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
     const auto prvni = ctiDatum(odText);
     if (!prvni) return k.chyba(prvni.error().zprava);
+    const std::string doText =
+        !prikaz.do_.empty() ? prikaz.do_ : k.zeptej("Do data vystavení", datumKratce(ted.mistni));
     const auto posledni = ctiDatum(doText);
     if (!posledni) return k.chyba(posledni.error().zprava);
 
@@ -287,7 +289,6 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     Nastaveni n{v, db, *prvni, *posledni, cesty, prikaz.vystup, prikaz.max};
     // Ctrl+C during the cut must not leave the run's temporary PDFs behind.
     platforma::priPreruseni(smazDocasnePdfPriPreruseni);
-    k.cekam(fmt::format("Připojuji se k databázi {}…", db));
     const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
                                  [&k](const std::string& soubor, fazePrevodu f, std::int64_t h,
                                       std::int64_t c) { k.prubeh(soubor, f, h, c); });

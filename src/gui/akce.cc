@@ -18,6 +18,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 // After the headers that declare wxWindow, which it uses without declaring.
@@ -152,8 +153,22 @@ void okno::pripis(const std::string& text) {
 
 void okno::zamkni(bool zapnout) {
     bezi = zapnout;
-    vytvorit->Enable(!zapnout);
+    // A date that is no date keeps the start waiting, whatever else ends.
+    vytvorit->Enable(!zapnout && chybaOd.empty() && chybaDo.empty());
     nacist->Enable(!zapnout);
+}
+
+void okno::datumNapsano(wxDatePickerCtrl* pole, const std::string& zprava, bool datum) {
+    const std::string predpona = pole == od ? "Od: " : "Do: ";
+    (pole == od ? chybaOd : chybaDo) = datum ? "" : zprava;
+    upozorneniData = datum && !zprava.empty() ? predpona + zprava : "";
+    const std::string zobrazit = !chybaOd.empty()   ? "Od: " + chybaOd
+                                 : !chybaDo.empty() ? "Do: " + chybaDo
+                                                    : upozorneniData;
+    chybaData->SetLabel(wx(zobrazit));
+    chybaData->SetToolTip(wx(zobrazit));
+    vytvorit->Enable(!bezi && chybaOd.empty() && chybaDo.empty());
+    chybaData->GetParent()->Layout();
 }
 
 std::string okno::db() const {
@@ -168,6 +183,13 @@ std::string okno::stavText() const {
 
 void okno::nastavStav(const std::string& text) {
     stav->SetStatusText(wx(text), 1);
+}
+
+int okno::sirkaStavu() const {
+    wxRect pole;
+    if (!stav->GetFieldRect(1, pole)) return 0;
+    // The field draws its text inside a small border of its own.
+    return pole.width - mw->FromDIP(8);
 }
 
 void okno::nastavNapovedu(const std::string& text) {
@@ -204,20 +226,23 @@ void okno::nactiFirmy() {
     zamkni(true);
     zacniCekat();
     nastavStav("Připojuji se k " + spojeni.Server + "…");
-    const auto selhala = [this, ja = p](const selhani& s) {
-        ja->posli([this, s] { poNacteni(std::unexpected(s)); });
+    const auto selhala = [this, ja = p, windows = spojeni.Uzivatel.empty()](const selhani& s) {
+        ja->posli([this, s, windows] { poNacteni(std::unexpected(s), windows); });
     };
     p->uloha(selhala, [this, ja = p, spojeni] {
         auto vysledek = spojeni.firmy();
-        ja->posli([this, vysledek = std::move(vysledek)] { poNacteni(vysledek); });
+        ja->posli([this, vysledek = std::move(vysledek), windows = spojeni.Uzivatel.empty()] {
+            poNacteni(vysledek, windows);
+        });
     });
 }
 
-void okno::poNacteni(const std::expected<std::vector<sql::firma>, selhani>& vysledek) {
+void okno::poNacteni(const std::expected<std::vector<sql::firma>, selhani>& vysledek,
+                     bool uctemWindows) {
     zamkni(false);
     skonciCekat();
     if (!vysledek) {
-        const pricinaSql p = rozpoznejChybuSql(vysledek.error().zprava);
+        const pricinaSql p = rozpoznejChybuSql(vysledek.error().zprava, uctemWindows);
         nastavStav("Připojení se nepovedlo");
         pripis("CHYBA: k SQL serveru se nelze připojit: " + p.text + "\r\n");
         chybyNacteni_ = true;
@@ -254,9 +279,11 @@ void okno::vybranaFirma() {
     const vario spojeni = v();
     roky->SetValue(wx("Načítám…"));
     zacniCekat();
-    const auto selhala = [this, ja = p, databaze](const selhani& s) {
-        ja->posli([this, databaze, s] {
-            poPrehledu(databaze, std::unexpected(selhaniDotazu{s, std::nullopt}), std::nullopt);
+    const auto selhala = [this, ja = p, databaze,
+                          windows = spojeni.Uzivatel.empty()](const selhani& s) {
+        ja->posli([this, databaze, s, windows] {
+            poPrehledu(databaze, std::unexpected(selhaniDotazu{s, std::nullopt}), std::nullopt,
+                       windows);
         });
     };
     p->uloha(selhala, [this, ja = p, spojeni, databaze] {
@@ -265,21 +292,21 @@ void okno::vybranaFirma() {
         if (roky)
             if (auto k = formulareKnih(spojeni, databaze, pulnoc(1901, 1, 1), tedMistne().mistni))
                 knihy = std::move(*k);
-        ja->posli([this, databaze, roky = std::move(roky), knihy = std::move(knihy)] {
-            poPrehledu(databaze, roky, knihy);
-        });
+        ja->posli(
+            [this, databaze, roky = std::move(roky), knihy = std::move(knihy),
+             windows = spojeni.Uzivatel.empty()] { poPrehledu(databaze, roky, knihy, windows); });
     });
 }
 
 void okno::poPrehledu(const std::string& databaze,
                       const std::expected<tabulka, selhaniDotazu>& vysledek,
-                      const std::optional<tabulka>& knihy) {
+                      const std::optional<tabulka>& knihy, bool uctemWindows) {
     skonciCekat();
     // The answer for a company the user has left since would show under the wrong name.
     if (databaze != db()) return;
     if (!vysledek) {
-        roky->SetValue(wx("Databázi " + databaze +
-                          " nelze číst: " + rozpoznejChybuSql(vysledek.error().zprava).text));
+        roky->SetValue(wx(
+            prehledNelzeCist(databaze, rozpoznejChybuSql(vysledek.error().zprava, uctemWindows))));
         return;
     }
     roky->SetValue(wx(prehledRoku(*vysledek)));
@@ -306,7 +333,8 @@ void okno::upustene(const std::vector<std::string>& cesty) {
 }
 
 void okno::spust() {
-    if (bezi) return;
+    // A date field that holds no date has disabled the button; nor does Enter start anything.
+    if (bezi || !chybaOd.empty() || !chybaDo.empty()) return;
     const std::string databaze = db();
     if (databaze.empty()) {
         d->zprava(mw, "Firma", "Nejdřív načtěte a vyberte firmu.", ikona::varovani);
@@ -356,11 +384,9 @@ void okno::spust() {
                 const auto ted = std::chrono::steady_clock::now();
                 if (hotovo != celkem && ted - posledni < std::chrono::milliseconds(200)) return;
                 posledni = ted;
-                ja->posli(
-                    [this, text = stavRozdeleni(soubor, faze, hotovo, celkem), hotovo, celkem] {
-                        nastavStav(text);
-                        ukazPrubeh(hotovo, celkem);
-                    });
+                ja->posli([this, soubor, faze, hotovo, celkem] {
+                    prubehPrevodu(soubor, faze, hotovo, celkem);
+                });
             },
             cas);
         // A window closed meanwhile has ended the run: it leaves no protocol.
@@ -372,6 +398,42 @@ void okno::spust() {
     });
 }
 
+void okno::prubehPrevodu(const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
+                         std::int64_t celkem) {
+    if (cekaNaServer(faze)) {
+        // Nothing to count: the bar moves and the seconds run, so a slow server does not look
+        // like a window that has stopped.
+        cekaNa_ = faze;
+        cekaCo_ = soubor;
+        cekaOd_ = std::chrono::steady_clock::now();
+        if (!hodinky_) {
+            hodinky_ = std::make_unique<wxTimer>();
+            hodinky_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ukazCekani(); });
+        }
+        if (!hodinky_->IsRunning()) hodinky_->Start(1000);
+        ukazCekani();
+        return;
+    }
+    prestanCekatNaServer();
+    const merTextu mer = [this](std::string_view t) { return stav->GetTextExtent(wx(t)).x; };
+    nastavStav(stavRozdeleni(soubor, faze, hotovo, celkem, sirkaStavu(), mer));
+    ukazPrubeh(hotovo, celkem);
+}
+
+void okno::ukazCekani() {
+    const auto sekund =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - cekaOd_)
+            .count();
+    nastavStav(stavCekani(cekaCo_, cekaNa_, sekund));
+    prubeh->Pulse();
+    if (!prubeh->IsShown()) prubeh->Show();
+    if (prubehNaListe_) prubehNaListe_->Pulse();
+}
+
+void okno::prestanCekatNaServer() {
+    if (hodinky_) hodinky_->Stop();
+}
+
 void okno::ukazPrubeh(std::int64_t hotovo, std::int64_t celkem) {
     const int dilky = dilkyPrubehu(hotovo, celkem);
     prubeh->SetValue(dilky);
@@ -380,6 +442,7 @@ void okno::ukazPrubeh(std::int64_t hotovo, std::int64_t celkem) {
 }
 
 void okno::skryjPrubeh() {
+    prestanCekatNaServer();
     prubeh->Hide();
     prubeh->SetValue(0);
     prubehNaListe_.reset();
@@ -391,6 +454,8 @@ void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek,
     prevodBezi = false;
     skonciCekat();
     skryjPrubeh();
+    // "Převod ještě běží…" would be a question about nothing; it must not wait under the result.
+    d->zavriOtazku();
     if (!vysledek) {
         const std::string& zprava = vysledek.error().zprava;
         nastavStav("Chyba");
@@ -400,26 +465,11 @@ void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek,
     }
     slozka = vysledek->Slozka;
     otevrit->Enable();
-    const std::string soucet = cz(vysledek->Soucet);
-    if (chybaProtokolu) {
-        // The packages are whole and stay; only the record of the run is missing.
-        const std::string& zprava = chybaProtokolu->zprava;
-        nastavStav(
-            fmt::format("Hotovo bez protokolu – {} faktur, {} Kč", vysledek->Faktur, soucet));
-        pripis("CHYBA: " + zprava + "\r\n");
-        d->zprava(mw, "Protokol nezapsán",
-                  fmt::format("Balíky jsou hotové, ale {}.\n\nFaktur {}, součet {} Kč.\n\nBalíky "
-                              "jsou ve složce:\n{}",
-                              zprava, vysledek->Faktur, soucet, vysledek->Slozka),
-                  ikona::varovani);
-        return;
-    }
-    nastavStav(fmt::format("Hotovo – {} faktur, {} Kč", vysledek->Faktur, soucet));
-    d->zprava(mw, "Hotovo",
-              fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV portálu: "
-                          "{} – nahrát v pořadí podle čísla.",
-                          vysledek->Faktur, soucet, vysledek->Slozka, cestaVPortalu),
-              ikona::informace);
+    nastavStav(stavPoPrevodu(*vysledek, chybaProtokolu.has_value()));
+    if (chybaProtokolu) pripis("CHYBA: " + chybaProtokolu->zprava + "\r\n");
+    const textZpravy z =
+        zpravaPoPrevodu(*vysledek, chybaProtokolu ? &chybaProtokolu->zprava : nullptr);
+    d->zprava(mw, z.titulek, z.text, z.i);
 }
 
 void okno::otevriSlozku() {

@@ -25,6 +25,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 // After the headers that declare wxWindow, which it uses without declaring.
 #include <wx/appprogress.h>
@@ -102,7 +103,10 @@ struct rozvrh {
     wxFont nadpis;
     wxFont tlacitko;
     wxFont pevne;
-    int mezera;  // between grid cells, and between the first two buttons
+    int mezera;  // between grid columns, and between the first two buttons
+    // Between grid rows and between the window's parts: less than between columns, so that on a
+    // laptop's screen of 768 lines the log still shows eight of them at the first size.
+    int radky;
     // Room between a group box's frame and its grid, so nothing sits on the frame's lines.
     int vnitrek;
     // A field whose own width would follow its content (the company list, the hint) starts
@@ -146,7 +150,7 @@ wxSizer* postavHlavicku(okno& o, const rozvrh& r) {
 wxSizer* postavSkupinuServeru(okno& o, const rozvrh& r, const vstupOkna& vstup) {
     auto* skupina = new wxStaticBoxSizer(wxVERTICAL, r.panel, wx("1. SQL server a firma"));
     wxWindow* s = skupina->GetStaticBox();
-    auto* m = new wxGridBagSizer(r.mezera, r.mezera);
+    auto* m = new wxGridBagSizer(r.radky, r.mezera);
     m->Add(new wxStaticText(s, wxID_ANY, wx("SQL server:")), {0, 0}, {1, 1}, naStred);
     // Enter in any of the three connection fields loads the companies.
     o.server = new wxTextCtrl(s, wxID_ANY, wx(vstup.server), wxDefaultPosition, wxDefaultSize,
@@ -187,18 +191,25 @@ wxSizer* postavSkupinuObdobi(okno& o, const rozvrh& r) {
     auto* skupina =
         new wxStaticBoxSizer(wxVERTICAL, r.panel, wx("2. Období (podle data vystavení)"));
     wxWindow* s = skupina->GetStaticBox();
-    auto* m = new wxGridBagSizer(r.mezera, r.mezera);
+    auto* m = new wxGridBagSizer(r.radky, r.mezera);
     m->Add(new wxStaticText(s, wxID_ANY, wx("Od:")), {0, 0}, {1, 1}, naStred);
+    okno* p = &o;
     o.od = new wxDatePickerCtrl(s, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                 wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    pripravDatum(o.od);
+    pripravDatum(o.od, [p](const std::string& z, bool datum) { p->datumNapsano(p->od, z, datum); });
     m->Add(o.od, {0, 1}, {1, 1}, naStred);
     m->Add(new wxStaticText(s, wxID_ANY, wx("Do:")), {0, 2}, {1, 1}, naStred);
     o.do_ = new wxDatePickerCtrl(s, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    pripravDatum(o.do_);
+    pripravDatum(o.do_,
+                 [p](const std::string& z, bool datum) { p->datumNapsano(p->do_, z, datum); });
     m->Add(o.do_, {0, 3}, {1, 1}, naStred);
-    m->Add(0, 0, {0, 4});
+    // Where the dates leave room: why a typed one is refused, next to where it was typed.
+    o.chybaData = new wxStaticText(s, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    o.chybaData->SetForegroundColour(wxColour(190, 0, 0));
+    o.chybaData->SetMinSize(wxSize(r.uzke, -1));
+    m->Add(o.chybaData, {0, 4}, {1, 1}, wxEXPAND | naStred);
     o.roky = viceradkove(s, r.pevne);
     o.roky->SetValue(wx("Vydané faktury podle let se ukážou po výběru firmy."));
     o.roky->SetMinSize(wxSize(-1, o.mw->FromDIP(84)));
@@ -214,7 +225,7 @@ wxSizer* postavSkupinuPdf(okno& o, const rozvrh& r, const vstupOkna& vstup) {
     auto* skupina = new wxStaticBoxSizer(
         wxVERTICAL, r.panel, wx("3. Originály PDF z Varia (volitelné – prázdné pole = jen data)"));
     wxWindow* s = skupina->GetStaticBox();
-    auto* m = new wxGridBagSizer(r.mezera, r.mezera);
+    auto* m = new wxGridBagSizer(r.radky, r.mezera);
     o.pdf = new wxTextCtrl(s, wxID_ANY, wx(spojCesty(vstup.pdf)));
     o.pdf->SetHint(
         wx("souhrnné PDF faktur z Varia nebo složka s PDF (lze přetáhnout myší do okna)"));
@@ -243,7 +254,7 @@ wxSizer* postavSkupinuPdf(okno& o, const rozvrh& r, const vstupOkna& vstup) {
 wxSizer* postavSkupinuVystupu(okno& o, const rozvrh& r, const vstupOkna& vstup) {
     auto* skupina = new wxStaticBoxSizer(wxVERTICAL, r.panel, wx("4. Kam uložit"));
     wxWindow* s = skupina->GetStaticBox();
-    auto* m = new wxGridBagSizer(r.mezera, r.mezera);
+    auto* m = new wxGridBagSizer(r.radky, r.mezera);
     o.vystup =
         new wxTextCtrl(s, wxID_ANY, wx(vstup.vystup.empty() ? vychoziVystup() : vstup.vystup));
     o.vystup->SetToolTip(wx("Vznikne v ní podsložka RRRRMMDD_HHMM_export"));
@@ -305,8 +316,10 @@ void postavStavovyRadek(okno& o) {
     // The version field grows where the platform's font and size grip would not leave the text
     // room in 60.
     const wxString verzeText = wx(fmt::format("v{}", verze));
+    // The status text takes what the other two leave (at least 420 in the smallest window), so
+    // that a count at its end is not cut off.
     const int sirky[] = {
-        mw->FromDIP(260), mw->FromDIP(420),
+        mw->FromDIP(260), -1,
         std::max(mw->FromDIP(60), o.stav->GetTextExtent(verzeText).x + mw->FromDIP(40))};
     o.stav->SetStatusWidths(3, sirky);
     o.stav->SetStatusText(wx(vydavatel), 0);
@@ -349,10 +362,11 @@ std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup,
                    .tlacitko = pismo("Segoe UI", 9, true, wxFONTFAMILY_SWISS),
                    .pevne = pismo("Consolas", 9, false, wxFONTFAMILY_TELETYPE),
                    .mezera = mw->FromDIP(6),
+                   .radky = mw->FromDIP(4),
                    .vnitrek = mw->FromDIP(4),
                    .uzke = mw->FromDIP(100)};
 
-    // The seven children top to bottom, 8 apart.
+    // The seven children top to bottom.
     auto* obsah = new wxBoxSizer(wxVERTICAL);
     wxSizer* deti[] = {postavHlavicku(*o, r),
                        postavSkupinuServeru(*o, r, vstup),
@@ -362,7 +376,7 @@ std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup,
                        postavTlacitka(*o, r)};
     for (wxSizer* s : deti) {
         obsah->Add(s, 0, wxEXPAND);
-        obsah->AddSpacer(mw->FromDIP(8));
+        obsah->AddSpacer(r.radky + mw->FromDIP(2));
     }
     obsah->Add(postavLog(*o, r), 1, wxEXPAND);
 
@@ -386,13 +400,15 @@ std::expected<std::unique_ptr<okno>, selhani> vytvorOkno(const vstupOkna& vstup,
         e.Skip();
         if (e.IsShown()) mw->CallAfter([mw] { upravNejmensi(mw); });
     });
+    // 900 × 820 where the work area takes it, in its middle: not where the window manager would
+    // put it, which may be against the screen's edge.
     const wxRect plocha = wxDisplay(mw).GetClientArea();
     const wxSize chtena = mw->FromDIP(wxSize(900, 820));
     const rozmer prvni =
         prvniVelikost({chtena.x, chtena.y}, {mw->GetMinSize().x, mw->GetMinSize().y},
                       {plocha.width, plocha.height});
-    mw->SetSize(prvni.sirka, prvni.vyska);
-    if (prvni.vyska < chtena.y || prvni.sirka < chtena.x) mw->Move(plocha.GetTopLeft());
+    const bod kde = prvniPoloha(prvni, {plocha.x, plocha.y}, {plocha.width, plocha.height});
+    mw->SetSize(kde.x, kde.y, prvni.sirka, prvni.vyska);
 
     okno* p = o.get();
     o->napovedaPdf->Bind(wxEVT_SIZE, [p](wxSizeEvent& e) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "okno.hh"
 #include "prevod.hh"
+#include "priciny.hh"
 #include "selhani.hh"
 #include "vario.hh"
 
@@ -37,6 +39,7 @@ class wxStaticBitmap;
 class wxStaticText;
 class wxStatusBar;
 class wxTextCtrl;
+class wxTimer;
 class wxWindow;
 
 namespace gui {
@@ -79,9 +82,29 @@ std::vector<std::string> rozdelPdf(std::string_view text);
 // Paths joined with "; ", as the PDF field shows several.
 std::string spojCesty(const std::vector<std::string>& cesty);
 
-// The status text while a summary PDF is cut.
+// How wide a text is on screen, in pixels; the window measures with its widgets' fonts, tests
+// with fixed widths.
+using merTextu = std::function<int(std::string_view)>;
+
+// The status text while a summary PDF is read or cut or the packages are written: "Pracuji…
+// souhrn.pdf: vyřezávám strany 366 z 1503", no wider than `sirka` (0: no limit). Where it does
+// not fit, the file's name loses characters in its middle for "…", and goes before the count
+// would.
 std::string stavRozdeleni(std::string_view soubor, prevod::fazePrevodu faze, std::int64_t hotovo,
-                          std::int64_t celkem);
+                          std::int64_t celkem, int sirka = 0, const merTextu& mer = {});
+
+// The status text while the transfer waits for the server: what for and for how long,
+// "Čtu faktury ze serveru… 12 s".
+std::string stavCekani(std::string_view co, prevod::fazePrevodu faze, std::int64_t sekund);
+
+// Text wrapped into lines no wider than `sirka` as `mer` measures them: at blanks, and a word
+// longer than a line after one of / \ ; , where a piece fits, otherwise between two
+// characters. The text's own line breaks stay; nothing is left out.
+std::string zalomNaSirku(std::string_view text, int sirka, const merTextu& mer);
+
+// The overview's text when the company's database cannot be read; a company the login has no
+// access to is told so in plain words, not in the driver's.
+std::string prehledNelzeCist(std::string_view databaze, const zaklad::pricinaSql& p);
 
 // The status text while the window waits for the password of a SQL login.
 std::string stavCekaNaHeslo(std::string_view uzivatel);
@@ -111,6 +134,14 @@ struct rozmer {
 };
 rozmer prvniVelikost(rozmer chtena, rozmer nejmensi, rozmer plocha);
 
+// Where the window of that size first goes: centred in the work area (its left top corner at
+// `x`, `y`), or at the area's left top corner where the window is larger.
+struct bod {
+    int x, y;
+    friend bool operator==(const bod&, const bod&) = default;
+};
+bod prvniPoloha(rozmer okno, bod rohPlochy, rozmer plocha);
+
 // ---- The logo -------------------------------------------------------------------------------
 
 // The logo bitmap's canvas from the PNG bytes: the picture at the top, 22 pixels below it, and
@@ -132,6 +163,19 @@ zdroj ikonaIco();
 
 enum class ikona { chyba, varovani, informace };
 
+// A message box's title, text and icon.
+struct textZpravy {
+    std::string titulek, text;
+    ikona i;
+};
+
+// The box at the end of a successful transfer, its packages in `slozka`: "Hotovo", or, when
+// named PDFs did not all become originals, "Hotovo s upozorněním" with the counts and where the
+// list of invoices without PDF is. `chybaProtokolu`: protokol.txt could not be written.
+textZpravy zpravaPoPrevodu(const prevod::Vysledek& v, const std::string* chybaProtokolu);
+// The status text after it.
+std::string stavPoPrevodu(const prevod::Vysledek& v, bool bezProtokolu);
+
 // What the window asks of the user through the system's dialogs. The window uses the real ones;
 // tests put in their own to see what was asked and to answer.
 class dialogy {
@@ -150,6 +194,9 @@ public:
     // Yes.
     virtual bool otazka(wxWindow* vlastnik, const std::string& titulek,
                         const std::string& text) = 0;
+    // Takes away the question being asked, if any, as if No had been answered; it goes from the
+    // screen at once.
+    virtual void zavriOtazku() = 0;
 };
 dialogy& systemoveDialogy();
 
@@ -161,8 +208,14 @@ dialogy& systemoveDialogy();
 void pouzijJazykSystemu();
 
 // Shows the date as "d. M. yyyy" (Windows) or in the locale's short form (the toolkit's generic
-// picker), and lets the generic picker also take the dates ctiDatum reads as they are typed.
-void pripravDatum(wxDatePickerCtrl* d);
+// picker), and lets the generic picker also take the dates ctiDatum reads as they are typed. A
+// typed text that is no date stays as typed (leaving the field does not put the last date
+// back) and marked; `napsano` hears ctiDatum's message for it with `datum` false, and an empty
+// message once the text is a date again. Windows' own picker holds only dates that exist: where
+// it put the month's last day for a typed day the month lacks, `napsano` hears so with `datum`
+// true, the field then showing the date that counts.
+using hlaseniData = std::function<void(const std::string& zprava, bool datum)>;
+void pripravDatum(wxDatePickerCtrl* d, hlaseniData napsano);
 
 // ---- The queue to the window's thread -------------------------------------------------------
 
@@ -230,6 +283,7 @@ struct okno {
     wxButton* nacist = nullptr;
     wxButton* vytvorit = nullptr;
     wxButton* otevrit = nullptr;
+    wxStaticText* chybaData = nullptr;  // beside the dates: why a typed one is refused
     wxGauge* prubeh = nullptr;  // a transfer's progress, in the button row, hidden when idle
     wxTextCtrl* log = nullptr;
     wxStatusBar* stav = nullptr;  // field 1 is the status text
@@ -241,6 +295,9 @@ struct okno {
     double maxMB = prevod::vychoziMaxMB;
     bool bezi = false;
     bool prevodBezi = false;  // a transfer, not a loading: closing asks first
+    // What the date fields hold that is no date, ctiDatum's message; empty while they are good.
+    std::string chybaOd, chybaDo;
+    std::string upozorneniData;  // what the picker did to a typed date, shown while no error is
 
     dialogy* d = nullptr;
     std::shared_ptr<posta> p;
@@ -275,6 +332,16 @@ struct okno {
     // The window's thread: a transfer's progress on the bar (and the taskbar), or none.
     void ukazPrubeh(std::int64_t hotovo, std::int64_t celkem);
     void skryjPrubeh();
+    // A report of the running transfer: counted on the bar and in the status bar, or, while the
+    // server is waited for, a moving bar and the seconds since the wait began.
+    void prubehPrevodu(const std::string& soubor, prevod::fazePrevodu faze, std::int64_t hotovo,
+                       std::int64_t celkem);
+    // The typed text of a date field became a date again (zprava empty) or stopped being one
+    // (datum false): the field is marked, the message shows beside it and "Vytvořit" waits until
+    // it is mended. A message about a field that holds a date is shown and waits for nothing.
+    void datumNapsano(wxDatePickerCtrl* pole, const std::string& zprava, bool datum);
+    // The status bar's text field's width for text, in pixels.
+    int sirkaStavu() const;
 
     ~okno();
 
@@ -283,12 +350,20 @@ private:
     int cekani_ = 0;             // background work under way, shown by the busy cursor
     bool chybyNacteni_ = false;  // the log holds lines of failed loadings
     std::unique_ptr<wxAppProgressIndicator> prubehNaListe_;
+    // While the server is waited for: since when, for what, and the timer that counts it.
+    std::unique_ptr<wxTimer> hodinky_;
+    std::chrono::steady_clock::time_point cekaOd_;
+    prevod::fazePrevodu cekaNa_ = prevod::fazePrevodu::pripojeni;
+    std::string cekaCo_;
+    void ukazCekani();
+    void prestanCekatNaServer();
     void zacniCekat();
     void skonciCekat();
-    void poNacteni(const std::expected<std::vector<sql::firma>, zaklad::selhani>& vysledek);
+    void poNacteni(const std::expected<std::vector<sql::firma>, zaklad::selhani>& vysledek,
+                   bool uctemWindows);
     void poPrehledu(const std::string& databaze,
                     const std::expected<sql::tabulka, sql::selhaniDotazu>& roky,
-                    const std::optional<sql::tabulka>& knihy);
+                    const std::optional<sql::tabulka>& knihy, bool uctemWindows);
     void poPrevodu(const std::expected<prevod::Vysledek, zaklad::selhani>& vysledek,
                    const std::optional<zaklad::selhani>& chybaProtokolu);
 };

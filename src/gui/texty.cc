@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "hlasky.hh"
 #include "okno_impl.hh"
+#include "platforma.hh"
 #include "utf8.hh"
 
 namespace gui {
@@ -82,9 +84,158 @@ std::string spojCesty(const std::vector<std::string>& cesty) {
     return s;
 }
 
+namespace {
+
+// Where the characters of a UTF-8 text begin, and its end.
+std::vector<std::size_t> hraniceZnaku(std::string_view s) {
+    std::vector<std::size_t> h;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) h.push_back(i);
+    h.push_back(s.size());
+    return h;
+}
+
+// The longest start of `slovo` (whole characters, at least one) that `vejde` takes.
+std::size_t nejdelsiZacatek(std::string_view slovo,
+                            const std::function<bool(std::string_view)>& vejde) {
+    const auto h = hraniceZnaku(slovo);
+    std::size_t dole = 1, nahore = h.size() - 1;  // counts of characters
+    while (dole < nahore) {
+        const std::size_t k = (dole + nahore + 1) / 2;
+        if (vejde(slovo.substr(0, h[k])))
+            dole = k;
+        else
+            nahore = k - 1;
+    }
+    return h[std::min(dole, h.size() - 1)];
+}
+
+}  // namespace
+
 std::string stavRozdeleni(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
-                          std::int64_t celkem) {
-    return "Pracuji… " + textPrubehu(soubor, faze, hotovo, celkem);
+                          std::int64_t celkem, int sirka, const merTextu& mer) {
+    const auto sloz = [&](std::string_view jmeno) {
+        return "Pracuji… " + textPrubehu(jmeno, faze, hotovo, celkem);
+    };
+    std::string cely = sloz(soubor);
+    if (sirka <= 0 || !mer || mer(cely) <= sirka) return cely;
+    // The count is what the user reads; the name gives way from its middle, where two names of
+    // one series differ least.
+    const auto h = hraniceZnaku(soubor);
+    const std::size_t znaku = h.size() - 1;
+    const auto zkracene = [&](std::size_t k) {
+        const std::size_t vlevo = (k + 1) / 2, vpravo = k / 2;
+        return std::string(soubor.substr(0, h[vlevo])) + "…" +
+               std::string(soubor.substr(h[znaku - vpravo]));
+    };
+    std::size_t dole = 0, nahore = znaku > 0 ? znaku - 1 : 0;
+    while (dole < nahore) {
+        const std::size_t k = (dole + nahore + 1) / 2;
+        if (mer(sloz(zkracene(k))) <= sirka)
+            dole = k;
+        else
+            nahore = k - 1;
+    }
+    if (dole > 0 || mer(sloz(zkracene(0))) <= sirka) return sloz(zkracene(dole));
+    if (std::string bez = sloz(""); mer(bez) <= sirka) return bez;
+    return textPrubehu("", faze, hotovo, celkem);
+}
+
+std::string stavCekani(std::string_view co, fazePrevodu faze, std::int64_t sekund) {
+    return fmt::format("{} {} s", textPrubehu(co, faze, 0, 0), sekund);
+}
+
+std::string zalomNaSirku(std::string_view text, int sirka, const merTextu& mer) {
+    const auto vejde = [&](std::string_view t) { return mer(t) <= sirka; };
+    std::string vysledek;
+    bool prvniRadek = true;
+    const auto vydej = [&](std::string_view radek) {
+        if (!prvniRadek) vysledek += '\n';
+        vysledek += radek;
+        prvniRadek = false;
+    };
+    for (std::size_t od = 0;;) {
+        const std::size_t konec = std::min(text.find('\n', od), text.size());
+        std::string radek;
+        bool prazdny = true;  // nothing of this paragraph on the line yet
+        for (std::size_t z = od; z <= konec;) {
+            const std::size_t mezera = std::min(text.find(' ', z), konec);
+            std::string_view slovo = text.substr(z, mezera - z);
+            z = mezera + 1;
+            if (std::string s = prazdny ? std::string(slovo) : radek + " " + std::string(slovo);
+                vejde(s)) {
+                radek = std::move(s);
+                prazdny = false;
+                continue;
+            }
+            if (!prazdny) vydej(radek);
+            // A word wider than a line: cut after a separator in the line's second half, else
+            // where the line ends.
+            while (!vejde(slovo)) {
+                std::size_t kus = nejdelsiZacatek(slovo, vejde);
+                const std::size_t za = slovo.substr(0, kus).find_last_of("/\\;,");
+                if (za != std::string_view::npos && 2 * (za + 1) >= kus && za + 1 < kus)
+                    kus = za + 1;
+                vydej(slovo.substr(0, kus));
+                slovo.remove_prefix(kus);
+            }
+            radek = std::string(slovo);
+            prazdny = false;
+        }
+        vydej(radek);
+        if (konec >= text.size()) break;
+        od = konec + 1;
+    }
+    return vysledek;
+}
+
+std::string prehledNelzeCist(std::string_view databaze, const pricinaSql& p) {
+    if (p.druh == druhChybySql::databaze)
+        return fmt::format(
+            "Účet nemá do databáze {} přístup, takže její faktury nejde číst ani převést. Přístup "
+            "přidělí správce SQL serveru.",
+            databaze);
+    return fmt::format("Databázi {} nelze číst: {}", databaze, p.text);
+}
+
+textZpravy zpravaPoPrevodu(const Vysledek& v, const std::string* chybaProtokolu) {
+    const std::string soucet = cz(v.Soucet);
+    std::string pdf;
+    if (v.sUpozornenim()) {
+        pdf = souhrnPdf(v) + ".";
+        if (!v.SeznamBezPdf.empty())
+            pdf += fmt::format(
+                "\nFaktury bez PDF převezme portál bez originálu. Jejich seznam "
+                "(do portálu se nenahrává):\n{}",
+                platforma::text(platforma::cesta(v.Slozka) / platforma::cesta(v.SeznamBezPdf)));
+        else if (v.BezPdf > 0)
+            pdf += "\nSeznam faktur bez PDF se nepodařilo zapsat; důvod je v protokolu.";
+        else
+            pdf += "\nCo se s PDF stalo, je v protokolu.";
+        pdf += "\n\n";
+    }
+    if (chybaProtokolu)
+        // The packages are whole and stay; only the record of the run is missing.
+        return {"Protokol nezapsán",
+                fmt::format("Balíky jsou hotové, ale {}.\n\nFaktur {}, součet {} Kč.\n\n{}Balíky "
+                            "jsou ve složce:\n{}",
+                            *chybaProtokolu, v.Faktur, soucet, pdf, v.Slozka),
+                ikona::varovani};
+    return {v.sUpozornenim() ? "Hotovo s upozorněním" : "Hotovo",
+            fmt::format("Faktur {}, součet {} Kč.\n\n{}Balíky jsou ve složce:\n{}\n\nV portálu: {} "
+                        "– nahrát v pořadí podle čísla.",
+                        v.Faktur, soucet, pdf, v.Slozka, cestaVPortalu),
+            v.sUpozornenim() ? ikona::varovani : ikona::informace};
+}
+
+std::string stavPoPrevodu(const Vysledek& v, bool bezProtokolu) {
+    std::string s = fmt::format("{} – {} faktur, {} Kč",
+                                bezProtokolu       ? "Hotovo bez protokolu"
+                                : v.sUpozornenim() ? "Hotovo s upozorněním"
+                                                   : "Hotovo",
+                                v.Faktur, cz(v.Soucet));
+    if (v.sUpozornenim()) s += fmt::format(", bez PDF {}", v.BezPdf);
+    return s;
 }
 
 std::string stavCekaNaHeslo(std::string_view uzivatel) {
@@ -127,6 +278,12 @@ rozmer prvniVelikost(rozmer chtena, rozmer nejmensi, rozmer plocha) {
     const auto jeden = [](int c, int n, int p) { return std::max(n, p > 0 ? std::min(c, p) : c); };
     return {jeden(chtena.sirka, nejmensi.sirka, plocha.sirka),
             jeden(chtena.vyska, nejmensi.vyska, plocha.vyska)};
+}
+
+bod prvniPoloha(rozmer okno, bod rohPlochy, rozmer plocha) {
+    const auto jeden = [](int roh, int o, int p) { return roh + std::max(0, (p - o) / 2); };
+    return {jeden(rohPlochy.x, okno.sirka, plocha.sirka),
+            jeden(rohPlochy.y, okno.vyska, plocha.vyska)};
 }
 
 }  // namespace gui

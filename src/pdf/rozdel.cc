@@ -118,9 +118,9 @@ std::expected<std::unique_ptr<poppler::document>, std::string> nactiDokument(std
         posledniHlaskaPoppleru = e.what();
     }
     if (!doc)
-        return std::unexpected(posledniHlaskaPoppleru.empty() ? "není to PDF"
-                                                              : posledniHlaskaPoppleru);
-    if (doc->is_locked()) return std::unexpected("soubor je chráněn heslem");
+        return std::unexpected(pdf.empty() ? std::string(pdfPrazdny)
+                                           : pricinaPdf(posledniHlaskaPoppleru));
+    if (doc->is_locked()) return std::unexpected(std::string(pdfSHeslem));
     return doc;
 }
 
@@ -192,12 +192,12 @@ std::expected<void, selhani> otevri(zdrojovyDokument& z, std::string_view data,
         z.pdf.setSuppressWarnings(true);
         z.pdf.processMemoryFile(zdroj.c_str(), data.data(), data.size());
     } catch (const std::exception& e) {
-        return std::unexpected(selhani{fmt::format("PDF nejde otevřít: {}", e.what())});
+        return std::unexpected(selhani{fmt::format("PDF nejde otevřít: {}", pricinaPdf(e.what()))});
     }
     try {
         z.stranky = z.pdf.getAllPages();
     } catch (const std::exception& e) {
-        return std::unexpected(selhani{e.what()});
+        return std::unexpected(selhani{fmt::format("PDF nejde otevřít: {}", pricinaPdf(e.what()))});
     }
     return {};
 }
@@ -216,7 +216,7 @@ std::expected<void, selhani> vyjmiStrany(zdrojovyDokument& z,
         }
         return {};
     } catch (const std::exception& e) {
-        return std::unexpected(selhani{e.what()});
+        return std::unexpected(selhani{pricinaPdf(e.what())});
     }
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "kalendar.hh"
@@ -46,6 +48,10 @@ bool znak(std::string_view s, std::size_t& i, char c) {
 
 using tvar = bool (*)(std::string_view, int&, int&, int&);
 
+constexpr std::string_view mesice[] = {"leden",  "únor",   "březen",   "duben",
+                                       "květen", "červen", "červenec", "srpen",
+                                       "září",   "říjen",  "listopad", "prosinec"};
+
 bool tvarIso(std::string_view s, int& r, int& m, int& d) {
     std::size_t i = 0;
     return cislice(s, i, 4, r) && znak(s, i, '-') && cislice(s, i, 2, m) && znak(s, i, '-') &&
@@ -71,9 +77,21 @@ std::expected<okamzik, selhani> ctiDatum(std::string_view text) {
     for (char c : orezBile(text))
         if (c != ' ') s += c;
     static constexpr tvar tvary[] = {tvarIso, tvarTecky, tvarOsmiCislic};
+    std::optional<std::array<int, 3>> neexistujici;
     for (tvar t : tvary) {
         int r = 0, m = 0, d = 0;
-        if (t(s, r, m, d) && platneDatum(r, m, d)) return pulnoc(r, m, d);
+        if (!t(s, r, m, d)) continue;
+        if (platneDatum(r, m, d)) return pulnoc(r, m, d);
+        if (!neexistujici) neexistujici = std::array{r, m, d};
+    }
+    // Read in a good form, the date is no mistake of form: "zadejte d.m.rrrr" would send the
+    // user after the wrong thing.
+    if (neexistujici) {
+        const auto [r, m, d] = *neexistujici;
+        return std::unexpected(selhani{
+            m < 1 || m > 12 ? fmt::format("datum {}. {}. {} neexistuje – měsíc je 1 až 12", d, m, r)
+                            : fmt::format("datum {}. {}. {} neexistuje – {} {} má {} dní", d, m, r,
+                                          mesice[m - 1], r, dnuVMesici(r, m))});
     }
     return std::unexpected(
         selhani{fmt::format("datum {} – zadejte d.m.rrrr nebo rrrr-mm-dd", uvozovky(s))});
@@ -109,14 +127,26 @@ std::string cz(std::string_view castka) {
 
 std::string textPrubehu(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
                         std::int64_t celkem) {
-    if (faze == fazePrevodu::baliky) {
-        const auto mb = [](std::int64_t b) {
-            return cz(fmt::format("{:.1f}", static_cast<double>(b) / 1048576.0));
-        };
-        return fmt::format("{}: zapisuji {}/{} MB", soubor, mb(hotovo), mb(celkem));
+    switch (faze) {
+        case fazePrevodu::pripojeni:
+            return fmt::format("Připojuji se k databázi {}…", soubor);
+        case fazePrevodu::faktury:
+            return "Čtu faktury ze serveru…";
+        case fazePrevodu::polozky:
+            return "Čtu položky faktur ze serveru…";
+        case fazePrevodu::baliky: {
+            const auto mb = [](std::int64_t b) {
+                return cz(fmt::format("{:.1f}", static_cast<double>(b) / 1048576.0));
+            };
+            return fmt::format("{}{}zapisuji {} z {} MB", soubor, soubor.empty() ? "" : ": ",
+                               mb(hotovo), mb(celkem));
+        }
+        case fazePrevodu::text:
+        case fazePrevodu::rez:
+            break;
     }
-    return fmt::format("{}: {} {}/{} stran", soubor,
-                       faze == fazePrevodu::text ? "čtu text" : "vyřezávám faktury", hotovo,
+    return fmt::format("{}{}{} {} z {}", soubor, soubor.empty() ? "" : ": ",
+                       faze == fazePrevodu::text ? "čtu text strany" : "vyřezávám strany", hotovo,
                        celkem);
 }
 

@@ -14,6 +14,7 @@
 #include "balik.hh"
 #include "faktura.hh"
 #include "selhani.hh"
+#include "vario.hh"
 
 namespace prevod {
 
@@ -26,6 +27,11 @@ std::string vychoziVystupZ(const std::optional<std::string>& programu, std::stri
 // Creates and removes a probe file in `slozka`: nothing when a new file can be made there,
 // otherwise the system's reason. zapisovatelna asks this.
 std::error_code zkusZapsat(const std::string& slozka);
+
+// Writes `obsah` as the file `jmeno` (UTF-8), readable by everyone: whole under jmeno + ".tmp",
+// pushed to the disk, renamed, and the folder pushed too, so that the file is there whole or
+// not at all. The error is the system's cause in Czech; nothing of the file stays then.
+std::expected<void, std::string> zapisSouborCely(const std::string& jmeno, std::string_view obsah);
 
 // The size of a file in megabytes of 1,048,576 bytes with one decimal, "0.0" when the file
 // cannot be examined.
@@ -73,5 +79,23 @@ private:
     std::string slozka_;
     std::vector<balik::pdfKBaleni> faktury_;
 };
+
+// The error of a failed read of the server in the step's words ("čtení faktur: …"); after a
+// time-out it suggests a shorter period.
+std::string chybaCteni(std::string_view krok, std::string_view zprava, bool uctemWindows);
+
+// The bytes of souborBezPdf: a header line, then the rows of `faktury` whose Cislo_dokladu
+// `cisla` lists, sorted by number in byte order (rows of one number in table order), each with
+// its issue date, customer name, registration number and Celkem with a decimal comma; the CSV
+// form of the packages (byte-order mark, ";", every field quoted, CR LF). A text cell that a
+// spreadsheet would take for a formula gets an apostrophe in front.
+std::string csvBezPdf(const sql::tabulka& faktury, const std::vector<std::string>& cisla);
+
+// Writes those bytes as souborBezPdf into `slozka`, whole under a temporary name and then
+// renamed, readable by everyone. When it cannot be: "seznam faktur bez PDF nelze zapsat do
+// <file>: <the system's cause>", and no file of it stays.
+std::expected<void, zaklad::selhani> zapisSeznamBezPdf(const std::string& slozka,
+                                                       const sql::tabulka& faktury,
+                                                       const std::vector<std::string>& cisla);
 
 }  // namespace prevod

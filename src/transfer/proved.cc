@@ -117,6 +117,23 @@ std::error_code overVystup(const std::string& zaklad) {
 
 }  // namespace
 
+std::string chybaCteni(std::string_view krok, std::string_view zprava, bool uctemWindows) {
+    const pricinaSql p = rozpoznejChybuSql(zprava, uctemWindows);
+    // The statement time-out ends a read that is too long for this server; a shorter one fits.
+    return fmt::format("{}: {}{}", krok, p.text,
+                       p.druh == druhChybySql::casovyLimit
+                           ? " – zkuste kratší období (třeba jeden rok) a převeďte ho po částech"
+                           : "");
+}
+
+std::string souhrnPdf(const Vysledek& v) {
+    std::string s = fmt::format("PDF přiřazeno {} faktur, bez PDF {}", v.Baliky.PdfOk, v.BezPdf);
+    if (v.PdfNecitelnych > 0) s += fmt::format(", nečitelné soubory {}", v.PdfNecitelnych);
+    if (v.PdfNenalezeno > 0) s += fmt::format(", nenalezená PDF {}", v.PdfNenalezeno);
+    if (!v.Baliky.Navic.empty()) s += fmt::format(", PDF mimo období {}", v.Baliky.Navic.size());
+    return s;
+}
+
 std::string velikostMB(const std::string& soubor) {
     std::error_code e;
     const auto bajtu = fs::file_size(platforma::cesta(soubor), e);
@@ -139,9 +156,15 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
             fmt::format("složku {} nelze založit: {}", platforma::text(slozka), textChyby(e))});
     }
 
+    // The server is waited for without anything to count; the front ends show how long.
+    const auto cekam = [&](fazePrevodu f, const std::string& co) {
+        if (prubeh) prubeh(co, f, 0, 0);
+    };
+    const bool uctemWindows = n.V.Uzivatel.empty();
+    cekam(fazePrevodu::pripojeni, n.Databaze);
     auto db = n.V.otevri(n.Databaze);
     if (!db) {
-        const pricinaSql p = rozpoznejChybuSql(db.error().zprava);
+        const pricinaSql p = rozpoznejChybuSql(db.error().zprava, uctemWindows);
         // The hint names what error 4060 means, so it follows only that error.
         return std::unexpected(selhani{fmt::format(
             "databázi {} nelze otevřít: {}{}", n.Databaze, p.text,
@@ -151,14 +174,16 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     const auto obdobi = parametryObdobi(n.Od, n.Do);
 
     log(fmt::format("Čtu faktury {} – {} z {}…", datumTecky(n.Od), datumTecky(n.Do), n.Databaze));
+    cekam(fazePrevodu::faktury, "");
     auto faktury = dotaz(*db, sqlFaktury, obdobi);
     if (!faktury)
         return std::unexpected(
-            selhani{"čtení faktur: " + rozpoznejChybuSql(faktury.error().zprava).text});
+            selhani{chybaCteni("čtení faktur", faktury.error().zprava, uctemWindows)});
+    cekam(fazePrevodu::polozky, "");
     auto polozky = dotaz(*db, sqlPolozky, obdobi);
     if (!polozky)
         return std::unexpected(
-            selhani{"čtení položek: " + rozpoznejChybuSql(polozky.error().zprava).text});
+            selhani{chybaCteni("čtení položek", polozky.error().zprava, uctemWindows)});
     if (faktury->pocetRadku() == 0)
         return std::unexpected(selhani{"v zadaném období nejsou žádné vydané faktury"});
 
@@ -178,6 +203,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     std::vector<std::string> soubory;
     for (const auto& p : n.Pdf) {
         auto s = rozbalCestu(p, log);
+        if (s.empty()) ++v.PdfNenalezeno;
         soubory.insert(soubory.end(), std::make_move_iterator(s.begin()),
                        std::make_move_iterator(s.end()));
     }
@@ -290,6 +316,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                 };
                 if (!r) {
                     // Warnings that come with the error belong to the failed cut and are dropped.
+                    ++v.PdfNecitelnych;
                     log("  " + r.error().chyba.zprava);
                     upozorneni.push_back(sJmenem(r.error().chyba.zprava));
                 } else {
@@ -310,8 +337,22 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     auto baliky = baleni->dokonci(upozorneni);
     if (!baliky) return std::unexpected(selhani{"zápis balíku: " + baliky.error().chyba.zprava});
     v.Baliky = std::move(*baliky);
-    log(fmt::format("Balíky ověřeny: souborů {}, položek {}", v.Baliky.Soubory.size(),
+    log(fmt::format("Balíky ověřeny: souborů ZIP {}, položek v nich {}", v.Baliky.Soubory.size(),
                     v.Baliky.OverenychPolozek));
+
+    // Named PDFs of which no file could be found leave every invoice without its original, as
+    // the builder, given nothing to match, does not list them.
+    std::vector<std::string> bezPdf = v.Baliky.Chybi;
+    if (v.PdfZadano && soubory.empty())
+        for (const auto r : faktury->Surove()) bezPdf.push_back(hodnota(r["Cislo_dokladu"]));
+    v.BezPdf = static_cast<std::int64_t>(bezPdf.size());
+    std::optional<selhani> chybaSeznamu;
+    if (!bezPdf.empty()) {
+        if (auto z = zapisSeznamBezPdf(v.Slozka, *faktury, bezPdf))
+            v.SeznamBezPdf = souborBezPdf;
+        else
+            chybaSeznamu = z.error();
+    }
 
     if (!soubory.empty()) {
         log(fmt::format("PDF přiřazeno {} faktur, bez PDF {}, PDF mimo období (nepřibaleno) {}",
@@ -322,8 +363,22 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
             log("  bez PDF: " + zkrat(chybi, 30));
         }
     }
+    if (!v.SeznamBezPdf.empty())
+        log(fmt::format("  seznam všech faktur bez PDF: {} (do portálu se nenahrává)",
+                        v.SeznamBezPdf));
     for (const auto& u : upozorneni) log("  upozornění: " + u);
     for (const auto& u : v.Baliky.Upozorneni) log("  upozornění: " + u);
+    if (chybaSeznamu) log("  upozornění: " + chybaSeznamu->zprava);
+
+    // Packages without the originals the user asked for are no plain success: said once more
+    // where the eye lands, above the list of packages.
+    if (v.sUpozornenim()) {
+        log("");
+        log("POZOR: " + souhrnPdf(v) +
+            (v.SeznamBezPdf.empty()
+                 ? "."
+                 : fmt::format(" – seznam faktur bez PDF je v souboru {}.", v.SeznamBezPdf)));
+    }
 
     log("");
     log("Hotovo – složka " + v.Slozka + ":");

@@ -135,15 +135,22 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
     radek("");
     for (const auto& r : radky) radek(r);
 
-    // Written whole under another name and renamed, so protokol.txt is never half there.
-    const fs::path soubor = platforma::cesta(slozka) / "protokol.txt";
-    const std::string jmeno = platforma::text(soubor), docasny = jmeno + ".tmp";
-    const rozepsanySoubor hlidany(docasny);
-    const auto chyba = [&](const std::string& pricina) {
-        std::error_code e;
-        fs::remove(platforma::cesta(docasny), e);
+    const std::string jmeno = platforma::text(platforma::cesta(slozka) / "protokol.txt");
+    if (auto r = zapisSouborCely(jmeno, obsah); !r)
         return std::unexpected(
-            selhani{fmt::format("protokol nelze zapsat do {}: {}", jmeno, pricina)});
+            selhani{fmt::format("protokol nelze zapsat do {}: {}", jmeno, r.error())});
+    return {};
+}
+
+std::expected<void, std::string> zapisSouborCely(const std::string& jmeno, std::string_view obsah) {
+    // Written whole under another name and renamed, so the file is never there half.
+    const fs::path soubor = platforma::cesta(jmeno);
+    const std::string docasny = jmeno + ".tmp";
+    const rozepsanySoubor hlidany(docasny);
+    const auto chyba = [&](const std::error_code& e) {
+        std::error_code smazani;
+        fs::remove(platforma::cesta(docasny), smazani);
+        return std::unexpected(textChyby(e));
     };
     // The file is closed before a failure removes it.
     const auto zapis = [&]() -> std::expected<void, std::error_code> {
@@ -153,18 +160,20 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
         if (auto r = f->naDisk(); !r) return r;
         return f->zavri();
     };
-    if (auto r = zapis(); !r) return chyba(textChyby(r.error()));
+    if (auto r = zapis(); !r) return chyba(r.error());
     std::error_code bezPrav;
     fs::permissions(platforma::cesta(docasny),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
                     fs::perm_options::replace, bezPrav);
-    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(textChyby(e));
-    if (const std::error_code e = platforma::slozkuNaDisk(slozka)) {
-        // A protocol whose name may not last goes, as one that could not be written.
+    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(e);
+    const fs::path slozka = soubor.parent_path();
+    if (const std::error_code e =
+            platforma::slozkuNaDisk(slozka.empty() ? "." : platforma::text(slozka))) {
+        // A file whose name may not last goes, as one that could not be written.
         std::error_code smazani;
         fs::remove(soubor, smazani);
-        return chyba(textChyby(e));
+        return std::unexpected(textChyby(e));
     }
     return {};
 }

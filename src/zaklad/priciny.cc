@@ -3,12 +3,14 @@
 // library maps Windows' own codes (ERROR_DISK_FULL, ERROR_ACCESS_DENIED, …) onto the same
 // conditions as errno values, so one table serves both systems. Driver texts are matched by
 // phrases that FreeTDS and Microsoft's drivers use, in English, since SQL Server answers in
-// English unless a login was set to another language.
+// English unless a login was set to another language. The PDF libraries' messages, English
+// too, by the words poppler and qpdf use for a damaged, encrypted or empty file.
 #include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "priciny.hh"
+#include "utf8.hh"
 
 namespace zaklad {
 
@@ -75,6 +77,21 @@ std::string malymi(std::string_view s) {
     return m;
 }
 
+// The records of a joined driver text that contain the phrase, joined again.
+std::string zaznamySFrazi(std::string_view text, std::string_view fraze) {
+    std::string vybrane;
+    for (std::size_t od = 0; od <= text.size();) {
+        const auto konec = std::min(text.find("; ", od), text.size());
+        const std::string_view zaznam = text.substr(od, konec - od);
+        if (malymi(zaznam).find(fraze) != std::string::npos) {
+            if (!vybrane.empty()) vybrane += "; ";
+            vybrane += zaznam;
+        }
+        od = konec + 2;
+    }
+    return vybrane;
+}
+
 }  // namespace
 
 std::string textChyby(std::error_code e) {
@@ -88,18 +105,72 @@ std::string textChybyErrno(int cislo) {
     return textChyby(std::error_code(cislo ? cislo : EIO, std::generic_category()));
 }
 
-pricinaSql rozpoznejChybuSql(std::string_view text) {
+pricinaSql rozpoznejChybuSql(std::string_view text, bool uctemWindows) {
     const std::string m = malymi(text);
-    for (const auto& v : vzory)
+    const auto obsahuje = [&](std::string_view f) { return m.find(f) != std::string::npos; };
+    const auto sPuvodnim = [](druhChybySql druh, std::string_view cesky, std::string_view puvodni) {
+        return pricinaSql{druh, std::string(cesky) + " (" + std::string(puvodni) + ")"};
+    };
+    const vzorSql* vzor = nullptr;
+    std::string_view fraze;
+    for (const auto& v : vzory) {
         for (const auto f : v.fraze)
-            if (!f.empty() && m.find(f) != std::string::npos)
-                return {v.druh, std::string(v.cesky) + " (" + std::string(text) + ")"};
-    return {druhChybySql::jiny, std::string(text)};
+            if (!f.empty() && obsahuje(f)) {
+                fraze = f;
+                break;
+            }
+        if (!fraze.empty()) {
+            vzor = &v;
+            break;
+        }
+    }
+    // A Windows account the server will not take, or one FreeTDS cannot even offer without
+    // Kerberos: a SQL login is the way in, not a password.
+    if (uctemWindows && (!vzor || vzor->druh == druhChybySql::prihlaseni) &&
+        (obsahuje("login failed") || obsahuje("untrusted domain") ||
+         obsahuje("adaptive server connection failed")))
+        return sPuvodnim(druhChybySql::prihlaseni,
+                         "přihlášení účtem Windows se nepovedlo – zadejte SQL účet a heslo", text);
+    if (!vzor) return {druhChybySql::jiny, std::string(text)};
+    // The refused login that SQL Server reports beside it is this very refusal: the login itself
+    // was good, and saying otherwise would send the user after the password.
+    if (vzor->druh == druhChybySql::databaze)
+        return sPuvodnim(vzor->druh, vzor->cesky, zaznamySFrazi(text, fraze));
+    return sPuvodnim(vzor->druh, vzor->cesky, text);
 }
 
 bool radaPripojeniPlati(druhChybySql druh) {
     return druh != druhChybySql::prihlaseni && druh != druhChybySql::databaze &&
            druh != druhChybySql::sifrovani;
+}
+
+namespace {
+
+struct pricinaKnihovnyPdf {
+    std::string_view cesky;
+    std::array<std::string_view, 12> fraze;  // lower case; empty ones end the list
+};
+
+// In the order they are tried: an encrypted file that also fails to parse is the encrypted one.
+constexpr std::array pricinyPdf{
+    pricinaKnihovnyPdf{pdfSHeslem, {"password", "encrypt"}},
+    pricinaKnihovnyPdf{pdfPrazdny, {"file is empty", "empty file", "zero-length"}},
+    pricinaKnihovnyPdf{
+        "soubor je poškozený, nebo to není PDF",
+        {"xref", "trailer", "damaged", "not a pdf", "pdf header", "header not found", "catalog",
+         "eof", "unexpected end", "syntax error", "invalid", "can't find"}},
+};
+
+}  // namespace
+
+std::string pricinaPdf(std::string_view hlaska) {
+    if (orezBile(hlaska).empty()) return std::string(pdfNeniPdf);
+    const std::string m = malymi(hlaska);
+    for (const auto& p : pricinyPdf)
+        for (const auto f : p.fraze)
+            if (!f.empty() && m.find(f) != std::string::npos)
+                return std::string(p.cesky) + " (" + std::string(hlaska) + ")";
+    return std::string(hlaska);
 }
 
 }  // namespace zaklad

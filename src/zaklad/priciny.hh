@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Why something failed, worded for the user. The operating system and the SQL Server driver
-// speak English (and the driver's texts differ by driver); the common causes get Czech words in
-// front, and the original text follows in parentheses, so nothing they said is lost. One table
-// for the transfer core and both front ends, so a cause reads the same wherever it shows.
+// Why something failed, worded for the user. The operating system, the SQL Server driver and
+// the PDF libraries speak English (and the driver's texts differ by driver); the common causes
+// get Czech words in front, and the original text follows in parentheses, so what they said is
+// kept. One table for the transfer core and both front ends, so a cause reads the same
+// wherever it shows.
 #pragma once
 
 #include <string>
@@ -36,11 +37,26 @@ struct pricinaSql {
 
 // Recognises the driver's text (FreeTDS or Microsoft's drivers, several diagnostic records
 // joined with "; ") and words it. The database kind wins over the refused login that drivers
-// report with it, a server that cannot be reached over the time-out that comes with it.
-pricinaSql rozpoznejChybuSql(std::string_view text);
+// report with it, a server that cannot be reached over the time-out that comes with it; its
+// parentheses keep only the records about the database, since the login itself was good.
+// `uctemWindows`: the login was the Windows account, whose refusal has its own advice.
+pricinaSql rozpoznejChybuSql(std::string_view text, bool uctemWindows = false);
 
 // The connection help ("Zkoušeno TCP/IP, …") fits every failure to connect but a refused login,
 // a database the login may not open and a demand for encryption, where the server was reached.
 bool radaPripojeniPlati(druhChybySql druh);
+
+// Why a PDF could not be read or opened, from the PDF library's own message (poppler's or
+// qpdf's, in English), kept in parentheses: "soubor je poškozený, nebo to není PDF (error:
+// Couldn't read xref table)". Damaged files, files that are no PDF, encrypted and empty ones are
+// recognised; another message stays as it is, and an empty one (the library found nothing it
+// could read) gives pdfNeniPdf.
+std::string pricinaPdf(std::string_view hlaska);
+
+// What the PDF reader finds out itself, in the same words.
+inline constexpr std::string_view pdfSHeslem =
+    "soubor je chráněn heslem – uložte ho z Varia znovu bez hesla";
+inline constexpr std::string_view pdfPrazdny = "soubor je prázdný";
+inline constexpr std::string_view pdfNeniPdf = "soubor není PDF";
 
 }  // namespace zaklad

@@ -234,9 +234,15 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
          ")",
          true},
         {"nečitelné datum",
+         {"-od", "31.2.24"},
+         "demo\n",
+         "datum \"31.2.24\" – zadejte d.m.rrrr nebo rrrr-mm-dd",
+         "",
+         false},
+        {"neexistující datum",
          {"-od", "31.2.2024"},
          "demo\n",
-         "datum \"31.2.2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd",
+         "datum 31. 2. 2024 neexistuje – únor 2024 má 29 dní",
          "",
          false},
         {"server nedostupný",
@@ -501,7 +507,7 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
     EXPECT_TRUE(obsahuje(
         d.vystup, fmt::format("PDF přiřazeno {} faktur, bez PDF 0, ", obdobi_.Cisla.size())));
     // The progress of the cut and of the packages shows on the terminal, never in the protocol.
-    EXPECT_TRUE(obsahuje(d.vystup, "souhrn.pdf: čtu text 1/")) << d.vystup;
+    EXPECT_TRUE(obsahuje(d.vystup, "souhrn.pdf: čtu text strany 1 z ")) << d.vystup;
     EXPECT_TRUE(obsahuje(d.vystup, "  lumora-import-vario-data0001-")) << d.vystup;
     EXPECT_TRUE(obsahuje(d.vystup, " MB")) << d.vystup;
     // So do the steps that wait for the server, each before what it brings.
@@ -514,6 +520,7 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
     pred("Načítám přehled faktur podle let…", "Vydané faktury podle let");
     pred("Načítám knihy dokladů…", "  kniha ");
     pred("Připojuji se k databázi Data0001…", "Čtu faktury ");
+    pred("Čtu faktury ze serveru…", "Faktur ");
 
     const auto exporty = test::exportniSlozky(slozka / "ven");
     ASSERT_EQ(exporty.size(), 1u);
@@ -743,8 +750,11 @@ TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
     std::vector<std::string> naDisku;
     for (const auto& p : fs::directory_iterator(exporty[0]))
         naDisku.push_back(p.path().filename().string());
+    std::sort(naDisku.begin(), naDisku.end());
+    // None of the named PDFs was there: the list of the invoices without one stays too.
     EXPECT_EQ(naDisku,
-              std::vector<std::string>{"lumora-import-vario-data0001-2024-01-01-2024-01-31.zip"});
+              (std::vector<std::string>{"faktury-bez-pdf.csv",
+                                        "lumora-import-vario-data0001-2024-01-01-2024-01-31.zip"}));
 }
 
 // An Enter typed ahead, still unread while the transfer runs, does not answer the last
@@ -914,3 +924,62 @@ TEST_F(halvidor, serverKteryNeodpovidaJedenCasovyLimit) {
 }
 
 }  // namespace
+
+// On a terminal, as a user runs it: named PDFs that left invoices without their originals end
+// with a "POZOR:" line right above the packages, and the list lies beside them.
+TEST_F(halvidor, chybejiciPdfHlasiPozorPredHotovo) {
+    spustSUcetnim(test::data());
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(obdobi && obdobi->Cisla.size() > 10);
+    const fs::path slozka = test::novaSlozka("pozor");
+    test::tiskniSouhrn(slozka / "souhrn.pdf",
+                       std::vector(obdobi->Cisla.begin() + 4, obdobi->Cisla.end()));
+    podpora::zapisSoubor(slozka / "vadny.pdf", "toto není PDF");
+    const auto d = podpora::spust(
+        {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "ucetni", "-databaze",
+                  "Data0001", "-od", "1. 1. 2024", "-do", "31. 12. 2024", "-vystup",
+                  (slozka / "ven").string(), "-pdf", (slozka / "souhrn.pdf").string(), "-pdf",
+                  (slozka / "vadny.pdf").string()},
+         .terminal = std::vector<podpora::krok>{{"Heslo SQL účtu ucetni: ", std::string(heslo)}}});
+    EXPECT_EQ(d.status, 0) << d.vystup;
+    const auto exporty = test::exportniSlozky(slozka / "ven");
+    ASSERT_EQ(exporty.size(), 1u);
+    EXPECT_TRUE(obsahuje(
+        d.vystup,
+        fmt::format("\r\n  upozornění: vadny.pdf: PDF nejde přečíst: soubor je poškozený, nebo to "
+                    "není PDF (error: Couldn't read xref table)\r\n\r\nPOZOR: PDF přiřazeno {} "
+                    "faktur, bez PDF 4, nečitelné soubory 1 – seznam faktur bez PDF je v souboru "
+                    "faktury-bez-pdf.csv.\r\n\r\nHotovo – složka {}:\r\n",
+                    obdobi->Cisla.size() - 4, exporty[0].string())))
+        << d.vystup;
+    std::vector<std::string> chybi(obdobi->Cisla.begin(), obdobi->Cisla.begin() + 4);
+    std::sort(chybi.begin(), chybi.end());
+    const auto csv = test::radkyCsv(podpora::ctiSoubor(exporty[0] / "faktury-bez-pdf.csv"));
+    ASSERT_EQ(csv.size(), 5u);
+    for (std::size_t i = 0; i < chybi.size(); ++i) EXPECT_EQ(csv[i + 1][0], chybi[i]);
+    const auto protokol = test::radkyProtokolu(exporty[0] / "protokol.txt");
+    EXPECT_NE(std::find(protokol.begin(), protokol.end(),
+                        "  seznam všech faktur bez PDF: faktury-bez-pdf.csv (do portálu se "
+                        "nenahrává)"),
+              protokol.end());
+}
+
+// A date answered that does not exist is named as such, at once: no second question follows.
+TEST_F(sAktualnimiDaty, neexistujiciDatumVPruvodciSeTakNazve) {
+    const fs::path ven = test::novaSlozka("datum");
+    const auto d = podpora::spust({.argv = {program, "-konzole", "-server", server(), "-uzivatel",
+                                            "ucetni", "-vystup", ven.string()},
+                                   .terminal = std::vector<podpora::krok>{
+                                       {"Heslo SQL účtu ucetni: ", std::string(heslo)},
+                                       {"Vyberte firmu (číslo řádku) [1]: ", "1"},
+                                       {fmt::format("Od data vystavení [{}]: ", od_), "31.2.2024"},
+                                       {"Enter = konec ", ""}}});
+    EXPECT_EQ(d.status, 1) << d.vystup;
+    EXPECT_TRUE(obsahuje(d.vystup, "Od data vystavení [" + od_ +
+                                       "]: 31.2.2024\r\nCHYBA: datum 31. 2. 2024 neexistuje – "
+                                       "únor 2024 má 29 dní\r\n"))
+        << d.vystup;
+    EXPECT_FALSE(obsahuje(d.vystup, "Do data vystavení")) << d.vystup;
+    EXPECT_TRUE(fs::is_empty(ven));
+}

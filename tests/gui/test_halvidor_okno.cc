@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string halvidor = HALVIDOR_BUILD_DIR "/halvidor";
+constexpr std::string_view hesloUcetni = "Vario2024";
 
 // How many colours a picture of 8-bit RGBA pixels shows.
 std::size_t barevObrazu(std::string_view rgba) {
@@ -54,6 +55,8 @@ protected:
         // A login with an empty password: Enter in "Heslo" is all the user types.
         n.Prihlaseni.push_back({"okno", "", {"*", "-Data0003"}, true});
         n.Prihlaseni.push_back({"sheslem", "tajne7", {"*"}, true});
+        // One with a password, as the users have: the guide's pictures show it typed.
+        n.Prihlaseni.push_back({"ucetni", std::string(hesloUcetni), {"*", "-Data0003"}, true});
         n.Poruchy = poruchy();
         spust(std::move(n));
         const std::string jmeno = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -564,4 +567,187 @@ TEST_F(halvidorOkno, firmyZeServeruSVynucenymSifrovanim) {
     }
     // The list from master, then the overview's two connections to Data0001.
     EXPECT_GE(prihlaseni, 3);
+}
+
+namespace {
+
+// Where a window is on the screen, as xdotool reads it.
+std::pair<int, int> poloha(const std::string& displej, const std::string& okno) {
+    const auto r = podpora::spust({.argv = {"xdotool", "getwindowgeometry", "--shell", okno},
+                                   .prostredi = {{"DISPLAY", displej}}});
+    int x = -1, y = -1;
+    std::istringstream s(r.vystup);
+    for (std::string radek; std::getline(s, radek);) {
+        if (radek.starts_with("X=")) x = std::stoi(radek.substr(2));
+        if (radek.starts_with("Y=")) y = std::stoi(radek.substr(2));
+    }
+    return {x, y};
+}
+
+}  // namespace
+
+// The window opens in the middle of the screen, at 900 × 820 where that fits.
+TEST_F(halvidorOkno, otevreSeUprostredObrazovky) {
+    struct pripad {
+        const char* obrazovka;
+        int sirka, vyska, x, y;
+    };
+    const pripad pripady[] = {{"1366x768", 900, 768, 233, 0}, {"1920x1080", 900, 820, 510, 130}};
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.obrazovka);
+        const auto x = test::spustXvfb(p.obrazovka);
+        ASSERT_FALSE(x.displej.empty());
+        naDispleji(x.displej);
+        spustProgram({"-server", server(), "-uzivatel", "ucetni"});
+        const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+        ASSERT_FALSE(okno.empty()) << program_->chyby();
+        std::pair<int, int> v;
+        ASSERT_TRUE(podpora::cekej([&] {
+            v = velikost(okno);
+            return v.first > 0;
+        }));
+        EXPECT_EQ(v, std::make_pair(p.sirka, p.vyska));
+        EXPECT_EQ(poloha(x.displej, okno), std::make_pair(p.x, p.y));
+        program_->posli(SIGTERM);
+        EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
+        program_.reset();
+    }
+}
+
+// A transfer as a user of the guide makes it: a SQL login with its password, the companies
+// loaded, a period with its summary PDF; then one whose PDFs did not all become originals ends
+// with a warning box that says so. The guide's pictures come from here.
+TEST_F(halvidorOkno, prevodSHeslemAPrevodSUpozornenim) {
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
+    ASSERT_TRUE(obdobi && obdobi->Cisla.size() > 20) << (obdobi ? "" : obdobi.error().zprava);
+    const fs::path vse = souhrn("2023-01-01", "2024-12-31");
+    const fs::path cast = prace_ / "souhrn 2024.pdf";
+    test::tiskniSouhrn(cast, std::vector(obdobi->Cisla.begin() + 17, obdobi->Cisla.end()));
+    const fs::path vadny = prace_ / "faktury-sken.pdf";
+    podpora::zapisSoubor(vadny, "toto není PDF");
+
+    const auto prevod = [&](const std::string& pdf) -> std::string {
+        spustProgram(
+            {"-server", server(), "-uzivatel", "ucetni", "-vystup", vystup_.string(), "-pdf", pdf});
+        const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+        EXPECT_FALSE(okno.empty()) << program_->chyby();
+        // The window waits in "Heslo" for the password.
+        const int knih = prikazu("knihy");
+        EXPECT_EQ(xdotool({"windowfocus", "--sync", okno}).status, 0);
+        napis(std::string(hesloUcetni));
+        klavesy(okno, {"Return"});
+        EXPECT_TRUE(podpora::cekej([&] { return prikazu("knihy") > knih; }))
+            << program_->chyby() << naObrazovce("heslo");
+        return okno;
+    };
+    const auto spustPrevod = [&](const std::string& okno) {
+        klavesy(okno, zHeslaNaOd);
+        napis("1. 1. 2023");
+        klavesy(okno, {"Tab"});
+        napis("31. 12. 2024");
+        klavesy(okno, zDoNaVytvorit);
+        klavesy(okno, {"space"});
+    };
+
+    std::string okno = prevod(vse.string());
+    kepSnimek(okno, "navod-firmy-nactene.png");
+    spustPrevod(okno);
+    std::string box = cekejNaOkno("^(Hotovo|Hotovo s upozorněním|Převod se nepovedl)$");
+    ASSERT_FALSE(box.empty()) << program_->chyby() << naObrazovce("navod");
+    EXPECT_EQ(okna("^Hotovo$"), std::vector<std::string>{box});
+    klavesy(box, {"Return"});
+    ASSERT_TRUE(podpora::cekej([&] { return okna("^Hotovo$").empty(); }));
+    kepSnimek(okno, "navod-po-prevodu.png");
+    program_->posli(SIGTERM);
+    EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
+
+    okno = prevod(fmt::format("{}; {}", cast.string(), vadny.string()));
+    spustPrevod(okno);
+    box = cekejNaOkno("^(Hotovo|Hotovo s upozorněním|Převod se nepovedl)$");
+    ASSERT_FALSE(box.empty()) << program_->chyby() << naObrazovce("upozorneni");
+    EXPECT_EQ(okna("^Hotovo s upozorněním$"), std::vector<std::string>{box})
+        << naObrazovce("upozorneni");
+    kepSnimek(box, "navod-hotovo-s-upozornenim.png", false);
+    // Wrapped at a readable width, the long path of the list included.
+    EXPECT_LE(velikost(box).first, 760);
+    klavesy(box, {"Return"});
+    ASSERT_TRUE(podpora::cekej([&] { return okna("^Hotovo s upozorněním$").empty(); }));
+    kepSnimek(okno, "navod-po-prevodu-s-upozornenim.png");
+    const auto slozky = test::exportniSlozky(vystup_);
+    ASSERT_EQ(slozky.size(), 2u);
+    const auto csv = test::radkyCsv(podpora::ctiSoubor(slozky[1] / "faktury-bez-pdf.csv"));
+    EXPECT_EQ(csv.size(), 18u) << "hlavička a 17 faktur";
+    EXPECT_FALSE(fs::exists(slozky[0] / "faktury-bez-pdf.csv"));
+    program_->posli(SIGTERM);
+    EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
+}
+
+// An error box with a long message is wrapped: as wide as a page of text, not the screen.
+TEST_F(halvidorOkno, chybovaZpravaSeZalomi) {
+    spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string()});
+    const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+    ASSERT_FALSE(okno.empty()) << program_->chyby();
+    klavesy(okno, {"Return"});
+    ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") == 1; }));
+    // From now on the server refuses the login: the transfer fails with the driver's long text.
+    server_->nastavPoruchy(
+        {{.Druh = variosim::druhPoruchy::odmitnutiPrihlaseni, .Prikaz = "okno"}});
+    klavesy(okno, zHeslaNaOd);
+    klavesy(okno, {"Tab"});
+    klavesy(okno, zDoNaVytvorit);
+    klavesy(okno, {"space"});
+    const std::string box = cekejNaOkno("^(Hotovo|Převod se nepovedl)$");
+    ASSERT_FALSE(box.empty()) << program_->chyby() << naObrazovce("zalomeni");
+    EXPECT_EQ(okna("^Převod se nepovedl$"), std::vector<std::string>{box});
+    const auto v = velikost(box);
+    EXPECT_LE(v.first, 760) << "zpráva široká jako obrazovka";
+    EXPECT_GE(v.second, 120) << "víc řádků";
+    kepSnimek(box, "okno-chyba-zalomena.png", false);
+    klavesy(box, {"Return"});
+    program_->posli(SIGTERM);
+    EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
+}
+
+class halvidorOknoServerSelze : public halvidorOkno {
+protected:
+    // The invoice statement waits, long enough for the keys that ask to close, then fails.
+    std::vector<variosim::porucha> poruchy() const override {
+        return {{.Druh = variosim::druhPoruchy::zpozdeni,
+                 .Prikaz = "faktury",
+                 .Zpozdeni = std::chrono::milliseconds(8000)},
+                {.Druh = variosim::druhPoruchy::chybaPoRadcich, .Prikaz = "faktury"}};
+    }
+};
+
+// The question whether to break off the run goes when the run ends: the error box that follows
+// is alone on the screen, and with it answered the window is there to use.
+TEST_F(halvidorOknoServerSelze, otazkaNaZavreniZmiziSKoncemPrevodu) {
+    spustProgram({"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string()});
+    const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
+    ASSERT_FALSE(okno.empty()) << program_->chyby();
+    klavesy(okno, {"Return"});
+    ASSERT_TRUE(podpora::cekej([&] { return prikazu("knihy") == 1; }));
+    klavesy(okno, zHeslaNaOd);
+    napis("1. 1. 2023");
+    klavesy(okno, {"Tab"});
+    klavesy(okno, zDoNaVytvorit);
+    klavesy(okno, {"space"});
+    ASSERT_TRUE(podpora::cekej([&] { return prikazu("faktury") == 1; }))
+        << program_->chyby() << naObrazovce("otazka-selhani");
+    // "Zavřít" is the thirteenth stop from the server field while the run goes on.
+    std::vector<std::string> naZavrit(13, "Tab");
+    naZavrit.push_back("space");
+    klavesy(okno, naZavrit);
+    ASSERT_FALSE(cekejNaOkno("^Převod běží$").empty()) << program_->chyby();
+    const std::string chyba = cekejNaOkno("^Převod se nepovedl$");
+    ASSERT_FALSE(chyba.empty()) << program_->chyby() << naObrazovce("otazka-selhani");
+    EXPECT_TRUE(okna("^Převod běží$").empty()) << naObrazovce("otazka-zustala");
+    kepSnimek(chyba, "okno-chyba-bez-otazky.png", false);
+    klavesy(chyba, {"Return"});
+    ASSERT_TRUE(podpora::cekej([&] { return okna("^Převod se nepovedl$").empty(); }));
+    EXPECT_TRUE(okna("^Převod běží$").empty());
+    EXPECT_TRUE(program_->bezi()) << "okno zůstalo otevřené";
+    program_->posli(SIGTERM);
+    EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
 }

@@ -67,6 +67,7 @@ public:
     void zprava(wxWindow* vlastnik, const std::string& titulek, const std::string& text,
                 ikona i) override {
         zpravy.push_back({titulek, text, i, vlastnik != nullptr});
+        udalosti.push_back("zpráva " + titulek + (otazkaOtevrena ? " nad otázkou" : ""));
     }
     std::optional<std::vector<std::string>> souboryPdf(wxWindow*) override {
         ++dotazuNaPdf;
@@ -80,7 +81,21 @@ public:
     }
     bool otazka(wxWindow* vlastnik, const std::string& titulek, const std::string& text) override {
         otazky.push_back({titulek, text, ikona::varovani, vlastnik != nullptr});
-        return odpovedAno;
+        if (!otazkaCeka) return odpovedAno;
+        // As a modal box does: the window's queue runs until the question is answered or taken
+        // away.
+        otazkaOtevrena = true;
+        while (otazkaOtevrena && !odpovezNaOtazku) {
+            wxYield();
+            wxTheApp->ProcessPendingEvents();
+        }
+        const bool vzata = !otazkaOtevrena;
+        otazkaOtevrena = false;
+        return vzata ? false : odpovedAno;
+    }
+    void zavriOtazku() override {
+        if (otazkaOtevrena) udalosti.push_back("otázka zavřena");
+        otazkaOtevrena = false;
     }
 
     std::vector<zaznamZpravy> zpravy;
@@ -90,13 +105,20 @@ public:
     std::optional<std::string> odpovedSlozka;
     std::vector<zaznamZpravy> otazky;
     bool odpovedAno = false;
+    // The question waits, as a modal box does, until odpovezNaOtazku or zavriOtazku.
+    bool otazkaCeka = false;
+    bool otazkaOtevrena = false;
+    bool odpovezNaOtazku = false;
+    std::vector<std::string> udalosti;  // boxes and questions taken away, in order
 };
 
 // The toolkit on this process's own display, once for all tests.
 class toolkit : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("DISPLAY", test::displej().c_str(), 1);
+        // A test that looks at another screen runs this program again on a display of its own.
+        const char* vlastni = std::getenv("HALVIDOR_TEST_DISPLEJ");
+        setenv("DISPLAY", vlastni ? vlastni : test::displej().c_str(), 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GDK_BACKEND", "x11", 1);
         // A Czech desktop, as the users have (scripts/setup.sh generates the locale).
@@ -300,7 +322,12 @@ TEST_F(sOknem, vzhledPoVytvoreni) {
     EXPECT_TRUE(o.heslo->HasFlag(wxTE_PASSWORD));
     EXPECT_EQ(o.stav->GetFieldsCount(), 3);
     EXPECT_EQ(o.stav->GetStatusWidth(0), o.mw->FromDIP(260));
-    EXPECT_EQ(o.stav->GetStatusWidth(1), o.mw->FromDIP(420));
+    // The status text takes the room the other two leave, no less than 420.
+    EXPECT_EQ(o.stav->GetStatusWidth(1), -1);
+    wxRect poleStavu;
+    ASSERT_TRUE(o.stav->GetFieldRect(1, poleStavu));
+    EXPECT_GE(poleStavu.width, o.mw->FromDIP(420));
+    EXPECT_TRUE(o.chybaData->GetLabel().empty());
     // Where the font is larger than the one the widths were made for, the version still fits.
     EXPECT_GE(o.stav->GetStatusWidth(2), o.mw->FromDIP(60));
 
@@ -589,9 +616,10 @@ TEST_F(sOknem, znovuNacteniPonechaVyberBezDotazu) {
     o_->firma->GetEventHandler()->ProcessEvent(e);
     EXPECT_EQ(utf8(o_->roky->GetValue()), "Načítám…");
     dobehni();
-    const std::string roky = utf8(o_->roky->GetValue());
-    EXPECT_TRUE(roky.starts_with("Databázi Data0003 nelze číst: ")) << roky;
-    EXPECT_NE(roky.find("Cannot open database \"Data0003\""), std::string::npos) << roky;
+    // Said as it is, not in the driver's words of a refused login: the login itself is good.
+    EXPECT_EQ(utf8(o_->roky->GetValue()),
+              "Účet nemá do databáze Data0003 přístup, takže její faktury nejde číst ani "
+              "převést. Přístup přidělí správce SQL serveru.");
     EXPECT_EQ(utf8(o_->napovedaPdf->GetLabel()), napoveda);
 }
 
@@ -733,18 +761,23 @@ TEST_F(sOknem, uspesnyPrevod) {
     EXPECT_EQ(prikazuDruhu("registr"), 1);
     const auto s = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
     ASSERT_TRUE(s) << s.error().zprava;
+    // Both named PDFs were missing: the packages are whole, but without a single original.
     ASSERT_EQ(d_.zpravy.size(), 1u);
     const auto& z = d_.zpravy[0];
-    EXPECT_EQ(z.titulek, "Hotovo");
-    EXPECT_EQ(z.i, ikona::informace);
+    EXPECT_EQ(z.titulek, "Hotovo s upozorněním");
+    EXPECT_EQ(z.i, ikona::varovani);
     ASSERT_FALSE(o_->slozka.empty());
     EXPECT_EQ(fs::path(o_->slozka).parent_path(), vystup_);
-    EXPECT_EQ(z.text, fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV "
-                                  "portálu: Nastavení → Záloha a export → Převzít faktury – nahrát "
-                                  "v pořadí podle čísla.",
-                                  s->Cisla.size(), cz(s->Soucet), o_->slozka));
-    EXPECT_EQ(o_->stavText(),
-              fmt::format("Hotovo – {} faktur, {} Kč", s->Cisla.size(), cz(s->Soucet)));
+    EXPECT_EQ(
+        z.text,
+        fmt::format("Faktur {0}, součet {1} Kč.\n\nPDF přiřazeno 0 faktur, bez PDF {0}, "
+                    "nenalezená PDF 2.\nFaktury bez PDF převezme portál bez originálu. Jejich "
+                    "seznam (do portálu se nenahrává):\n{2}/faktury-bez-pdf.csv\n\nBalíky "
+                    "jsou ve složce:\n{2}\n\nV portálu: Nastavení → Záloha a export → "
+                    "Převzít faktury – nahrát v pořadí podle čísla.",
+                    s->Cisla.size(), cz(s->Soucet), o_->slozka));
+    EXPECT_EQ(o_->stavText(), fmt::format("Hotovo s upozorněním – {0} faktur, {1} Kč, bez PDF {0}",
+                                          s->Cisla.size(), cz(s->Soucet)));
     EXPECT_TRUE(o_->otevrit->IsEnabled());
     EXPECT_TRUE(o_->vytvorit->IsEnabled());
 
@@ -1324,4 +1357,371 @@ TEST_F(sOknem, klavesnice) {
         ASSERT_EQ(d_.zpravy.size(), 1u);
         EXPECT_EQ(d_.zpravy[0].text, "Zadejte SQL server Varia.");
     }
+}
+
+namespace {
+
+const fs::path artefakty = fs::path(HALVIDOR_BUILD_DIR) / "test-artefakty";
+
+// A picture of this process's display, for the eye, once two looks in a row are alike: GTK
+// draws on its own frame clock, after the events that changed the widgets.
+void snimekObrazovky(const std::string& jmeno) {
+    const std::map<std::string, std::optional<std::string>> x = {
+        {"DISPLAY", std::getenv("DISPLAY")}};
+    std::string predtim;
+    for (int i = 0; i < 30; ++i) {
+        for (int k = 0; k < 5; ++k) pumpuj();
+        const auto s = podpora::spust(
+            {.argv = {"import", "-window", "root", "-depth", "8", "rgba:-"}, .prostredi = x});
+        ASSERT_EQ(s.status, 0) << s.chyby;
+        if (s.vystup == predtim) break;
+        predtim = s.vystup;
+    }
+    fs::create_directories(artefakty);
+    const auto s =
+        podpora::spust({.argv = {"import", "-window", "root", (artefakty / jmeno).string()},
+                        .prostredi = {{"DISPLAY", std::getenv("DISPLAY")}}});
+    EXPECT_EQ(s.status, 0) << s.chyby;
+}
+
+// The lines of the log box that show whole; it must hold more than that. Between the lines at
+// its top and bottom edges lie only whole ones, and at most one of the two is cut.
+long celychRadkuLogu(const okno& o) {
+    long sloupec = 0, nahore = -1, dole = -1;
+    const int x = o.mw->FromDIP(4);
+    EXPECT_EQ(o.log->HitTest(wxPoint(x, 1), &sloupec, &nahore), wxTE_HT_ON_TEXT);
+    EXPECT_EQ(o.log->HitTest(wxPoint(x, o.log->GetClientSize().y - 1), &sloupec, &dole),
+              wxTE_HT_ON_TEXT);
+    return dole - nahore;
+}
+
+}  // namespace
+
+// The window's first size and place on the display it opens on: 900 × 820 where the work area
+// takes it, never below what the layout needs, in the middle of the work area; on a screen of
+// 768 lines or more the log shows at least eight lines at that size.
+TEST_F(sOknem, prvniVelikostAMisto) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    for (int i = 0; i < 20; ++i) o_->pis(fmt::format("řádka {} protokolu", i + 1));
+    dobehni();
+    o_->log->ShowPosition(0);
+    for (int i = 0; i < 10; ++i) pumpuj();
+    const wxRect plocha = wxDisplay(o_->mw).GetClientArea();
+    const wxSize nejmensi = o_->mw->GetMinSize();
+    const wxSize v = o_->mw->GetSize();
+    EXPECT_EQ(v, wxSize(std::max(nejmensi.x, std::min(o_->mw->FromDIP(900), plocha.width)),
+                        std::max(nejmensi.y, std::min(o_->mw->FromDIP(820), plocha.height))));
+    const wxPoint kde = o_->mw->GetPosition();
+    EXPECT_EQ(kde.x, plocha.x + std::max(0, (plocha.width - v.x) / 2));
+    EXPECT_EQ(kde.y, plocha.y + std::max(0, (plocha.height - v.y) / 2));
+    EXPECT_TRUE(plocha.Contains(o_->mw->GetScreenRect())) << v.x << "×" << v.y;
+    ASSERT_EQ(o_->log->GetNumberOfLines(), 21) << logBox();
+    const long radku = celychRadkuLogu(*o_);
+    std::printf("okno %d×%d, log %d, celých řádků %ld\n", v.x, v.y, o_->log->GetClientSize().y,
+                radku);
+    if (plocha.height >= 768) {
+        EXPECT_GE(radku, 8) << "log " << o_->log->GetClientSize().y;
+    }
+    snimekObrazovky(fmt::format("okno-prvni-{}x{}.png", plocha.width, plocha.height));
+}
+
+// The same on a laptop's screen and on a large one, each on a display of its own.
+TEST(oknoNaObrazovce, prvniVelikostAMistoNaNotebookuIVelkeObrazovce) {
+    for (const std::string obrazovka : {"1366x768", "1920x1080"}) {
+        SCOPED_TRACE(obrazovka);
+        const auto x = test::spustXvfb(obrazovka);
+        ASSERT_FALSE(x.displej.empty());
+        const auto r =
+            podpora::spust({.argv = {"/proc/self/exe", "--gtest_filter=sOknem.prvniVelikostAMisto"},
+                            .prostredi = {{"HALVIDOR_TEST_DISPLEJ", x.displej}},
+                            .chybyDoVystupu = true});
+        EXPECT_EQ(r.status, 0) << r.vystup;
+        EXPECT_NE(r.vystup.find("[  PASSED  ] 1 test."), std::string::npos) << r.vystup;
+        EXPECT_TRUE(fs::exists(artefakty / ("okno-prvni-" + obrazovka + ".png")));
+    }
+}
+
+// Named PDFs that did not all become originals: the run ends with a warning that counts them
+// and says where the list is; the list lies beside the packages. A run where every invoice got
+// its PDF ends as before.
+TEST_F(sOknem, chybejiciPdfKonciUpozornenim) {
+    otevriSeServerem();
+    dobehni();
+    const auto s = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
+    ASSERT_TRUE(s && s->Cisla.size() > 20) << (s ? "" : s.error().zprava);
+    const fs::path pdf = test::novaSlozka("pdf-okna");
+    test::tiskniSouhrn(pdf / "souhrn.pdf", std::vector(s->Cisla.begin(), s->Cisla.end() - 12));
+    podpora::zapisSoubor(pdf / "vadny.pdf", "toto není PDF");
+    fs::create_directories(pdf / "vse");
+    test::tiskniSouhrn(pdf / "vse" / "souhrn.pdf", s->Cisla);
+
+    nastavObdobi(2023, 1, 1, 2024, 12, 31);
+    o_->pdf->SetValue(wx((pdf / "souhrn.pdf").string() + "; " + (pdf / "vadny.pdf").string()));
+    o_->spust();
+    dobehni();
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    const std::string seznam = o_->slozka + "/faktury-bez-pdf.csv";
+    EXPECT_EQ(d_.zpravy[0].titulek, "Hotovo s upozorněním");
+    EXPECT_EQ(d_.zpravy[0].i, ikona::varovani);
+    EXPECT_TRUE(d_.zpravy[0].text.starts_with(fmt::format(
+        "Faktur {}, součet {} Kč.\n\nPDF přiřazeno {} faktur, bez PDF 12, nečitelné soubory "
+        "1.\nFaktury bez PDF převezme portál bez originálu. Jejich seznam (do portálu se "
+        "nenahrává):\n{}\n\nBalíky jsou ve složce:\n",
+        s->Cisla.size(), cz(s->Soucet), s->Cisla.size() - 12, seznam)))
+        << d_.zpravy[0].text;
+    EXPECT_EQ(o_->stavText(), fmt::format("Hotovo s upozorněním – {} faktur, {} Kč, bez PDF 12",
+                                          s->Cisla.size(), cz(s->Soucet)));
+    std::vector<std::string> chybi(s->Cisla.end() - 12, s->Cisla.end());
+    std::sort(chybi.begin(), chybi.end());
+    const auto csv = test::radkyCsv(podpora::ctiSoubor(seznam));
+    ASSERT_EQ(csv.size(), 13u);
+    for (std::size_t i = 0; i < chybi.size(); ++i) EXPECT_EQ(csv[i + 1][0], chybi[i]);
+    // The log says it above the packages, and the protocol has it too.
+    const auto lines = radky(logBox());
+    const auto pozor = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& r) { return r.starts_with("POZOR: "); });
+    ASSERT_NE(pozor, lines.end()) << logBox();
+    EXPECT_TRUE(std::find(pozor, lines.end(), "Hotovo – složka " + o_->slozka + ":") !=
+                lines.end());
+    EXPECT_NE(
+        podpora::ctiSoubor(fs::path(o_->slozka) / "protokol.txt").find("\r\nPOZOR: PDF přiřazeno "),
+        std::string::npos);
+
+    // Every invoice with its PDF: "Hotovo" as ever, and no list.
+    d_.zpravy.clear();
+    o_->pdf->SetValue(wx((pdf / "vse" / "souhrn.pdf").string()));
+    o_->spust();
+    dobehni();
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_EQ(d_.zpravy[0].titulek, "Hotovo");
+    EXPECT_EQ(d_.zpravy[0].i, ikona::informace);
+    EXPECT_EQ(d_.zpravy[0].text,
+              fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV portálu: "
+                          "Nastavení → Záloha a export → Převzít faktury – nahrát v pořadí podle "
+                          "čísla.",
+                          s->Cisla.size(), cz(s->Soucet), o_->slozka));
+    EXPECT_EQ(o_->stavText(),
+              fmt::format("Hotovo – {} faktur, {} Kč", s->Cisla.size(), cz(s->Soucet)));
+    EXPECT_FALSE(fs::exists(fs::path(o_->slozka) / "faktury-bez-pdf.csv"));
+    EXPECT_EQ(logBox().find("POZOR"), std::string::npos);
+}
+
+// A date typed that does not exist, or not in a form that reads, stays as typed, marked, with
+// the reason beside it, and nothing starts until it is mended; leaving the field puts nothing
+// back.
+TEST_F(sOknem, nemozneDatumZustaneOznacene) {
+    otevriSeServerem();
+    dobehni();
+    nastavObdobi(2024, 1, 1, 2024, 12, 31);
+    wxTextCtrl* od = poleData(o_->od);
+    wxTextCtrl* do_ = poleData(o_->do_);
+    ASSERT_TRUE(od && do_);
+    const wxColour podklad = od->GetBackgroundColour();
+    const auto opust = [&](wxTextCtrl* pole) {
+        wxFocusEvent ztrata(wxEVT_KILL_FOCUS, pole->GetId());
+        ztrata.SetEventObject(pole);
+        pole->GetEventHandler()->ProcessEvent(ztrata);
+        for (int i = 0; i < 5; ++i) pumpuj();
+    };
+    struct pripad {
+        const char* nazev;
+        wxTextCtrl* pole;
+        const char* napsano;
+        std::string zprava;
+    };
+    const pripad pripady[] = {
+        {"30. února", od, "30.2.2025", "Od: datum 30. 2. 2025 neexistuje – únor 2025 má 28 dní"},
+        {"rok dvěma číslicemi", do_, "31.12.25",
+         "Do: datum \"31.12.25\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
+        {"třináctý měsíc", od, "1. 13. 2024",
+         "Od: datum 1. 13. 2024 neexistuje – měsíc je 1 až 12"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        p.pole->SetValue(wx(p.napsano));
+        pumpuj();
+        EXPECT_EQ(utf8(o_->chybaData->GetLabel()), p.zprava);
+        EXPECT_FALSE(o_->vytvorit->IsEnabled());
+        EXPECT_NE(p.pole->GetBackgroundColour(), podklad);
+        opust(p.pole);
+        EXPECT_EQ(utf8(p.pole->GetValue()), p.napsano);
+        EXPECT_FALSE(o_->vytvorit->IsEnabled());
+        // What is not a date changed nothing that would be transferred.
+        EXPECT_TRUE(o_->od->GetValue().IsSameDate(wxDateTime(1, wxDateTime::Jan, 2024)));
+        EXPECT_TRUE(o_->do_->GetValue().IsSameDate(wxDateTime(31, wxDateTime::Dec, 2024)));
+        // Nor does a start reach the server, nor the end of another task enable the button.
+        const int predtim = prikazuDruhu("faktury");
+        o_->spust();
+        o_->zamkni(true);
+        o_->zamkni(false);
+        EXPECT_FALSE(o_->vytvorit->IsEnabled());
+        dobehni();
+        EXPECT_EQ(prikazuDruhu("faktury"), predtim);
+        if (p.pole == od) snimekObrazovky("okno-datum-oznacene.png");
+        // Mended: the mark, the message and the wait go.
+        p.pole->SetValue(wx(p.pole == od ? "1. 1. 2024" : "31. 12. 2024"));
+        pumpuj();
+        EXPECT_TRUE(o_->chybaData->GetLabel().empty());
+        EXPECT_TRUE(o_->vytvorit->IsEnabled());
+        EXPECT_EQ(p.pole->GetBackgroundColour(), podklad);
+        opust(p.pole);
+    }
+    // A day picked in the calendar mends a wrong text too.
+    od->SetValue("31.4.2024");
+    pumpuj();
+    ASSERT_FALSE(o_->vytvorit->IsEnabled());
+    wxCalendarCtrl* kalendar = o_->od->GetCalendar();
+    ASSERT_NE(kalendar, nullptr);
+    kalendar->SetDate(wxDateTime(15, wxDateTime::Mar, 2024));
+    wxCalendarEvent vyber(kalendar, kalendar->GetDate(), wxEVT_CALENDAR_SEL_CHANGED);
+    kalendar->GetEventHandler()->ProcessEvent(vyber);
+    pumpuj();
+    EXPECT_TRUE(o_->chybaData->GetLabel().empty()) << utf8(o_->chybaData->GetLabel());
+    EXPECT_TRUE(o_->vytvorit->IsEnabled());
+    EXPECT_TRUE(o_->od->GetValue().IsSameDate(wxDateTime(15, wxDateTime::Mar, 2024)));
+    EXPECT_EQ(od->GetBackgroundColour(), podklad);
+    // Both wrong: the start waits for both.
+    od->SetValue("31.4.2024");
+    do_->SetValue("x");
+    pumpuj();
+    od->SetValue("30.4.2024");
+    pumpuj();
+    EXPECT_FALSE(o_->vytvorit->IsEnabled());
+    EXPECT_EQ(utf8(o_->chybaData->GetLabel()),
+              "Do: datum \"x\" – zadejte d.m.rrrr nebo rrrr-mm-dd");
+    do_->SetValue("31.12.2024");
+    pumpuj();
+    EXPECT_TRUE(o_->vytvorit->IsEnabled());
+    EXPECT_TRUE(o_->od->GetValue().IsSameDate(wxDateTime(30, wxDateTime::Apr, 2024)));
+}
+
+// The question whether to break off a run goes from the screen when the run ends, before its
+// result shows, and the window stays open.
+TEST_F(sOknem, otazkaNaZavreniZmiziKdyzPrevodSkonci) {
+    struct pripad {
+        const char* nazev;
+        std::vector<variosim::porucha> poruchy;
+        std::string titulek;
+    };
+    const pripad pripady[] = {
+        {"převod selže",
+         {{.Druh = variosim::druhPoruchy::zpozdeni,
+           .Prikaz = "faktury",
+           .Zpozdeni = std::chrono::milliseconds(1500)},
+          {.Druh = variosim::druhPoruchy::chybaPoRadcich, .Prikaz = "faktury", .Radku = 0}},
+         "Převod se nepovedl"},
+        {"převod doběhne",
+         {{.Druh = variosim::druhPoruchy::zpozdeni,
+           .Prikaz = "faktury",
+           .Zpozdeni = std::chrono::milliseconds(1500)}},
+         "Hotovo"},
+    };
+    otevriSeServerem();
+    dobehni();
+    nastavObdobi(2024, 1, 1, 2024, 12, 31);
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        server_->nastavPoruchy(p.poruchy);
+        d_.zpravy.clear();
+        d_.udalosti.clear();
+        d_.otazkaCeka = true;
+        o_->spust();
+        ASSERT_TRUE(o_->prevodBezi);
+        // The question waits, as a modal box does, while the run goes on to its end.
+        EXPECT_FALSE(o_->mw->Close());
+        EXPECT_EQ(d_.udalosti, (std::vector<std::string>{"otázka zavřena", "zpráva " + p.titulek}));
+        EXPECT_FALSE(o_->prevodBezi);
+        EXPECT_TRUE(o_->mw->IsShown());
+        d_.otazkaCeka = false;
+    }
+}
+
+// While the server is waited for, the bar moves and the status counts the seconds; a read that
+// the client's time-out ends says to try a shorter period. A cut's status keeps its count whole
+// in the field however long the file's name is.
+TEST_F(sOknem, cekaniNaServerAPrubehVeSlovech) {
+    otevriSeServerem();
+    dobehni();
+    // Longer than the client waits for a statement: the run ends in the time-out, whatever the
+    // machine's load, and the window counts the seconds meanwhile.
+    server_->nastavPoruchy({{.Druh = variosim::druhPoruchy::zpozdeni,
+                             .Prikaz = "faktury",
+                             .Zpozdeni = std::chrono::seconds(40)}});
+    nastavObdobi(2024, 1, 1, 2024, 12, 31);
+    o_->spust();
+    std::vector<std::string> videno;
+    const std::string cekam = "Čtu faktury ze serveru… ";
+    const auto sekund = [&](const std::string& s) {
+        return s.starts_with(cekam) ? std::atoi(s.c_str() + cekam.size()) : -1;
+    };
+    ASSERT_TRUE(cekej([&] {
+        const std::string s = o_->stavText();
+        if (videno.empty() || videno.back() != s) videno.push_back(s);
+        return sekund(s) >= 2 || !o_->bezi;
+    })) << fmt::format("{}", fmt::join(videno, " | "));
+    ASSERT_TRUE(o_->bezi) << fmt::format("{}", fmt::join(videno, " | "));
+    EXPECT_TRUE(o_->prubeh->IsShown());
+    snimekObrazovky("okno-ceka-na-server.png");
+    // The seconds only grow, from the moment the statement was sent.
+    for (std::size_t i = 1; i < videno.size(); ++i)
+        if (sekund(videno[i - 1]) >= 0) EXPECT_GT(sekund(videno[i]), sekund(videno[i - 1]));
+    dobehni();
+    EXPECT_EQ(o_->stavText(), "Chyba");
+    EXPECT_FALSE(o_->prubeh->IsShown());
+    ASSERT_EQ(d_.zpravy.size(), 1u);
+    EXPECT_TRUE(d_.zpravy[0].text.starts_with("čtení faktur: SQL server neodpověděl včas ("))
+        << d_.zpravy[0].text;
+    EXPECT_TRUE(d_.zpravy[0].text.ends_with(
+        ") – zkuste kratší období (třeba jeden rok) a převeďte ho po částech"))
+        << d_.zpravy[0].text;
+
+    const std::string jmeno =
+        "Souhrnné faktury vydané 2022–2025 pobočka Brno, středisko Morava, "
+        "tisk z Varia.pdf";
+    o_->prubehPrevodu(jmeno, fazePrevodu::rez, 366, 1503);
+    const std::string stav = o_->stavText();
+    EXPECT_TRUE(stav.ends_with(": vyřezávám strany 366 z 1503")) << stav;
+    EXPECT_TRUE(stav.starts_with("Pracuji… Souhrnné")) << stav;
+    EXPECT_LE(o_->stav->GetTextExtent(wx(stav)).x, o_->sirkaStavu()) << stav;
+    o_->skryjPrubeh();
+}
+
+// The system's own message box wraps a long message at a readable width and shows all of it;
+// the question taken away answers No.
+TEST_F(sOknem, systemovaZpravaSeZalomi) {
+    otevri({"", "", {}, vystup_.string(), 7}, false);
+    const std::string text =
+        "databázi Data0003 nelze otevřít: účet nemá do databáze přístup, nebo databáze "
+        "neexistuje ([FreeTDS][SQL Server]Cannot open database \"Data0003\" requested by the "
+        "login. The login failed.) (chyba 4060 = účet nemá v databázi uživatele) "
+        "/home/ucetni/Lumora – Pekárna & syn (2023–2024)/20250314_0907_export/faktury.csv";
+    videnyDialog v;
+    wxSize velikost;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) velikost = d->GetSize();
+        snimekObrazovky("okno-zprava-zalomena.png");
+        v = prohledniAOdpovez(wxID_OK);
+    });
+    systemoveDialogy().zprava(o_->mw, "Převod se nepovedl", text, ikona::chyba);
+    ASSERT_TRUE(v.modalni);
+    const wxRect plocha = wxDisplay(o_->mw).GetClientArea();
+    EXPECT_LE(velikost.x, plocha.width);
+    // 600 of text, the icon and the margins.
+    EXPECT_LE(velikost.x, o_->mw->FromDIP(600 + 160)) << velikost.x;
+    EXPECT_GT(velikost.y, o_->mw->FromDIP(100)) << "víc řádků";
+    // Every word of it is there, in order.
+    std::string videl;
+    for (const auto& t : v.texty) videl += t;
+    // A label doubles "&", which it would otherwise take for a mnemonic.
+    for (std::size_t i; (i = videl.find("&&")) != std::string::npos;) videl.erase(i, 1);
+    const auto bezMezer = [](std::string s) {
+        std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+        return s;
+    };
+    EXPECT_EQ(bezMezer(videl), bezMezer(text)) << videl;
+
+    wxTheApp->CallAfter([] { systemoveDialogy().zavriOtazku(); });
+    EXPECT_FALSE(systemoveDialogy().otazka(o_->mw, "Převod běží", "Převod ještě běží?"));
+    EXPECT_FALSE(wxIsBusy());
 }

@@ -6,6 +6,7 @@
 #include <wx/mstream.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "okno_impl.hh"
 
@@ -202,11 +203,199 @@ TEST(okno, rozdelASpojPdf) {
 
 TEST(okno, stavRozdeleni) {
     EXPECT_EQ(stavRozdeleni("souhrn.pdf", fazePrevodu::text, 3, 40),
-              "Pracuji… souhrn.pdf: čtu text 3/40 stran");
+              "Pracuji… souhrn.pdf: čtu text strany 3 z 40");
     EXPECT_EQ(stavRozdeleni("s.pdf", fazePrevodu::rez, 40, 40),
-              "Pracuji… s.pdf: vyřezávám faktury 40/40 stran");
+              "Pracuji… s.pdf: vyřezávám strany 40 z 40");
     EXPECT_EQ(stavRozdeleni("b-01z02.zip", fazePrevodu::baliky, 13107200, 42152345),
-              "Pracuji… b-01z02.zip: zapisuji 12,5/40,2 MB");
+              "Pracuji… b-01z02.zip: zapisuji 12,5 z 40,2 MB");
+}
+
+// One pixel a character, so that widths can be counted by eye.
+int znakuUtf8(std::string_view t) {
+    int n = 0;
+    for (const char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The status field is narrow and the file's name long: the name gives way, from its middle,
+// and the count stays whole; never wider than the field.
+TEST(okno, stavRozdeleniSeVejdeDoPole) {
+    const std::string jmeno = "Souhrnné faktury vydané 2022–2025 pobočka Brno.pdf";  // 50 znaků
+    struct pripad {
+        const char* nazev;
+        int sirka;
+        std::string text;
+    };
+    const pripad pripady[] = {
+        {"vejde se celé", 200,
+         "Pracuji… Souhrnné faktury vydané 2022–2025 pobočka Brno.pdf: vyřezávám strany 366 z "
+         "1503"},
+        {"jméno zkrácené uprostřed", 60,
+         "Pracuji… Souhrnné fa…a Brno.pdf: vyřezávám strany 366 z 1503"},
+        {"jen výpustka", 39, "Pracuji… …: vyřezávám strany 366 z 1503"},
+        {"bez jména", 38, "Pracuji… vyřezávám strany 366 z 1503"},
+        {"jen počet", 20, "vyřezávám strany 366 z 1503"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const std::string s = stavRozdeleni(jmeno, fazePrevodu::rez, 366, 1503, p.sirka, znakuUtf8);
+        EXPECT_EQ(s, p.text);
+        if (p.sirka >= 38) {
+            EXPECT_LE(znakuUtf8(s), p.sirka);
+        }
+    }
+    EXPECT_EQ(stavCekani("", fazePrevodu::faktury, 12), "Čtu faktury ze serveru… 12 s");
+    EXPECT_EQ(stavCekani("Data0001", fazePrevodu::pripojeni, 0),
+              "Připojuji se k databázi Data0001… 0 s");
+}
+
+// Wrapping a message box's text: at blanks, a long path or driver text after a separator,
+// and nothing of the text lost.
+TEST(okno, zalomNaSirku) {
+    struct pripad {
+        const char* nazev;
+        std::string text;
+        int sirka;
+        std::string zalomeny;
+    };
+    const pripad pripady[] = {
+        {"vejde se", "Datum Do je dřív než Od.", 40, "Datum Do je dřív než Od."},
+        {"na mezerách", "databázi Data0003 nelze otevřít: účet nemá přístup", 20,
+         "databázi Data0003\nnelze otevřít: účet\nnemá přístup"},
+        {"vlastní konce řádků zůstanou", "Faktur 3.\n\nBalíky jsou ve složce:\n/a/b", 30,
+         "Faktur 3.\n\nBalíky jsou ve složce:\n/a/b"},
+        {"dlouhá cesta za lomítky", "/home/ucetni/Lumora/20250314_0907_export/faktury.csv", 20,
+         "/home/ucetni/Lumora/\n20250314_0907_export\n/faktury.csv"},
+        {"text ovladače", "[FreeTDS]Login failed.;[FreeTDS]Cannot open database", 24,
+         "[FreeTDS]Login\nfailed.;[FreeTDS]Cannot\nopen database"},
+        {"za středníkem", "[FreeTDS]Login_failed_for_user;[FreeTDS]Unable_to_connect", 36,
+         "[FreeTDS]Login_failed_for_user;\n[FreeTDS]Unable_to_connect"},
+        {"víc mezer za sebou", "a  b", 10, "a  b"},
+        {"slovo bez oddělovačů", "aaaaaaaaaabbbbbbbbbbcc", 10, "aaaaaaaaaa\nbbbbbbbbbb\ncc"},
+        {"prázdný", "", 10, ""},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const std::string z = zalomNaSirku(p.text, p.sirka, znakuUtf8);
+        EXPECT_EQ(z, p.zalomeny);
+        std::size_t od = 0;
+        for (std::size_t k; (k = z.find('\n', od)) != std::string::npos; od = k + 1)
+            EXPECT_LE(znakuUtf8(std::string_view(z).substr(od, k - od)), p.sirka);
+        EXPECT_LE(znakuUtf8(std::string_view(z).substr(od)), p.sirka);
+    }
+}
+
+TEST(okno, prehledNelzeCist) {
+    EXPECT_EQ(prehledNelzeCist("Data0003", {druhChybySql::databaze, "účet nemá (…)"}),
+              "Účet nemá do databáze Data0003 přístup, takže její faktury nejde číst ani "
+              "převést. Přístup přidělí správce SQL serveru.");
+    EXPECT_EQ(prehledNelzeCist("Data0002", {druhChybySql::sit, "spojení se přerušilo (x)"}),
+              "Databázi Data0002 nelze číst: spojení se přerušilo (x)");
+}
+
+// The box and the status after a transfer: a plain one as before; one whose named PDFs did not
+// all become originals a warning with the counts and where the list is.
+TEST(okno, zpravaPoPrevodu) {
+    Vysledek cisty;
+    cisty.Slozka = "/v/20250314_0907_export";
+    cisty.Faktur = 1157;
+    cisty.Soucet = "1234567.80";
+    cisty.PdfZadano = true;
+    cisty.Baliky.PdfOk = 1157;
+    Vysledek bez = cisty;
+    bez.Baliky.PdfOk = 296;
+    bez.BezPdf = 861;
+    bez.PdfNecitelnych = 1;
+    bez.SeznamBezPdf = "faktury-bez-pdf.csv";
+    Vysledek necitelny = cisty;
+    necitelny.PdfNecitelnych = 2;
+    Vysledek mimo = cisty;
+    mimo.Baliky.Navic = {"FV1", "FV2"};
+    Vysledek nenalezeno = cisty;
+    nenalezeno.Baliky.PdfOk = 0;
+    nenalezeno.BezPdf = 1157;
+    nenalezeno.PdfNenalezeno = 1;
+    nenalezeno.SeznamBezPdf = "faktury-bez-pdf.csv";
+    Vysledek bezPdfVubec = cisty;
+    bezPdfVubec.PdfZadano = false;
+    bezPdfVubec.Baliky.PdfOk = 0;
+
+    // The folder joined as the system joins it.
+    const std::string seznam =
+        (std::filesystem::path(cisty.Slozka) / "faktury-bez-pdf.csv").string();
+    const std::string konec =
+        "Balíky jsou ve složce:\n/v/20250314_0907_export\n\nV portálu: Nastavení → Záloha a "
+        "export → Převzít faktury – nahrát v pořadí podle čísla.";
+    const std::string hotovo = "Faktur 1157, součet 1 234 567,80 Kč.\n\n" + konec;
+    struct pripad {
+        const char* nazev;
+        const Vysledek& v;
+        textZpravy z;
+        std::string stav;
+    };
+    const pripad pripady[] = {
+        {"vše s PDF",
+         cisty,
+         {"Hotovo", hotovo, ikona::informace},
+         "Hotovo – 1157 faktur, 1 234 567,80 Kč"},
+        {"bez PDF nezadáno",
+         bezPdfVubec,
+         {"Hotovo", hotovo, ikona::informace},
+         "Hotovo – 1157 faktur, 1 234 567,80 Kč"},
+        {"část bez PDF",
+         bez,
+         {"Hotovo s upozorněním",
+          "Faktur 1157, součet 1 234 567,80 Kč.\n\nPDF přiřazeno 296 faktur, bez PDF 861, "
+          "nečitelné soubory 1.\nFaktury bez PDF převezme portál bez originálu. Jejich seznam "
+          "(do portálu se nenahrává):\n" +
+              seznam + "\n\n" + konec,
+          ikona::varovani},
+         "Hotovo s upozorněním – 1157 faktur, 1 234 567,80 Kč, bez PDF 861"},
+        {"nečitelný soubor, přesto všechny faktury s PDF",
+         necitelny,
+         {"Hotovo s upozorněním",
+          "Faktur 1157, součet 1 234 567,80 Kč.\n\nPDF přiřazeno 1157 faktur, bez PDF 0, "
+          "nečitelné soubory 2.\nCo se s PDF stalo, je v protokolu.\n\n" +
+              konec,
+          ikona::varovani},
+         "Hotovo s upozorněním – 1157 faktur, 1 234 567,80 Kč, bez PDF 0"},
+        {"PDF mimo období",
+         mimo,
+         {"Hotovo s upozorněním",
+          "Faktur 1157, součet 1 234 567,80 Kč.\n\nPDF přiřazeno 1157 faktur, bez PDF 0, PDF "
+          "mimo období 2.\nCo se s PDF stalo, je v protokolu.\n\n" +
+              konec,
+          ikona::varovani},
+         "Hotovo s upozorněním – 1157 faktur, 1 234 567,80 Kč, bez PDF 0"},
+        {"zadané PDF nenalezeno",
+         nenalezeno,
+         {"Hotovo s upozorněním",
+          "Faktur 1157, součet 1 234 567,80 Kč.\n\nPDF přiřazeno 0 faktur, bez PDF 1157, "
+          "nenalezená PDF 1.\nFaktury bez PDF převezme portál bez originálu. Jejich seznam (do "
+          "portálu se nenahrává):\n" +
+              seznam + "\n\n" + konec,
+          ikona::varovani},
+         "Hotovo s upozorněním – 1157 faktur, 1 234 567,80 Kč, bez PDF 1157"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        const textZpravy z = zpravaPoPrevodu(p.v, nullptr);
+        EXPECT_EQ(z.titulek, p.z.titulek);
+        EXPECT_EQ(z.text, p.z.text);
+        EXPECT_EQ(z.i, p.z.i);
+        EXPECT_EQ(stavPoPrevodu(p.v, false), p.stav);
+    }
+    // Without the protocol the box says so first, and the PDF counts still come.
+    const std::string chyba = "protokol nelze zapsat do /v/protokol.txt: přístup odepřen";
+    const textZpravy z = zpravaPoPrevodu(bez, &chyba);
+    EXPECT_EQ(z.titulek, "Protokol nezapsán");
+    EXPECT_EQ(z.i, ikona::varovani);
+    EXPECT_TRUE(z.text.starts_with("Balíky jsou hotové, ale " + chyba +
+                                   ".\n\nFaktur 1157, "
+                                   "součet 1 234 567,80 Kč.\n\nPDF přiřazeno 296 faktur"))
+        << z.text;
+    EXPECT_EQ(stavPoPrevodu(bez, true),
+              "Hotovo bez protokolu – 1157 faktur, 1 234 567,80 Kč, bez PDF 861");
 }
 
 class logo : public ::testing::Test {

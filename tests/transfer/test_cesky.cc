@@ -30,25 +30,76 @@ TEST(ctiDatum, odmitnuteTvaryVypisouPrectenyText) {
     };
     const pripad pripady[] = {
         {"2024-3-5", "datum \"2024-3-5\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
-        {"31.2.2024", "datum \"31.2.2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
-        {"29.2.2023", "datum \"29.2.2023\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"5/3/2024", "datum \"5/3/2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"5.3.24", "datum \"5.3.24\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
+        {"31.12.25", "datum \"31.12.25\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"", "datum \"\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"   ", "datum \"\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"5. 3. 2024 x", "datum \"5.3.2024x\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
-        {"2024-13-01", "datum \"2024-13-01\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
-        {"0.1.2024", "datum \"0.1.2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"123.4.2024", "datum \"123.4.2024\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"202403051", "datum \"202403051\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"+2024-03-05", "datum \"+2024-03-05\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
         {"5.3.2024\"", "datum \"5.3.2024\\\"\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
+        // An impossible day in a form that reads is not the same as an impossible form.
+        {"31.2.2024x", "datum \"31.2.2024x\" – zadejte d.m.rrrr nebo rrrr-mm-dd"},
     };
     for (const auto& p : pripady) {
         const auto d = ctiDatum(p.vstup);
         ASSERT_FALSE(d.has_value()) << p.vstup;
         EXPECT_EQ(d.error().zprava, p.zprava);
     }
+}
+
+// A form that reads, with a day the calendar lacks: named as such, in every form.
+TEST(ctiDatum, neexistujiciDenSeTakNazve) {
+    struct pripad {
+        std::string_view vstup, zprava;
+    };
+    const pripad pripady[] = {
+        {"31.2.2024", "datum 31. 2. 2024 neexistuje – únor 2024 má 29 dní"},
+        {"30. 2. 2025", "datum 30. 2. 2025 neexistuje – únor 2025 má 28 dní"},
+        {"29.2.2023", "datum 29. 2. 2023 neexistuje – únor 2023 má 28 dní"},
+        {"29.02.1900", "datum 29. 2. 1900 neexistuje – únor 1900 má 28 dní"},
+        {"31.4.2024", "datum 31. 4. 2024 neexistuje – duben 2024 má 30 dní"},
+        {"2023-02-29", "datum 29. 2. 2023 neexistuje – únor 2023 má 28 dní"},
+        {"20231131", "datum 31. 11. 2023 neexistuje – listopad 2023 má 30 dní"},
+        {"0.1.2024", "datum 0. 1. 2024 neexistuje – leden 2024 má 31 dní"},
+        {"32.12.2024", "datum 32. 12. 2024 neexistuje – prosinec 2024 má 31 dní"},
+        {"1.13.2024", "datum 1. 13. 2024 neexistuje – měsíc je 1 až 12"},
+        {"2024-13-01", "datum 1. 13. 2024 neexistuje – měsíc je 1 až 12"},
+        {"5.0.2024", "datum 5. 0. 2024 neexistuje – měsíc je 1 až 12"},
+    };
+    for (const auto& p : pripady) {
+        const auto d = ctiDatum(p.vstup);
+        ASSERT_FALSE(d.has_value()) << p.vstup;
+        EXPECT_EQ(d.error().zprava, p.zprava) << p.vstup;
+    }
+}
+
+// What both front ends show while a transfer runs, in the things the user counts.
+TEST(textPrubehu, slovyKteraUzivatelPocita) {
+    struct pripad {
+        std::string_view soubor;
+        fazePrevodu faze;
+        std::int64_t hotovo, celkem;
+        std::string_view text;
+    };
+    const pripad pripady[] = {
+        {"souhrn.pdf", fazePrevodu::text, 3, 40, "souhrn.pdf: čtu text strany 3 z 40"},
+        {"souhrn.pdf", fazePrevodu::rez, 366, 1503, "souhrn.pdf: vyřezávám strany 366 z 1503"},
+        {"", fazePrevodu::rez, 366, 1503, "vyřezávám strany 366 z 1503"},
+        {"b-01z02.zip", fazePrevodu::baliky, 13107200, 42152345,
+         "b-01z02.zip: zapisuji 12,5 z 40,2 MB"},
+        {"Data0001", fazePrevodu::pripojeni, 0, 0, "Připojuji se k databázi Data0001…"},
+        {"", fazePrevodu::faktury, 0, 0, "Čtu faktury ze serveru…"},
+        {"", fazePrevodu::polozky, 0, 0, "Čtu položky faktur ze serveru…"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.text);
+        EXPECT_EQ(textPrubehu(p.soubor, p.faze, p.hotovo, p.celkem), p.text);
+    }
+    EXPECT_TRUE(cekaNaServer(fazePrevodu::faktury));
+    EXPECT_FALSE(cekaNaServer(fazePrevodu::rez));
 }
 
 TEST(cz, ceskeSeskupeniADesetinnaCarka) {

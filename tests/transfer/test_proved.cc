@@ -255,12 +255,17 @@ TEST_F(proved_, celyPrevodHlasiKrokyVPoradi) {
         fmt::format("  faktur {}", tisk.size()),
         "Rozděluji b.pdf…",
         "  " + chybaB,
-        fmt::format("Balíky ověřeny: souborů {}, položek {}", v->Baliky.Soubory.size(),
+        fmt::format("Balíky ověřeny: souborů ZIP {}, položek v nich {}", v->Baliky.Soubory.size(),
                     v->Baliky.OverenychPolozek),
         fmt::format("PDF přiřazeno {} faktur, bez PDF 31, PDF mimo období (nepřibaleno) 0",
                     tisk.size()),
         "  bez PDF: " + zkrat(std::vector(chybi.begin(), chybi.end() - 1), 30) + " … a dalších 1",
+        "  seznam všech faktur bez PDF: faktury-bez-pdf.csv (do portálu se nenahrává)",
         "  upozornění: b.pdf: " + chybaB,
+        "",
+        fmt::format("POZOR: PDF přiřazeno {} faktur, bez PDF 31, nečitelné soubory 1 – seznam "
+                    "faktur bez PDF je v souboru faktury-bez-pdf.csv.",
+                    tisk.size()),
         "",
         "Hotovo – složka " + v->Slozka + ":",
     };
@@ -460,6 +465,231 @@ TEST_F(proved_, vystupKdeNejdeZalozitSlozkuNemaNahradu) {
               "složku " + slozka + " nelze založit: " + zaklad::textChybyErrno(ENOTDIR));
     // The output folder is checked before the server is asked for anything.
     EXPECT_TRUE(radky_.empty()) << radky_.front();
+}
+
+// Named PDFs that did not all become originals: the counts, the list of the invoices without a
+// PDF beside the packages (never in them), and "POZOR:" above the packages in the log. Runs in
+// which the list would be empty write none.
+TEST_F(proved_, fakturyBezPdfMajiSeznamVedleBaliku) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(o && o->Cisla.size() > 10);
+    const fs::path pdf = test::novaSlozka("bez-pdf");
+    // Every third invoice of the first fifteen goes without its PDF.
+    std::vector<std::string> tisk, chybi;
+    for (std::size_t i = 0; i < o->Cisla.size(); ++i)
+        (i % 3 == 0 && i < 15 ? chybi : tisk).push_back(o->Cisla[i]);
+    test::tiskniSouhrn(pdf / "cast.pdf", tisk);
+    test::tiskniSouhrn(pdf / "vse.pdf", o->Cisla);
+    podpora::zapisSoubor(pdf / "vadny.pdf", "toto není PDF");
+    const std::string neni = (pdf / "neni.pdf").string();
+
+    struct pripad {
+        const char* nazev;
+        std::vector<std::string> pdf;
+        std::int64_t bezPdf, necitelnych, nenalezeno;
+        std::string pozor;  // empty: no warning
+    };
+    const std::string seznam = " – seznam faktur bez PDF je v souboru faktury-bez-pdf.csv.";
+    const pripad pripady[] = {
+        {"část bez PDF, jeden soubor vadný",
+         {(pdf / "cast.pdf").string(), (pdf / "vadny.pdf").string()},
+         5,
+         1,
+         0,
+         fmt::format("POZOR: PDF přiřazeno {} faktur, bez PDF 5, nečitelné soubory 1{}",
+                     tisk.size(), seznam)},
+        {"zadané PDF chybí",
+         {neni},
+         static_cast<std::int64_t>(o->Cisla.size()),
+         0,
+         1,
+         fmt::format("POZOR: PDF přiřazeno 0 faktur, bez PDF {}, nenalezená PDF 1{}",
+                     o->Cisla.size(), seznam)},
+        {"vadný soubor, faktury přesto všechny s PDF",
+         {(pdf / "vse.pdf").string(), (pdf / "vadny.pdf").string()},
+         0,
+         1,
+         0,
+         fmt::format("POZOR: PDF přiřazeno {} faktur, bez PDF 0, nečitelné soubory 1.",
+                     o->Cisla.size())},
+        {"všechny faktury s PDF", {(pdf / "vse.pdf").string()}, 0, 0, 0, ""},
+        {"bez PDF", {}, 0, 0, 0, ""},
+    };
+    auto db = nastaveni("2024-01-01", "2024-12-31").V.otevri("Data0001");
+    ASSERT_TRUE(db);
+    const auto faktury =
+        dotaz(*db, sqlFaktury, parametryObdobi(*ctiDatum("2024-01-01"), *ctiDatum("2024-12-31")));
+    ASSERT_TRUE(faktury);
+    int k = 0;
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        auto n = nastaveni("2024-01-01", "2024-12-31");
+        n.Pdf = p.pdf;
+        const hodiny cas = [m = k++] { return chvile{okamzik{2025, 3, 14, 9, m, 0}, 1741939200}; };
+        const auto v = behni(n, cas);
+        ASSERT_TRUE(v) << v.error().zprava;
+        EXPECT_EQ(v->BezPdf, p.bezPdf);
+        EXPECT_EQ(v->PdfNecitelnych, p.necitelnych);
+        EXPECT_EQ(v->PdfNenalezeno, p.nenalezeno);
+        EXPECT_EQ(v->sUpozornenim(), !p.pozor.empty());
+        const fs::path csv = fs::path(v->Slozka) / "faktury-bez-pdf.csv";
+        EXPECT_EQ(fs::exists(csv), p.bezPdf > 0);
+        EXPECT_EQ(v->SeznamBezPdf, p.bezPdf > 0 ? "faktury-bez-pdf.csv" : "");
+        EXPECT_EQ(zapsano("  seznam všech faktur bez PDF: faktury-bez-pdf.csv (do portálu se "
+                          "nenahrává)"),
+                  p.bezPdf > 0);
+        // "POZOR:" comes once, after an empty line and before the empty line of "Hotovo".
+        const auto pozor = std::find_if(radky_.begin(), radky_.end(),
+                                        [](const auto& r) { return r.starts_with("POZOR"); });
+        if (p.pozor.empty()) {
+            EXPECT_EQ(pozor, radky_.end());
+        } else {
+            ASSERT_NE(pozor, radky_.end());
+            EXPECT_EQ(*pozor, p.pozor);
+            ASSERT_TRUE(pozor - radky_.begin() >= 1 && radky_.end() - pozor >= 3);
+            EXPECT_EQ(*(pozor - 1), "");
+            EXPECT_EQ(*(pozor + 1), "");
+            EXPECT_EQ(*(pozor + 2), "Hotovo – složka " + v->Slozka + ":");
+        }
+        for (const auto& b : v->Baliky.Soubory)
+            for (const auto& [jmeno, obsah] : test::obsahZipu(b))
+                EXPECT_EQ(jmeno.find("bez-pdf"), std::string::npos) << b;
+        if (p.bezPdf == 0) continue;
+
+        // The CSV form of the packages: the rows of the invoices without PDF, sorted by number.
+        const std::string bajty = podpora::ctiSoubor(csv);
+        EXPECT_TRUE(
+            bajty.starts_with("\xEF\xBB\xBF\"Číslo dokladu\";\"Datum vystavení\";"
+                              "\"Odběratel\";\"IČO\";\"Celkem Kč\"\r\n"));
+        const auto radky = test::radkyCsv(bajty);
+        std::vector<std::string> ocekavane = p.nenalezeno ? o->Cisla : chybi;
+        std::sort(ocekavane.begin(), ocekavane.end());
+        ASSERT_EQ(radky.size(), ocekavane.size() + 1);
+        for (std::size_t i = 0; i < ocekavane.size(); ++i) {
+            SCOPED_TRACE(ocekavane[i]);
+            ASSERT_EQ(radky[i + 1][0], ocekavane[i]);
+            for (const auto r : faktury->Surove()) {
+                if (hodnota(r["Cislo_dokladu"]) != ocekavane[i]) continue;
+                std::string celkem = hodnota(r["Celkem"]);
+                std::replace(celkem.begin(), celkem.end(), '.', ',');
+                EXPECT_EQ(radky[i + 1], (std::vector<std::string>{ocekavane[i], hodnota(r["Datum"]),
+                                                                  hodnota(r["Nazev_firmy"]),
+                                                                  hodnota(r["ICO"]), celkem}));
+            }
+        }
+    }
+}
+
+// A list that cannot be written spoils nothing that was: a warning says so, and the packages
+// stay.
+TEST_F(proved_, seznamKteryNejdeZapsatJeUpozorneni) {
+    const fs::path pdf = test::novaSlozka("seznam-nejde") / "vadny.pdf";
+    podpora::zapisSoubor(pdf, "toto není PDF");
+    // A folder where the list would be written first; not even root writes a file there.
+    const fs::path slozka = vystup_ / "20250314_0907_export";
+    const hodiny cas = [=] {
+        std::error_code e;
+        if (fs::is_directory(slozka, e))
+            fs::create_directories(slozka / "faktury-bez-pdf.csv.tmp", e);
+        return pevnyCas();
+    };
+    auto n = nastaveni("2024-01-01", "2024-12-31");
+    n.Pdf = {pdf.string()};
+    const auto v = behni(n, cas);
+    ASSERT_TRUE(v) << v.error().zprava;
+    EXPECT_EQ(v->SeznamBezPdf, "");
+    EXPECT_GT(v->BezPdf, 0);
+    EXPECT_TRUE(zapsano("  upozornění: seznam faktur bez PDF nelze zapsat do " +
+                        (slozka / "faktury-bez-pdf.csv").string() + ": " +
+                        zaklad::textChybyErrno(EISDIR)));
+    EXPECT_TRUE(zapsano(
+        fmt::format("POZOR: PDF přiřazeno 0 faktur, bez PDF {}, nečitelné soubory 1.", v->BezPdf)));
+    EXPECT_FALSE(fs::exists(slozka / "faktury-bez-pdf.csv"));
+    EXPECT_FALSE(v->Baliky.Soubory.empty());
+}
+
+// Summary PDFs that cannot be read: each warning names the file and says why in Czech, the
+// library's words after it.
+TEST_F(proved_, necitelnaPdfMajiCeskouPricinu) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-01-31");
+    ASSERT_TRUE(o);
+    const fs::path pdf = test::novaSlozka("necitelna");
+    test::tiskniSouhrn(pdf / "dobry.pdf", o->Cisla);
+    const std::string dobry = podpora::ctiSoubor(pdf / "dobry.pdf");
+    podpora::zapisSoubor(pdf / "a-text.pdf", "toto není PDF");
+    podpora::zapisSoubor(pdf / "b-useknuty.pdf", dobry.substr(0, 2000));
+    podpora::zapisSoubor(pdf / "c-prazdny.pdf", "");
+    const auto sifra =
+        podpora::spust({"qpdf", "--encrypt", "heslo", "heslo", "256", "--",
+                        (pdf / "dobry.pdf").string(), (pdf / "d-heslo.pdf").string()});
+    ASSERT_EQ(sifra.status, 0) << sifra.chyby;
+    fs::remove(pdf / "dobry.pdf");
+    auto n = nastaveni("2024-01-01", "2024-01-31");
+    n.Pdf = {pdf.string()};
+    const auto v = behni(n);
+    ASSERT_TRUE(v) << v.error().zprava;
+    std::vector<std::string> upozorneni;
+    for (const auto& r : radky_)
+        if (r.starts_with("  upozornění: ")) upozorneni.push_back(r.substr(16));
+    const std::string poskozeny =
+        "soubor je poškozený, nebo to není PDF (error: Couldn't read xref table)";
+    EXPECT_EQ(upozorneni, (std::vector<std::string>{
+                              "a-text.pdf: PDF nejde přečíst: " + poskozeny,
+                              "b-useknuty.pdf: PDF nejde přečíst: " + poskozeny,
+                              "c-prazdny.pdf: PDF nejde přečíst: soubor je prázdný",
+                              "d-heslo.pdf: PDF nejde přečíst: soubor je chráněn heslem – "
+                              "uložte ho z Varia znovu bez hesla",
+                          }));
+    EXPECT_EQ(v->PdfNecitelnych, 4);
+    EXPECT_TRUE(zapsano(fmt::format(
+        "POZOR: PDF přiřazeno 0 faktur, bez PDF {}, nečitelné soubory 4 – seznam faktur bez PDF "
+        "je v souboru faktury-bez-pdf.csv.",
+        o->Cisla.size())));
+}
+
+// A read that the server ended with its time-out suggests a shorter period; nothing else does.
+TEST(chybaCteni, casovyLimitRadiKratsiObdobi) {
+    struct pripad {
+        const char* nazev;
+        std::string_view text;
+        bool uctemWindows;
+        std::string zprava;
+    };
+    const pripad pripady[] = {
+        {"časový limit", "[FreeTDS][SQL Server]Timeout expired", false,
+         "čtení faktur: SQL server neodpověděl včas ([FreeTDS][SQL Server]Timeout expired) – "
+         "zkuste kratší období (třeba jeden rok) a převeďte ho po částech"},
+        {"přerušené spojení", "[FreeTDS][SQL Server]Read from the server failed", false,
+         "čtení faktur: spojení se SQL serverem se přerušilo ([FreeTDS][SQL Server]Read from the "
+         "server failed)"},
+        {"neznámá chyba", "[FreeTDS][SQL Server]Divide by zero error encountered.", false,
+         "čtení faktur: [FreeTDS][SQL Server]Divide by zero error encountered."},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(chybaCteni("čtení faktur", p.text, p.uctemWindows), p.zprava);
+    }
+}
+
+// The list's cells as a spreadsheet opens them: a text that would start a formula is kept as
+// text, an amount keeps its sign, a decimal comma, and rows of one number keep their order.
+TEST(csvBezPdf, bunkyJakoTextACislo) {
+    tabulka t({"Cislo_dokladu", "Datum", "Nazev_firmy", "ICO", "Celkem"});
+    t.pridejRadek({std::string("FV2"), okamzik{2024, 3, 5}, std::string("=HYPERLINK(\"x\")"),
+                   std::string("+420"), bajty{"-12.50"}});
+    t.pridejRadek({std::string("FV1"), okamzik{2024, 3, 4}, std::string("Pekárna; \"U mlýna\""),
+                   std::string("12345678"), bajty{"1000.00"}});
+    t.pridejRadek(
+        {std::string("FV3"), okamzik{2024, 3, 6}, std::string("@firma"), surova{}, bajty{"5.00"}});
+    t.pridejRadek(
+        {std::string("FV2"), okamzik{2024, 3, 7}, std::string("-druhá"), surova{}, bajty{"1.00"}});
+    const auto radky = test::radkyCsv(csvBezPdf(t, {"FV2", "FV1"}));
+    EXPECT_EQ(radky, (std::vector<std::vector<std::string>>{
+                         {"Číslo dokladu", "Datum vystavení", "Odběratel", "IČO", "Celkem Kč"},
+                         {"FV1", "2024-03-04", "Pekárna; \"U mlýna\"", "12345678", "1000,00"},
+                         {"FV2", "2024-03-05", "'=HYPERLINK(\"x\")", "'+420", "-12,50"},
+                         {"FV2", "2024-03-07", "'-druhá", "", "1,00"},
+                     }));
 }
 
 TEST(velikostMB, jednoDesetinneMistoZMegabajtu) {

@@ -192,6 +192,8 @@ TEST(priciny, chybyOvladaceSql) {
         std::string_view text;
         druhChybySql druh;
         std::string_view cesky;
+        bool uctemWindows = false;
+        std::string_view vZavorce = {};  // empty: the whole text
     };
     // Texts as FreeTDS and Microsoft's drivers give them.
     const pripad pripady[] = {
@@ -199,11 +201,40 @@ TEST(priciny, chybyOvladaceSql) {
          "[FreeTDS][SQL Server]Login failed for user 'demo'.; [FreeTDS][SQL Server]Unable to "
          "connect to data source",
          druhChybySql::prihlaseni, "SQL server odmítl přihlášení – zkontrolujte účet a heslo"},
+        // The refused login that comes with it would send the user after the password.
         {"FreeTDS: bez přístupu do databáze",
          "[FreeTDS][SQL Server]Login failed for user 'demo'.; [FreeTDS][SQL Server]Cannot open "
          "database \"Data0002\" requested by the login. The login failed.; [FreeTDS][SQL "
          "Server]Unable to connect to data source",
-         druhChybySql::databaze, "účet nemá do databáze přístup, nebo databáze neexistuje"},
+         druhChybySql::databaze, "účet nemá do databáze přístup, nebo databáze neexistuje", false,
+         "[FreeTDS][SQL Server]Cannot open database \"Data0002\" requested by the login. The "
+         "login failed."},
+        {"FreeTDS: bez přístupu do databáze, účet Windows",
+         "[FreeTDS][SQL Server]Login failed for user 'DOMENA\\ucetni'.; [FreeTDS][SQL "
+         "Server]Cannot open database \"Data0002\" requested by the login. The login failed.",
+         druhChybySql::databaze, "účet nemá do databáze přístup, nebo databáze neexistuje", true,
+         "[FreeTDS][SQL Server]Cannot open database \"Data0002\" requested by the login. The "
+         "login failed."},
+        // FreeTDS on Linux has no Kerberos to offer the Windows account with.
+        {"FreeTDS: účet Windows na Linuxu",
+         "[FreeTDS][SQL Server]Unable to connect to data source; [FreeTDS][SQL Server]Adaptive "
+         "Server connection failed",
+         druhChybySql::prihlaseni,
+         "přihlášení účtem Windows se nepovedlo – zadejte SQL účet a heslo", true},
+        {"Microsoft: účet Windows odmítnut",
+         "[Microsoft][ODBC Driver 17 for SQL Server][SQL Server]Login failed for user "
+         "'DOMENA\\ucetni'.",
+         druhChybySql::prihlaseni,
+         "přihlášení účtem Windows se nepovedlo – zadejte SQL účet a heslo", true},
+        {"Microsoft: účet Windows z cizí domény, přihlášení Windows",
+         "[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed. The login is from "
+         "an untrusted domain and cannot be used with Integrated authentication.",
+         druhChybySql::prihlaseni,
+         "přihlášení účtem Windows se nepovedlo – zadejte SQL účet a heslo", true},
+        {"účet Windows, server nenalezen",
+         "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not "
+         "exist; [FreeTDS][SQL Server]Unable to connect to data source",
+         druhChybySql::serverNenalezen, "SQL server se nenašel nebo nepřijímá spojení", true},
         {"FreeTDS: zavřený port",
          "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not "
          "exist; [FreeTDS][SQL Server]Unable to connect to data source",
@@ -245,13 +276,53 @@ TEST(priciny, chybyOvladaceSql) {
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
-        const auto r = rozpoznejChybuSql(p.text);
+        const auto r = rozpoznejChybuSql(p.text, p.uctemWindows);
         EXPECT_EQ(r.druh, p.druh);
-        EXPECT_EQ(r.text, std::string(p.cesky) + " (" + std::string(p.text) + ")");
+        EXPECT_EQ(r.text, std::string(p.cesky) + " (" +
+                              std::string(p.vZavorce.empty() ? p.text : p.vZavorce) + ")");
     }
     const auto neznama = rozpoznejChybuSql("[FreeTDS][SQL Server]Invalid object name 'Doklady'.");
     EXPECT_EQ(neznama.druh, druhChybySql::jiny);
     EXPECT_EQ(neznama.text, "[FreeTDS][SQL Server]Invalid object name 'Doklady'.");
+    // Only the Windows account gets that advice; a SQL login whose connection breaks off in the
+    // login is not told to use a SQL login.
+    const auto sqlUcet = rozpoznejChybuSql(
+        "[FreeTDS][SQL Server]Unable to connect to data source; [FreeTDS][SQL Server]Adaptive "
+        "Server connection failed");
+    EXPECT_EQ(sqlUcet.druh, druhChybySql::jiny);
+}
+
+// What poppler and qpdf say of a summary PDF they cannot read, in Czech, theirs in parentheses.
+TEST(priciny, chybyKnihovenPdf) {
+    struct pripad {
+        const char* nazev;
+        std::string_view hlaska, cesky;
+    };
+    const pripad pripady[] = {
+        {"poppler: text místo PDF", "error: Couldn't read xref table",
+         "soubor je poškozený, nebo to není PDF (error: Couldn't read xref table)"},
+        {"poppler: bez trailer", "error: Couldn't find trailer dictionary",
+         "soubor je poškozený, nebo to není PDF (error: Couldn't find trailer dictionary)"},
+        {"qpdf: poškozený", "souhrn.pdf: file is damaged",
+         "soubor je poškozený, nebo to není PDF (souhrn.pdf: file is damaged)"},
+        {"qpdf: bez hlavičky", "souhrn.pdf: not a PDF file",
+         "soubor je poškozený, nebo to není PDF (souhrn.pdf: not a PDF file)"},
+        {"qpdf: xref", "souhrn.pdf (offset 1234): xref not found",
+         "soubor je poškozený, nebo to není PDF (souhrn.pdf (offset 1234): xref not found)"},
+        {"qpdf: heslo", "souhrn.pdf: invalid password",
+         "soubor je chráněn heslem – uložte ho z Varia znovu bez hesla (souhrn.pdf: invalid "
+         "password)"},
+        {"šifrované", "error: Encrypted document, password required",
+         "soubor je chráněn heslem – uložte ho z Varia znovu bez hesla (error: Encrypted "
+         "document, password required)"},
+        {"prázdný", "souhrn.pdf: file is empty", "soubor je prázdný (souhrn.pdf: file is empty)"},
+        {"knihovna mlčí", "", "soubor není PDF"},
+        {"neznámá", "error: Something odd", "error: Something odd"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(pricinaPdf(p.hlaska), p.cesky);
+    }
 }
 
 TEST(priciny, radaPripojeniJenTamKdeServerNebylDosazen) {

@@ -44,28 +44,56 @@ struct Nastaveni {
     zaklad::obdobi Obdobi() const { return {Od, Do}; }
 };
 
+// The list of invoices without their PDF that a transfer leaves beside its packages, for the
+// user; it is not uploaded.
+inline constexpr std::string_view souborBezPdf = "faktury-bez-pdf.csv";
+
 // What a successful transfer produced; the caller owns it.
 struct Vysledek {
-    std::string Slozka;            // full path of the export folder
-    balik::vysledekBaliku Baliky;  // packages in upload order, PDFs packed, missing, extra
-    std::int64_t Faktur = 0;       // invoice rows read
-    std::int64_t Polozek = 0;      // item rows read
-    std::int64_t Odberat = 0;      // distinct customers (Firma|ICO)
-    std::string Soucet;            // control sum of Celkem, "1234567.80"
-    bool PdfZadano = false;        // the settings named at least one PDF path
+    std::string Slozka;               // full path of the export folder
+    balik::vysledekBaliku Baliky;     // packages in upload order, PDFs packed, missing, extra
+    std::int64_t Faktur = 0;          // invoice rows read
+    std::int64_t Polozek = 0;         // item rows read
+    std::int64_t Odberat = 0;         // distinct customers (Firma|ICO)
+    std::string Soucet;               // control sum of Celkem, "1234567.80"
+    bool PdfZadano = false;           // the settings named at least one PDF path
+    std::int64_t PdfNenalezeno = 0;   // PDF paths that gave no file (missing, folder without PDF)
+    std::int64_t PdfNecitelnych = 0;  // summary PDF files that could not be cut
+    std::int64_t BezPdf = 0;          // invoices packed without their PDF, PDFs having been named
+    std::string SeznamBezPdf;         // souborBezPdf when it was written into Slozka, else empty
+
+    // PDFs were named and not every one of them became an original of an invoice of the
+    // period: some invoice lacks its PDF, a file or path gave none, or a PDF lies outside.
+    bool sUpozornenim() const {
+        return PdfZadano &&
+               (BezPdf > 0 || PdfNenalezeno > 0 || PdfNecitelnych > 0 || !Baliky.Navic.empty());
+    }
 };
 
-// What a long transfer is busy with: reading a summary PDF's text, cutting it (both counted in
-// pages), or writing the packages (counted in bytes of CSV and PDF put into them).
-enum class fazePrevodu { text, rez, baliky };
+// The PDF counts of a transfer for its closing words: "PDF přiřazeno 296 faktur, bez PDF 861,
+// nečitelné soubory 1"; files not found and PDFs outside the period follow where there are any.
+std::string souhrnPdf(const Vysledek& v);
 
-// The progress for a status line or bar: the file at work (the summary PDF, or the package being
-// written), the phase, done and in all. It never reaches the log or the protocol.
+// What a long transfer is busy with: waiting for the server (connecting, reading the invoices,
+// reading the items; nothing counted), reading a summary PDF's text, cutting it (both counted in
+// pages), or writing the packages (counted in bytes of CSV and PDF put into them).
+enum class fazePrevodu { pripojeni, faktury, polozky, text, rez, baliky };
+
+// The progress for a status line or bar: what is at work (the database while connecting, the
+// summary PDF, or the package being written; empty while the server is read), the phase, done
+// and in all (both 0 while the server is waited for). It never reaches the log or the protocol.
 using prubehPrevodu = std::function<void(const std::string& soubor, fazePrevodu faze,
                                          std::int64_t hotovo, std::int64_t celkem)>;
 
-// The progress as both front ends word it: "souhrn.pdf: čtu text 3/40 stran",
-// "balík lumora-….zip: zapisuji 12,5/40,2 MB".
+// Whether the phase waits for the server, so that nothing can be counted.
+inline bool cekaNaServer(fazePrevodu f) {
+    return f == fazePrevodu::pripojeni || f == fazePrevodu::faktury || f == fazePrevodu::polozky;
+}
+
+// The progress as both front ends word it, in what the user counts: "souhrn.pdf: čtu text strany
+// 3 z 40", "souhrn.pdf: vyřezávám strany 366 z 1503", "lumora-….zip: zapisuji 12,5 z 40,2 MB",
+// (without the name when it is empty) and, while the server is waited for, a sentence of its
+// own: "Čtu faktury ze serveru…".
 std::string textPrubehu(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
                         std::int64_t celkem);
 
@@ -91,8 +119,9 @@ void smazDocasnePdf();
 void smazDocasnePdfPriPreruseni() noexcept;
 
 // Reads a date typed as 2024-03-05, 5.3.2024, 05.03.2024, 5. 3. 2024 or 20240305 (blanks
-// around and inside are ignored); the result is local midnight of that day. On failure the
-// error is "datum \"…\" – zadejte d.m.rrrr nebo rrrr-mm-dd".
+// around and inside are ignored); the result is local midnight of that day. A day that no
+// calendar has, typed in one of these forms, is named: "datum 31. 2. 2024 neexistuje – únor 2024
+// má 29 dní"; any other text is "datum \"…\" – zadejte d.m.rrrr nebo rrrr-mm-dd".
 std::expected<zaklad::okamzik, zaklad::selhani> ctiDatum(std::string_view text);
 
 // An amount such as 1234567.80 in Czech form: 1 234 567,80. Accepts any text; groups count
