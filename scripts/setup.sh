@@ -17,6 +17,7 @@ rezim=${1:-test}
 baliky=(
     g++ cmake ninja-build pkg-config python3 unzip zip time
     libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libdeflate-dev libsqlite3-dev libgnutls28-dev
+    libmimalloc-dev
     libqpdf-dev libpoppler-cpp-dev qpdf poppler-utils
     unixodbc unixodbc-dev odbcinst tdsodbc freetds-bin
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -53,7 +53,7 @@ baliky=(
     # the release: the MSI and the guide in HTML
     wixl msitools python3-markdown
     # the Linux build of the tools the tests under Wine compare with and run in
-    g++ libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libdeflate-dev libsqlite3-dev libqpdf-dev
+    g++ libfmt-dev nlohmann-json3-dev libgmp-dev zlib1g-dev libdeflate-dev libmimalloc-dev libsqlite3-dev libqpdf-dev
     libpoppler-cpp-dev unixodbc-dev libgtest-dev libgmock-dev libfreetype-dev libwxgtk3.2-dev
     libgnutls28-dev
 )

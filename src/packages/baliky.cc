@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -162,11 +164,12 @@ struct baleniZaBehu::stav {
 
     ~stav() {
         if (csv.joinable()) csv.join();
+        static_cast<void>(dopis());
         if (hotovo) return;
         // Whatever was not finished goes; a finished package has been renamed away from these.
         std::error_code e;
         if (datovy) fs::remove(platforma::cesta(datovy->docasny()), e);
-        for (const auto& s : skupiny) fs::remove(platforma::cesta(s.zip.docasny()), e);
+        for (const auto& s : skupiny) fs::remove(platforma::cesta(s.zip->docasny()), e);
     }
 
     chvile ted() {
@@ -198,8 +201,8 @@ struct baleniZaBehu::stav {
     std::size_t delkaMapy = 0;             // the map of them all
 
     struct skupina {
-        zipPostupne zip;
-        std::vector<std::size_t> pdf;  // places in vyber.pdf
+        std::unique_ptr<zipPostupne> zip;  // it stays where it is while the vector grows
+        std::vector<std::size_t> pdf;      // places in vyber.pdf
     };
     std::vector<skupina> skupiny;
     std::optional<zipPostupne> datovy;
@@ -208,6 +211,65 @@ struct baleniZaBehu::stav {
     bool hotovo = false;
     // The packages' temporary files, for an interrupt's cleanup: too many to register each.
     std::optional<rozepsanaSlozka> rozepsana;
+
+    // The PDF entries go to their files on a thread of their own: the cut's results are taken
+    // in order on the calling thread, which must not wait for the disk meanwhile, or the cut
+    // waits for it too.
+    struct zapis {
+        zipPostupne* zip;
+        bool novy;  // the first entry of its package: the one before is put aside
+        std::string jmeno;
+        zkomprimovanaData data;
+        chvile cas;
+    };
+    std::mutex zamekZapisu;
+    std::condition_variable pribylo, ubylo;
+    std::deque<zapis> fronta;
+    std::uint64_t veFronte = 0;  // bytes
+    bool zadneDalsi = false;
+    std::optional<selhani> chybaZapisu;
+    std::jthread pisar;
+    static constexpr std::uint64_t mezFronty = std::uint64_t{256} << 20;
+
+    void pis() {
+        zipPostupne* otevreny = nullptr;
+        for (;;) {
+            std::unique_lock z(zamekZapisu);
+            pribylo.wait(z, [&] { return !fronta.empty() || zadneDalsi; });
+            if (fronta.empty()) break;
+            zapis z1 = std::move(fronta.front());
+            fronta.pop_front();
+            veFronte -= z1.data.Deflate.size();
+            const bool chyba = chybaZapisu.has_value();
+            z.unlock();
+            ubylo.notify_one();
+            if (chyba) continue;  // what comes after a failure is dropped
+            std::expected<void, selhani> r;
+            if (z1.novy) {
+                if (otevreny) r = otevreny->odloz();
+                otevreny = z1.zip;
+                if (r) r = otevreny->otevri();
+            }
+            if (r) r = z1.zip->pridejZkomprimovanou(z1.jmeno, z1.data, z1.cas);
+            if (!r) {
+                const std::lock_guard l(zamekZapisu);
+                chybaZapisu = r.error();
+            }
+        }
+        if (otevreny && !chybaZapisu)
+            if (auto r = otevreny->odloz(); !r) chybaZapisu = r.error();
+    }
+    // Waits until everything handed to the writer is written; its error, if any.
+    std::expected<void, selhani> dopis() {
+        {
+            const std::lock_guard z(zamekZapisu);
+            zadneDalsi = true;
+        }
+        pribylo.notify_one();
+        if (pisar.joinable()) pisar.join();
+        if (chybaZapisu) return std::unexpected(*chybaZapisu);
+        return {};
+    }
 };
 
 baleniZaBehu::baleniZaBehu(std::unique_ptr<stav> s) : s_(std::move(s)) {}
@@ -281,18 +343,24 @@ std::expected<void, selhani> baleniZaBehu::pridej(std::optional<zkomprimovanaDat
     s.velikosti.push_back(pdf->Delka);
     s.pdfZaznamy += pdfZaznamyNejvys(p.soubor, pdf->Delka);
     s.delkaMapy += delkaRadkuMapy(p.soubor, cislo);
-    if (s.delic->pridej(p.soubor, cislo, pdf->Delka)) {
-        if (!s.skupiny.empty())
-            if (auto r = s.skupiny.back().zip.odloz(); !r) return r;
+    const bool novy = s.delic->pridej(p.soubor, cislo, pdf->Delka);
+    if (novy) {
         // Named by their place until the last one tells how many there are.
         const std::string jmeno = s.vCeste(
             fmt::format("lumora-originaly-vario-{}-{:02}.zip.tmp", s.stitek, s.skupiny.size() + 1));
-        s.skupiny.push_back({zipPostupne(jmeno, jmeno), {}});
-        if (auto r = s.skupiny.back().zip.otevri(); !r) return r;
+        s.skupiny.push_back({std::make_unique<zipPostupne>(jmeno, jmeno), {}});
     }
     auto& skupina = s.skupiny.back();
     skupina.pdf.push_back(s.poziceVBaleni[k]);
-    return skupina.zip.pridejZkomprimovanou("pdf/" + p.soubor, *pdf, s.ted());
+    std::unique_lock z(s.zamekZapisu);
+    s.ubylo.wait(z, [&] { return s.veFronte < stav::mezFronty || s.chybaZapisu; });
+    if (s.chybaZapisu) return std::unexpected(*s.chybaZapisu);
+    if (!s.pisar.joinable()) s.pisar = std::jthread([ja = &s] { ja->pis(); });
+    s.veFronte += pdf->Deflate.size();
+    s.fronta.push_back({skupina.zip.get(), novy, "pdf/" + p.soubor, std::move(*pdf), s.ted()});
+    z.unlock();
+    s.pribylo.notify_one();
+    return {};
 }
 
 std::expected<vysledekBaliku, selhaniBaliku> baleniZaBehu::dokonci(
@@ -308,11 +376,10 @@ std::expected<vysledekBaliku, selhaniBaliku> baleniZaBehu::dokonci(
     };
     if (s.csv.joinable()) s.csv.join();
     if (!s.delkyCsv) return selhani_(s.delkyCsv.error());
+    if (auto r = s.dopis(); !r) return selhani_(r.error());
     if (s.dalsi != s.cisla.size())
         return selhani_(
             selhani{fmt::format("balíky dostaly {} PDF z {}", s.dalsi, s.cisla.size())});
-    if (!s.skupiny.empty())
-        if (auto r = s.skupiny.back().zip.odloz(); !r) return selhani_(r.error());
     const auto [delkaFaktur, delkaPolozek] = *s.delkyCsv;
 
     std::vector<std::string> upozorneniPlanu = s.vyber.upozorneni;
@@ -327,10 +394,10 @@ std::expected<vysledekBaliku, selhaniBaliku> baleniZaBehu::dokonci(
     if (pdfVDatovem) {
         if (auto r = s.datovy->pokracuj(); !r) return selhani_(r.error());
         for (auto& skupina : s.skupiny)
-            if (auto r = s.datovy->prevezmi(skupina.zip); !r) return selhani_(r.error());
+            if (auto r = s.datovy->prevezmi(*skupina.zip); !r) return selhani_(r.error());
         if (auto r = s.datovy->odloz(); !r) return selhani_(r.error());
         std::error_code e;
-        for (auto& skupina : s.skupiny) fs::remove(platforma::cesta(skupina.zip.docasny()), e);
+        for (auto& skupina : s.skupiny) fs::remove(platforma::cesta(skupina.zip->docasny()), e);
         s.skupiny.clear();
     } else if (!s.skupiny.empty()) {
         std::vector<std::string> cislaPrvnich;
@@ -456,19 +523,20 @@ std::expected<vysledekBaliku, selhaniBaliku> baleniZaBehu::dokonci(
                               const hlaseniUlohy& hlaseni) -> std::expected<docasnyZip, selhani> {
         auto& skupina = s.skupiny[i];
         // Now that the count is known, under the temporary form of its own name.
-        if (auto r = skupina.zip.presun(docasneJmenoZipu(cesty[i + 1]), cesty[i + 1]); !r)
+        zipPostupne& zip = *skupina.zip;
+        if (auto r = zip.presun(docasneJmenoZipu(cesty[i + 1]), cesty[i + 1]); !r)
             return std::unexpected(r.error());
-        if (auto r = skupina.zip.pokracuj(); !r) return std::unexpected(r.error());
+        if (auto r = zip.pokracuj(); !r) return std::unexpected(r.error());
         const auto& pdf = skupina.pdf;
-        if (auto r = pridejVlastni(skupina.zip, jmenoMapy, mapa(pdf)); !r)
+        if (auto r = pridejVlastni(zip, jmenoMapy, mapa(pdf)); !r)
             return std::unexpected(r.error());
         const std::string manifest = manifestPdf(
             s.databaze, fmt::format("{}/{}", i + 1, n), s.cisla[s.vyber.pdf[pdf.front()].faktura],
             s.cisla[s.vyber.pdf[pdf.back()].faktura], static_cast<std::int64_t>(pdf.size()),
             datumCasIso(s.ted().mistni));
-        if (auto r = pridejVlastni(skupina.zip, jmenoManifestu, manifest); !r)
+        if (auto r = pridejVlastni(zip, jmenoManifestu, manifest); !r)
             return std::unexpected(r.error());
-        auto hotovy = dokonciAOver(skupina.zip, i + 1, poradi(pdf, false));
+        auto hotovy = dokonciAOver(zip, i + 1, poradi(pdf, false));
         if (!hotovy) return hotovy;
         std::uint64_t bajtu = 0;
         for (const std::size_t k : pdf) bajtu += s.velikosti[k];

@@ -42,6 +42,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include "platforma.hh"
@@ -127,7 +128,8 @@ std::expected<std::unique_ptr<poppler::document>, std::string> nactiDokument(std
 // The document number of every page, or nothing for a page without one. `pracovniku` 0: one
 // per core.
 std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
-    std::string_view pdf, const prubehRozdeleni& prubeh, unsigned pracovniku) {
+    std::string_view pdf, const prubehRozdeleni& prubeh, unsigned pracovniku,
+    const std::atomic<bool>* zrusit = nullptr) {
     ztisPoppler();
     if (pdf.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(selhani{"PDF nejde přečíst: soubor je větší než 2 GB"});
@@ -172,7 +174,7 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     };
     auto prevezmi = [&](std::size_t i) {
         if (prubeh) prubeh(fazeRozdeleni::text, static_cast<std::int64_t>(i + 1), stran);
-        return true;
+        return !(zrusit && zrusit->load());
     };
     zpracujPoPoradi(cisla.size(), pracovniku, std::max<std::size_t>(1, cisla.size()), pracuj,
                     prevezmi, priprav);
@@ -433,14 +435,15 @@ struct prectenySouhrn {
     std::expected<std::vector<std::optional<std::string>>, selhani> cisla;
 };
 
-prectenySouhrn prectiSouhrn(std::string_view cesta, const prubehRozdeleni& prubeh) {
+prectenySouhrn prectiSouhrn(std::string_view cesta, const prubehRozdeleni& prubeh,
+                            const std::atomic<bool>* zrusit = nullptr) {
     auto data = ctiSoubor(cesta);
     if (!data)
         return {
             {},
             std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)})};
     prectenySouhrn s{std::move(*data), {}};
-    s.cisla = ctiCislaStran(s.data, prubeh, 0);
+    s.cisla = ctiCislaStran(s.data, prubeh, 0, zrusit);
     return s;
 }
 
@@ -477,7 +480,49 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> pdfRozdel(std::string_view ce
                          mezipamet);
 }
 
+struct textySouhrnu::stav {
+    std::vector<textSouboru> texty;
+    std::vector<std::vector<std::string>> cisla;  // of the invoices each file gives
+};
+
+textySouhrnu::textySouhrnu() : s_(std::make_unique<stav>()) {}
+textySouhrnu::textySouhrnu(textySouhrnu&&) noexcept = default;
+textySouhrnu& textySouhrnu::operator=(textySouhrnu&&) noexcept = default;
+textySouhrnu::~textySouhrnu() = default;
+
+textySouhrnu pdfPrectiTexty(
+    std::span<const std::string> cesty,
+    const std::function<void(std::size_t, fazeRozdeleni, std::int64_t, std::int64_t)>& prubeh,
+    const std::atomic<bool>* zrusit) {
+    textySouhrnu t;
+    t.s_->cisla.resize(cesty.size());
+    for (std::size_t i = 0; i < cesty.size(); ++i) {
+        prubehRozdeleni prubehSouboru;
+        if (prubeh)
+            prubehSouboru = [&, i](fazeRozdeleni f, std::int64_t h, std::int64_t c) {
+                prubeh(i, f, h, c);
+            };
+        if (zrusit && zrusit->load()) break;
+        prectenySouhrn s = prectiSouhrn(cesty[i], prubehSouboru, zrusit);
+        t.s_->texty.push_back({std::move(s.cisla), s.data.size(), crc32(s.data)});
+        if (!t.s_->texty.back().cisla) continue;
+        for (auto& f : rozdelNaBehy(*t.s_->texty.back().cisla, nazevZdroje(cesty[i])).faktury)
+            t.s_->cisla[i].push_back(std::move(f.Cislo));
+    }
+    return t;
+}
+
 void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni& hlaseni) {
+    // Every file's text first, so that the invoices of all of them are known before the first
+    // is cut: whoever packs them can name them and count them then.
+    pdfRozdelSoubory(cesty, pdfPrectiTexty(cesty, hlaseni.prubeh), hlaseni);
+}
+
+void pdfRozdelSoubory(std::span<const std::string> cesty, textySouhrnu prectene,
+                      const souboryRozdeleni& hlaseni) {
+    auto& texty = prectene.s_->texty;
+    if (texty.size() != cesty.size())
+        throw std::logic_error("text souhrnných PDF nebyl přečten celý");
     const auto prubehSouboru = [&](std::size_t i) {
         prubehRozdeleni prubeh;
         if (hlaseni.prubeh)
@@ -486,18 +531,7 @@ void pdfRozdelSoubory(std::span<const std::string> cesty, const souboryRozdeleni
             };
         return prubeh;
     };
-    // Every file's text first, so that the invoices of all of them are known before the first
-    // is cut: whoever packs them can name them and count them then.
-    std::vector<textSouboru> texty;
-    std::vector<std::vector<std::string>> cislaSouboru(cesty.size());
-    for (std::size_t i = 0; i < cesty.size(); ++i) {
-        prectenySouhrn s = prectiSouhrn(cesty[i], prubehSouboru(i));
-        texty.push_back({std::move(s.cisla), s.data.size(), crc32(s.data)});
-        if (!texty.back().cisla) continue;
-        for (auto& f : rozdelNaBehy(*texty.back().cisla, nazevZdroje(cesty[i])).faktury)
-            cislaSouboru[i].push_back(std::move(f.Cislo));
-    }
-    if (hlaseni.naplanovano) hlaseni.naplanovano(cislaSouboru);
+    if (hlaseni.naplanovano) hlaseni.naplanovano(prectene.s_->cisla);
 
     // One cache for all files: summaries printed from one VARIO carry the same font files, and
     // invoices of other years show the same glyph sets again. The files are cut strictly one

@@ -3,8 +3,11 @@
 // folder with its upload packages. Every step reports through the logging callback; the checks
 // that need no server run first, so a front end hears of a bad name or period at once.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -173,6 +176,42 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     }
     const auto obdobi = parametryObdobi(n.Od, n.Do);
 
+    // The summary PDFs' text needs no server, so it is read while the queries run. What the
+    // expansion of their paths says is said after the counts, where it always stood.
+    std::vector<std::string> soubory, radkyCest;
+    std::int64_t nenalezeno = 0;
+    for (const auto& p : n.Pdf) {
+        auto s = rozbalCestu(p, [&](const std::string& r) { radkyCest.push_back(r); });
+        if (s.empty()) ++nenalezeno;
+        soubory.insert(soubory.end(), std::make_move_iterator(s.begin()),
+                       std::make_move_iterator(s.end()));
+    }
+    std::vector<std::string> jmena;
+    for (const auto& soubor : soubory)
+        jmena.push_back(platforma::text(platforma::cesta(soubor).filename()));
+    // Whichever way this function ends, the text pass is stopped and waited for first.
+    struct textVPozadi {
+        std::atomic<bool> zrusit{false};
+        std::atomic<std::size_t> soubor{0};
+        std::atomic<std::int64_t> hotovo{0}, celkem{0};
+        std::future<textySouhrnu> texty;
+        ~textVPozadi() {
+            zrusit = true;
+            if (texty.valid()) texty.wait();
+        }
+    } text;
+    if (!soubory.empty())
+        text.texty = std::async(std::launch::async, [&] {
+            return pdfPrectiTexty(
+                soubory,
+                [&](std::size_t i, fazeRozdeleni, std::int64_t hotovo, std::int64_t celkem) {
+                    text.soubor = i;
+                    text.hotovo = hotovo;
+                    text.celkem = celkem;
+                },
+                &text.zrusit);
+        });
+
     log(fmt::format("Čtu faktury {} – {} z {}…", datumTecky(n.Od), datumTecky(n.Do), n.Databaze));
     cekam(fazePrevodu::faktury, "");
     auto faktury = dotaz(*db, sqlFaktury, obdobi);
@@ -200,14 +239,21 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     log(fmt::format("Faktur {}, položek {}, odběratelů {}, součet Celkem {} Kč", v.Faktur,
                     v.Polozek, v.Odberat, cz(v.Soucet)));
 
-    std::vector<std::string> soubory;
-    for (const auto& p : n.Pdf) {
-        auto s = rozbalCestu(p, log);
-        if (s.empty()) ++v.PdfNenalezeno;
-        soubory.insert(soubory.end(), std::make_move_iterator(s.begin()),
-                       std::make_move_iterator(s.end()));
-    }
+    for (const auto& r : radkyCest) log(r);
+    v.PdfNenalezeno = nenalezeno;
     v.PdfZadano = !n.Pdf.empty();
+    // The rest of the text pass, its progress told here, on this thread, as the cut's.
+    std::optional<textySouhrnu> prectene;
+    if (text.texty.valid()) {
+        const auto ukaz = [&] {
+            if (prubeh && text.celkem > 0)
+                prubeh(jmena[text.soubor], fazePrevodu::text, text.hotovo, text.celkem);
+        };
+        while (text.texty.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            ukaz();
+        ukaz();
+        prectene = text.texty.get();
+    }
 
     // The packages are written while the PDFs are cut, into the export folder made first.
     auto slozka = zalozExportniSlozku(zaklad, razitkoSlozky(cas().mistni));
@@ -243,9 +289,6 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     std::vector<std::string> upozorneni;
     // The files are cut in one call, which shrinks the fonts they share once; every line below
     // comes for one file after another, as pdfRozdel called for each file in turn would give.
-    std::vector<std::string> jmena;
-    for (const auto& soubor : soubory)
-        jmena.push_back(platforma::text(platforma::cesta(soubor).filename()));
     std::optional<baleniZaBehu> baleni;
     std::optional<selhani> chyba;  // a package that cannot be written ends it all
     // A file whose cut fails after its text gave invoices had them in the plan of every
@@ -326,7 +369,11 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
             }
             return !znovu;
         };
-        if (!soubory.empty()) pdfRozdelSoubory(cesty, hlaseni);
+        // The text read beside the queries serves the first cut; a second reads it again.
+        if (prectene)
+            pdfRozdelSoubory(cesty, *std::exchange(prectene, std::nullopt), hlaseni);
+        else if (!soubory.empty())
+            pdfRozdelSoubory(cesty, hlaseni);
         if (chyba) return std::unexpected(*chyba);
     }
     if (!baleni) {

@@ -507,7 +507,9 @@ TEST_F(sAktualnimiDaty, pruvodceVTerminaluSkryjeHeslo) {
     EXPECT_TRUE(obsahuje(
         d.vystup, fmt::format("PDF přiřazeno {} faktur, bez PDF 0, ", obdobi_.Cisla.size())));
     // The progress of the cut and of the packages shows on the terminal, never in the protocol.
-    EXPECT_TRUE(obsahuje(d.vystup, "souhrn.pdf: čtu text strany 1 z ")) << d.vystup;
+    // The text is read while the queries run; how far it got by then is shown once they end.
+    EXPECT_TRUE(obsahuje(d.vystup, "souhrn.pdf: čtu text strany ")) << d.vystup;
+    EXPECT_TRUE(obsahuje(d.vystup, "souhrn.pdf: vyřezávám strany ")) << d.vystup;
     EXPECT_TRUE(obsahuje(d.vystup, "  lumora-import-vario-data0001-")) << d.vystup;
     EXPECT_TRUE(obsahuje(d.vystup, " MB")) << d.vystup;
     // So do the steps that wait for the server, each before what it brings.

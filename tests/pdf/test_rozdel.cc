@@ -673,7 +673,7 @@ TEST(pdfRozdelSoubory, souborZmenenyPoCteniTextu) {
     std::optional<vysledek> konec;
     souboryRozdeleni h;
     h.naplanovano = [&](std::span<const std::vector<std::string>>) {
-        fs::copy_file(b, a, fs::copy_options::overwrite_existing);
+        podpora::zapisSoubor(a, podpora::ctiSoubor(b));
     };
     h.konec = [&](std::size_t, vysledek&& r) {
         konec = std::move(r);

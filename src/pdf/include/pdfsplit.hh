@@ -3,10 +3,12 @@
 // content-stream scanner that tells which strings each font shows.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +96,41 @@ struct souboryRozdeleni {
                        std::expected<vysledekRozdeleni, selhaniRozdeleni>&& vysledek)>
         konec;
 };
+
+// The text pass of several summary PDFs done ahead of their cut, so that it can run beside other
+// work: per file the document number of each page, or why the file cannot be read, and enough
+// to tell that the file read again for its cut is the same.
+class textySouhrnu {
+public:
+    textySouhrnu();
+    textySouhrnu(textySouhrnu&&) noexcept;
+    textySouhrnu& operator=(textySouhrnu&&) noexcept;
+    ~textySouhrnu();
+    struct stav;
+
+private:
+    std::unique_ptr<stav> s_;
+    friend textySouhrnu pdfPrectiTexty(
+        std::span<const std::string>,
+        const std::function<void(std::size_t, fazeRozdeleni, std::int64_t, std::int64_t)>&,
+        const std::atomic<bool>*);
+    friend void pdfRozdelSoubory(std::span<const std::string>, textySouhrnu,
+                                 const struct souboryRozdeleni&);
+};
+
+// Reads the text of the summary PDFs at `cesty` one file after another, each on every core the
+// process may use, with each file's progress (phase text) as pdfRozdelSoubory reports it, on the
+// calling thread. Set `zrusit` and it stops soon; what it gives then is not to be cut.
+textySouhrnu pdfPrectiTexty(
+    std::span<const std::string> cesty,
+    const std::function<void(std::size_t soubor, fazeRozdeleni faze, std::int64_t hotovo,
+                             std::int64_t celkem)>& prubeh,
+    const std::atomic<bool>* zrusit = nullptr);
+
+// pdfRozdelSoubory with the text read already, by pdfPrectiTexty over the same `cesty`: from
+// `naplanovano` on, as it reports.
+void pdfRozdelSoubory(std::span<const std::string> cesty, textySouhrnu texty,
+                      const souboryRozdeleni& hlaseni);
 
 // Cuts the summary PDFs at `cesty` (UTF-8), each with the invoices, warnings and errors
 // pdfRozdel gives for it alone. Faster than pdfRozdel in a loop: the fonts the files share are
