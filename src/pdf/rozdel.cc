@@ -150,7 +150,7 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     // larger part, uses every core regardless.
     // A poppler document keeps what it read of each page it was asked for; every worker reads
     // its share of the pages, but parses the file's cross-reference table for itself.
-    const std::uint64_t pametJednoho = pdf.size() / 8 + std::uint64_t{1200} * cisla.size();
+    const std::uint64_t pametJednoho = pdf.size() / 8 + std::uint64_t{2000} * cisla.size();
     pracovniku = std::min(pocetPracovniku(cisla.size(), pracovniku, pametJednoho),
                           platforma::vlakenTextuPoppleru());
     std::vector<std::unique_ptr<poppler::document>> dokumenty(pracovniku);
