@@ -21,6 +21,8 @@ echo "== celý převod proti součtu jeho fází"
 bash bench/prevod/prevod.sh "$koren/$b"
 echo "== deset let historie: 10 000, 30 000 a 100 000 faktur, paměť a čas celého převodu"
 bash bench/skala/skala.sh "$koren/$b"
+echo "== jedno souhrnné PDF 39 000 stran: špička paměti na 2, 4, 8 a všech jádrech"
+bash bench/skala/pamet.sh "$koren/$b"
 # Writing packages needs an older build to stand beside (e.g. the base commit built in a second
 # worktree with -DCMAKE_BUILD_TYPE=Release), named by HALVIDOR_BENCH_JINY.
 if [ -n "${HALVIDOR_BENCH_JINY:-}" ]; then

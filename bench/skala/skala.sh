@@ -12,9 +12,11 @@
 # The peer of the cut is the text pass alone: pdftotext over the same ten PDFs, as many at a time
 # as the process may use cores (nproc), timed in the same run. Run the whole script under
 # taskset to measure a smaller machine: the transfer and the peer then get the same cores.
-# Goals: peak memory at most 1 GB at 100,000 invoices; ten PDFs need no more memory than one of
-# them (nothing grows with the number of cut invoices); the 100,000 run at most 11 × the 10,000
-# run; cutting at most 1.3 × the text pass.
+# Goals: the whole transfer of 30,000 invoices at most 3.0 × the text pass on all cores and
+# 2.5 × on two (taskset -c 0,1); 100,000 at most 25 s on all cores and 90 s on two; at most 1 s
+# from the last line to the process's end; at most 1.2 × the export folder's bytes written to the
+# disk; peak memory at most 1 GB at 100,000 invoices, and ten PDFs no more than one of them
+# (nothing grows with the number of cut invoices).
 set -euo pipefail
 koren=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$koren/build-bench}
@@ -26,17 +28,19 @@ cmake --build "$build" --target halvidor vario-sim souhrn-pdf -j2 >/dev/null
 
 source "$koren/bench/skala/data.sh"
 
-# One console transfer of the ten years into $prace/ven; leaves "seconds peak-kB user-s sys-s"
-# in $prace/cas and every printed line behind the moment it came in $prace/log.
+# One console transfer of the ten years into $prace/ven; leaves "seconds peak-kB user-s sys-s
+# 512-byte-blocks-written" in $prace/cas, every printed line behind the moment it came in
+# $prace/log and the moment the process ended in $prace/konec.
 prevod() {
     local d=$1
     shift
     rm -rf "$prace/ven"
-    echo demo | /usr/bin/time -f "%e %M %U %S" -o "$prace/cas" "$build/halvidor" -konzole \
+    echo demo | /usr/bin/time -f "%e %M %U %S %O" -o "$prace/cas" "$build/halvidor" -konzole \
         -server "$adresa" -uzivatel demo -databaze Data0001 -od 2016-01-01 -do 2025-12-31 \
         -vystup "$prace/ven" "$@" 2>&1 |
         while IFS= read -r radek; do printf '%s %s\n' "$EPOCHREALTIME" "$radek"; done >"$prace/log" ||
         true
+    echo "$EPOCHREALTIME" >"$prace/konec"
     grep -q ' Hotovo – složka ' "$prace/log" || { cat "$prace/log" >&2; exit 1; }
 }
 
@@ -59,7 +63,7 @@ textovyPruchod() {
 }
 
 # Czech letters take two bytes, which printf counts as two columns: the header is laid out by hand.
-echo "faktur  paměť    s 1 PDF    bez PDF   čas        CPU       dotazy    řezání    text      poměr  balíky    bez PDF   zátěž před/po"
+echo "faktur  paměť    s 1 PDF    bez PDF   čas        CPU       dotazy    řezání    text      poměr  balíky    po konci  zapsáno/výstup  bez PDF   zátěž před/po"
 for n in "${velikosti[@]}"; do
     priprav "$n"
     d=$data_koren/$n
@@ -71,7 +75,11 @@ for n in "${velikosti[@]}"; do
     prevod "$d" -pdf "$d/pdf/2016.pdf"
     read -r _ k_jedno _ _ <"$prace/cas"
     prevod "$d" -pdf "$d/pdf"
-    read -r t_s k_s u_s s_s <"$prace/cas"
+    read -r t_s k_s u_s s_s o_s <"$prace/cas"
+    # What the disk was given, against what the export folder holds.
+    vystup=$(du -sb "$prace"/ven/* | awk '{s += $1} END {print s}')
+    zapsano=$(echo "scale=2; $o_s * 512 / $vystup" | bc)
+    po_konci=$(printf '%.1f' "$(echo "$(cat "$prace/konec") - $(grep 'Součet pro kontrolu' "$prace/log" | cut -d' ' -f1)" | bc)")
     grep -q " PDF přiřazeno $n faktur, bez PDF 0, " "$prace/log" ||
         { echo "převod $n: ne všechna PDF přiřazena" >&2; grep PDF "$prace/log" >&2; exit 1; }
     # Queries end with the counts line, the cut with the last count of a PDF, the packages
@@ -83,14 +91,14 @@ for n in "${velikosti[@]}"; do
     zastav
     t_text=$(textovyPruchod "$d/pdf")
     rezani=$(echo "$t_rez - $t_dotazy" | bc)
-    printf '%-7s %-8s %-10s %-9s %-10s %-9s %-9s %-9s %-9s %-6s %-9s %-9s %s\n' "$n" \
+    printf '%-7s %-8s %-10s %-9s %-10s %-9s %-9s %-9s %-9s %-6s %-9s %-9s %-15s %-9s %s\n' "$n" \
         "$((k_s / 1024)) MB" "$((k_jedno / 1024)) MB" "$((k_bez / 1024)) MB" "$t_s s" \
         "$(echo "$u_s + $s_s" | bc) s" "$t_dotazy s" "$rezani s" "$t_text s" \
-        "$(echo "scale=2; $rezani / $t_text" | bc)" "$(echo "$t_bal - $t_rez" | bc) s" "$t_bez s" \
-        "$zatez_pred/$(cut -d' ' -f1 /proc/loadavg)"
+        "$(echo "scale=2; $t_s / $t_text" | bc)" "$(echo "$t_bal - $t_rez" | bc) s" "$po_konci s" \
+        "$zapsano" "$t_bez s" "$zatez_pred/$(cut -d' ' -f1 /proc/loadavg)"
     echo "$n $t_s $k_s $k_jedno $u_s $s_s" >>"$prace/krivka"
 done
-echo "(text: pdftotext nad deseti PDF, $(nproc) najednou; poměr: řezání / text, cíl ≤ 1.3)"
+echo "(text: pdftotext nad deseti PDF, $(nproc) najednou; poměr: celý převod / text)"
 echo "(paměť: špička s deseti PDF, s jedním PDF roku 2016 a bez PDF; $baliku balíků u největšího)"
 
 # The goals, from the smallest and the largest size measured.
