@@ -69,9 +69,16 @@ unsigned pocetPracovniku(std::size_t praci, unsigned pozadano, std::uint64_t pam
 void zpracujPoPoradi(std::size_t n, unsigned pracovniku, std::size_t predstih,
                      const std::function<void(unsigned k, std::size_t i)>& pracuj,
                      const std::function<bool(std::size_t i)>& prevezmi,
-                     const std::function<bool(unsigned k)>& priprav) {
+                     const std::function<bool(unsigned k)>& priprav,
+                     const std::function<void(unsigned k)>& uklid) {
     assert(pracovniku >= 1 && predstih >= 1);
     auto naVolajicim = [&] {
+        struct uklidNakonec {
+            const std::function<void(unsigned k)>& uklid;
+            ~uklidNakonec() {
+                if (uklid) uklid(0);
+            }
+        } u{uklid};
         for (std::size_t i = 0; i < n; ++i) {
             pracuj(0, i);
             if (!prevezmi(i)) return;
@@ -83,6 +90,16 @@ void zpracujPoPoradi(std::size_t n, unsigned pracovniku, std::size_t predstih,
     stavPrace s;
     s.dokonceno.assign(n, false);
     auto pracovnik = [&](unsigned k) {
+        struct uklidNakonec {
+            const std::function<void(unsigned k)>& uklid;
+            unsigned k;
+            ~uklidNakonec() {
+                if (uklid) try {
+                        uklid(k);
+                    } catch (...) {
+                    }
+            }
+        } u{uklid, k};
         if (k > 0 && priprav) {
             bool pripraven = false;
             try {

@@ -27,12 +27,15 @@ inline constexpr std::uint64_t pametPracovniku = std::uint64_t{350} << 20;
 // returned, so `predstih` (at least 1) result slots used in turn (i % predstih) are enough.
 // `priprav(k)`, when given, runs first on every thread k > 0; a thread whose preparation
 // returns false or throws takes no work (thread 0 needs none, so the work always gets done).
+// `uklid(k)`, when given, runs on thread k (every k, the calling thread for k = 0 when it does the
+// work alone) once it takes no more work, so that what it built goes on threads side by side.
 // An exception thrown by `pracuj` for piece i comes out of this call when piece i is due to be
 // taken back, one thrown by `prevezmi` at once; either way every thread has ended first.
 // With one worker, or when no thread can be started, everything runs on the calling thread.
 void zpracujPoPoradi(std::size_t n, unsigned pracovniku, std::size_t predstih,
                      const std::function<void(unsigned k, std::size_t i)>& pracuj,
                      const std::function<bool(std::size_t i)>& prevezmi,
-                     const std::function<bool(unsigned k)>& priprav = {});
+                     const std::function<bool(unsigned k)>& priprav = {},
+                     const std::function<void(unsigned k)>& uklid = {});
 
 }  // namespace pdf

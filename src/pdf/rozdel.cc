@@ -44,6 +44,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "platforma.hh"
 #include "pracovnici.hh"
@@ -129,7 +130,7 @@ std::expected<std::unique_ptr<poppler::document>, std::string> nactiDokument(std
 // per core.
 std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     std::string_view pdf, const prubehRozdeleni& prubeh, unsigned pracovniku,
-    const std::atomic<bool>* zrusit = nullptr) {
+    const std::atomic<bool>* zrusit = nullptr, unsigned podilPameti = 1) {
     ztisPoppler();
     if (pdf.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(selhani{"PDF nejde přečíst: soubor je větší než 2 GB"});
@@ -150,9 +151,12 @@ std::expected<std::vector<std::optional<std::string>>, selhani> ctiCislaStran(
     // larger part, uses every core regardless.
     // A poppler document keeps what it read of each page it was asked for; every worker reads
     // its share of the pages, but parses the file's cross-reference table for itself.
-    const std::uint64_t pametJednoho = pdf.size() / 8 + std::uint64_t{2000} * cisla.size();
-    pracovniku = std::min(pocetPracovniku(cisla.size(), pracovniku, pametJednoho),
-                          platforma::vlakenTextuPoppleru());
+    // Files read side by side share the memory the workers may take.
+    const std::uint64_t pametJednoho =
+        (pdf.size() / 8 + std::uint64_t{2000} * cisla.size()) * podilPameti;
+    const unsigned doPameti = pocetPracovniku(cisla.size(), 0, pametJednoho);
+    pracovniku = std::min(
+        {pracovniku ? std::min(pracovniku, doPameti) : doPameti, platforma::vlakenTextuPoppleru()});
     std::vector<std::unique_ptr<poppler::document>> dokumenty(pracovniku);
     dokumenty[0] = std::move(*prvni);
     auto priprav = [&](unsigned k) {
@@ -420,7 +424,10 @@ std::expected<vysledekRozdeleni, selhaniRozdeleni> rezPodleCisel(
         if (prubeh) prubeh(fazeRozdeleni::rez, vyrezano, stran);
         return true;
     };
-    zpracujPoPoradi(faktur, pracovniku, predstih, pracuj, prevezmi, priprav);
+    // Each worker's model goes on its own thread once it has no more to cut, not one after
+    // another on this one.
+    const auto uklid = [&](unsigned k) { modely[k].reset(); };
+    zpracujPoPoradi(faktur, pracovniku, predstih, pracuj, prevezmi, priprav, uklid);
     if (chyba) return std::unexpected(selhaniRozdeleni{std::move(*chyba), {}});
 
     if (volby.prijemce) plan.faktury.clear();
@@ -436,14 +443,15 @@ struct prectenySouhrn {
 };
 
 prectenySouhrn prectiSouhrn(std::string_view cesta, const prubehRozdeleni& prubeh,
-                            const std::atomic<bool>* zrusit = nullptr) {
+                            const std::atomic<bool>* zrusit = nullptr, unsigned pracovniku = 0,
+                            unsigned podilPameti = 1) {
     auto data = ctiSoubor(cesta);
     if (!data)
         return {
             {},
             std::unexpected(selhani{fmt::format("PDF nejde přečíst: {}", data.error().zprava)})};
     prectenySouhrn s{std::move(*data), {}};
-    s.cisla = ctiCislaStran(s.data, prubeh, 0, zrusit);
+    s.cisla = ctiCislaStran(s.data, prubeh, pracovniku, zrusit, podilPameti);
     return s;
 }
 
@@ -493,21 +501,41 @@ textySouhrnu::~textySouhrnu() = default;
 textySouhrnu pdfPrectiTexty(
     std::span<const std::string> cesty,
     const std::function<void(std::size_t, fazeRozdeleni, std::int64_t, std::int64_t)>& prubeh,
-    const std::atomic<bool>* zrusit) {
+    const std::atomic<bool>* zrusit, bool souberne) {
     textySouhrnu t;
     t.s_->cisla.resize(cesty.size());
-    for (std::size_t i = 0; i < cesty.size(); ++i) {
+    t.s_->texty.resize(cesty.size());
+    const auto precti = [&](std::size_t i, unsigned pracovniku, unsigned podilPameti) {
         prubehRozdeleni prubehSouboru;
         if (prubeh)
             prubehSouboru = [&, i](fazeRozdeleni f, std::int64_t h, std::int64_t c) {
                 prubeh(i, f, h, c);
             };
-        if (zrusit && zrusit->load()) break;
-        prectenySouhrn s = prectiSouhrn(cesty[i], prubehSouboru, zrusit);
-        t.s_->texty.push_back({std::move(s.cisla), s.data.size(), crc32(s.data)});
-        if (!t.s_->texty.back().cisla) continue;
-        for (auto& f : rozdelNaBehy(*t.s_->texty.back().cisla, nazevZdroje(cesty[i])).faktury)
+        prectenySouhrn s = prectiSouhrn(cesty[i], prubehSouboru, zrusit, pracovniku, podilPameti);
+        t.s_->texty[i] = {std::move(s.cisla), s.data.size(), crc32(s.data)};
+        if (!t.s_->texty[i].cisla) return;
+        for (auto& f : rozdelNaBehy(*t.s_->texty[i].cisla, nazevZdroje(cesty[i])).faktury)
             t.s_->cisla[i].push_back(std::move(f.Cislo));
+    };
+    // A file's text pass has steps of its own before its pages go out to the workers (the
+    // shared objects' copy), so several files at once keep the cores busier than one by one.
+    const unsigned jader = platforma::jaderProcesu();
+    const auto naraz = static_cast<unsigned>(std::min<std::size_t>(
+        souberne && platforma::vlakenTextuPoppleru() > 1 ? std::max(1u, jader / 4) : 1,
+        std::max<std::size_t>(cesty.size(), 1)));
+    if (naraz <= 1) {
+        for (std::size_t i = 0; i < cesty.size() && !(zrusit && zrusit->load()); ++i)
+            precti(i, 0, 1);
+        return t;
+    }
+    std::atomic<std::size_t> dalsi{0};
+    {
+        std::vector<std::jthread> vlakna;
+        for (unsigned k = 0; k < naraz; ++k)
+            vlakna.emplace_back([&] {
+                for (std::size_t i; (i = dalsi++) < cesty.size() && !(zrusit && zrusit->load());)
+                    precti(i, std::max(1u, jader / naraz), naraz);
+            });
     }
     return t;
 }

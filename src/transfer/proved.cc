@@ -209,7 +209,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
                     text.hotovo = hotovo;
                     text.celkem = celkem;
                 },
-                &text.zrusit);
+                &text.zrusit, true);
         });
 
     log(fmt::format("Čtu faktury {} – {} z {}…", datumTecky(n.Od), datumTecky(n.Do), n.Databaze));

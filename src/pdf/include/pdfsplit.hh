@@ -113,19 +113,21 @@ private:
     friend textySouhrnu pdfPrectiTexty(
         std::span<const std::string>,
         const std::function<void(std::size_t, fazeRozdeleni, std::int64_t, std::int64_t)>&,
-        const std::atomic<bool>*);
+        const std::atomic<bool>*, bool);
     friend void pdfRozdelSoubory(std::span<const std::string>, textySouhrnu,
                                  const struct souboryRozdeleni&);
 };
 
 // Reads the text of the summary PDFs at `cesty` one file after another, each on every core the
 // process may use, with each file's progress (phase text) as pdfRozdelSoubory reports it, on the
-// calling thread. Set `zrusit` and it stops soon; what it gives then is not to be cut.
+// calling thread. `souberne`: several files at once instead, each on a share of the cores, their
+// progress then from threads of their own. Set `zrusit` and it stops soon; what it gives then is
+// not to be cut.
 textySouhrnu pdfPrectiTexty(
     std::span<const std::string> cesty,
     const std::function<void(std::size_t soubor, fazeRozdeleni faze, std::int64_t hotovo,
                              std::int64_t celkem)>& prubeh,
-    const std::atomic<bool>* zrusit = nullptr);
+    const std::atomic<bool>* zrusit = nullptr, bool souberne = false);
 
 // pdfRozdelSoubory with the text read already, by pdfPrectiTexty over the same `cesty`: from
 // `naplanovano` on, as it reports.
