@@ -198,10 +198,10 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
 
     vario v{prikaz.server, prikaz.uzivatel, ""};
     if (!prikaz.server.empty()) {
-        k.pis("SQL server: " + prikaz.server);
+        k.pis(viditelne("SQL server: " + prikaz.server));
     } else if (auto nalezeny = najdiServer()) {
         v.Server = nalezeny->server;
-        k.pis(radekNalezenehoServeru(nalezeny->server, nalezeny->ini));
+        k.pis(viditelne(radekNalezenehoServeru(nalezeny->server, nalezeny->ini)));
     } else {
         v.Server = k.zeptej(
             "SQL server Varia nenalezen v Vario.ini – zadejte ho (např. SERVER\\SQLVARIO)", "");
@@ -216,7 +216,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         const auto firmy = v.firmy();
         if (!firmy) {
             const pricinaSql p = rozpoznejChybuSql(firmy.error().zprava);
-            std::string zprava = "k SQL serveru se nelze připojit: " + p.text;
+            std::string zprava = "k SQL serveru se nelze připojit: " + viditelne(p.text);
             if (radaPripojeniPlati(p.druh))
                 zprava += fmt::format("\n({}: -server \"SERVER,1433\".)", radaPripojeni);
             return k.chyba(zprava);
@@ -226,15 +226,15 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         k.pis("Firmy ve Variu:");
         for (std::size_t i = 0; i < firmy->size(); ++i) {
             const firma& f = (*firmy)[i];
-            k.pis(fmt::format("  {:2}) {}  {}{}", i + 1, f.Databaze, f.Nazev,
-                              f.Pristup ? "" : "  (bez přístupu)"));
+            k.pis(viditelne(fmt::format("  {:2}) {}  {}{}", i + 1, f.Databaze, f.Nazev,
+                                        f.Pristup ? "" : "  (bez přístupu)")));
         }
         const std::string volba = k.zeptej("Vyberte firmu (číslo řádku)", "1");
         const auto cislo = celeCislo(volba);
         if (!cislo || *cislo < 1 || static_cast<std::size_t>(*cislo) > firmy->size())
             return k.chyba("neplatná volba " + uvozovky(volba));
         const firma& f = (*firmy)[static_cast<std::size_t>(*cislo - 1)];
-        k.pis(fmt::format("Vybráno: {} {}", f.Databaze, f.Nazev));
+        k.pis(viditelne(fmt::format("Vybráno: {} {}", f.Databaze, f.Nazev)));
         db = f.Databaze;
     }
 
@@ -244,7 +244,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         k.pis("");
         k.pis("Vydané faktury podle let (rok · počet · čísla):");
         for (const auto& r : roky->Radky())
-            k.pis(fmt::format("  {}  {:>5}  {} – {}", r[0], r[1], r[2], r[3]));
+            k.pis(viditelne(fmt::format("  {}  {:>5}  {} – {}", r[0], r[1], r[2], r[3])));
     }
 
     const chvile ted = tedMistne();
@@ -266,8 +266,8 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         k.cekam("Načítám knihy dokladů…");
         if (const auto knihy = formulareKnih(v, db, *prvni, *posledni))
             for (const auto& r : knihy->Radky())
-                k.pis(fmt::format("  kniha {}: {} faktur · výchozí tiskový formulář: {}", r[0],
-                                  r[2], r[1]));
+                k.pis(viditelne(fmt::format("  kniha {}: {} faktur · výchozí tiskový formulář: {}",
+                                            r[0], r[2], r[1])));
         std::string cesta =
             k.zeptej("Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data)", "");
         if (!cesta.empty()) cesty.push_back(std::move(cesta));

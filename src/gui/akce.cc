@@ -217,7 +217,8 @@ void okno::poNacteni(const std::expected<std::vector<sql::firma>, selhani>& vysl
     zamkni(false);
     skonciCekat();
     if (!vysledek) {
-        const pricinaSql p = rozpoznejChybuSql(vysledek.error().zprava);
+        pricinaSql p = rozpoznejChybuSql(vysledek.error().zprava);
+        p.text = viditelne(p.text);
         nastavStav("Připojení se nepovedlo");
         pripis("CHYBA: k SQL serveru se nelze připojit: " + p.text + "\r\n");
         chybyNacteni_ = true;
@@ -278,8 +279,8 @@ void okno::poPrehledu(const std::string& databaze,
     // The answer for a company the user has left since would show under the wrong name.
     if (databaze != db()) return;
     if (!vysledek) {
-        roky->SetValue(wx("Databázi " + databaze +
-                          " nelze číst: " + rozpoznejChybuSql(vysledek.error().zprava).text));
+        roky->SetValue(wx(viditelne("Databázi " + databaze + " nelze číst: " +
+                                    rozpoznejChybuSql(vysledek.error().zprava).text)));
         return;
     }
     roky->SetValue(wx(prehledRoku(*vysledek)));

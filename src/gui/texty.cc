@@ -18,8 +18,9 @@ seznamFirem polozkyFirem(const std::vector<firma>& firmy) {
     seznamFirem s;
     for (std::size_t i = 0; i < firmy.size(); ++i) {
         const firma& f = firmy[i];
-        s.Texty.push_back(
-            fmt::format("{}   {}{}", f.Databaze, f.Nazev, f.Pristup ? "" : "   (bez přístupu)"));
+        // Names from the server, shown with their control characters made visible.
+        s.Texty.push_back(viditelne(
+            fmt::format("{}   {}{}", f.Databaze, f.Nazev, f.Pristup ? "" : "   (bez přístupu)")));
         if (f.Pristup && s.PrvniSPristupem < 0) s.PrvniSPristupem = static_cast<int>(i);
     }
     return s;
@@ -38,7 +39,7 @@ int vyberPoNacteni(const seznamFirem& nove, std::string_view predtimVybrany) {
 std::string prehledRoku(const tabulka& roky) {
     std::string s = "Rok    Faktur   Čísla\r\n";
     for (const auto& r : roky.Radky())
-        s += fmt::format("{:<6} {:>6}   {} – {}\r\n", r[0], r[1], r[2], r[3]);
+        s += viditelne(fmt::format("{:<6} {:>6}   {} – {}", r[0], r[1], r[2], r[3])) + "\r\n";
     if (roky.pocetRadku() == 0) s += "(žádné vydané faktury)\r\n";
     return s;
 }
@@ -56,7 +57,8 @@ std::optional<std::string> napovedaKnih(const tabulka* knihy) {
     for (const auto& r : knihy->Radky()) {
         if (!casti.empty()) casti += "; ";
         const std::string formular = r[1];
-        casti += r[0] + ": " + (formular.empty() ? "výchozí formulář nenastaven" : formular);
+        casti +=
+            viditelne(r[0] + ": " + (formular.empty() ? "výchozí formulář nenastaven" : formular));
     }
     return napovedaTisku(casti);
 }

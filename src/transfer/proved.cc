@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer driver: one whole transfer from the settings a front end collected to the export
 // folder with its upload packages. Every step reports through the logging callback; the checks
-// that need no server run first, so a front end hears of a bad name or period at once.
+// that need no server run first, so a front end hears of a bad name or period at once. Text
+// from the server, the PDFs and the file system reaches the log only made visible, so that a
+// value holding a line break cannot forge a line of the protocol.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -121,8 +123,9 @@ std::string velikostMB(const std::string& soubor) {
     return fmt::format("{:.1f}", e ? 0.0 : static_cast<double>(bajtu) / 1048576.0);
 }
 
-std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
+std::expected<Vysledek, selhani> proved(const logovani& logVen, Nastaveni n,
                                         const prubehPrevodu& prubeh, const hodiny& cas) {
+    const logovani log = [&logVen](const std::string& radek) { logVen(viditelne(radek)); };
     if (auto k = zkontrolujNastaveni(n); !k) return std::unexpected(k.error());
     // A limit that is not a positive finite number would make no package size at all.
     if (!(n.MaxMB > 0) || !std::isfinite(n.MaxMB)) n.MaxMB = vychoziMaxMB;

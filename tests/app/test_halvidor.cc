@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "podpora.hh"
@@ -411,6 +412,90 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
         fs::remove_all(tmp);
         fs::remove_all(ven);
     }
+}
+
+// Text from the database cannot forge lines: an invoice number holding CR LF (in the list of
+// invoices without PDF) and a company name holding one (in the wizard's list) are printed and
+// recorded with the characters made visible, so the protocol has as many lines as with plain
+// values; the CSV keeps the number's exact bytes.
+TEST_F(halvidor, textZDatabazeNepadelaRadkyProtokolu) {
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(obdobi);
+    ASSERT_GT(obdobi->Cisla.size(), 3u);
+    const std::string puvodni = obdobi->Cisla[1];
+    const std::string zlomyslne = "FV\"2024;9010\r\nX";
+    const fs::path slozka = test::novaSlozka("zlomyslna-data");
+    fs::create_directories(slozka / "data");
+    for (const char* f : {"Firmy.sqlite", "Data0001.sqlite"})
+        fs::copy_file(test::data() / f, slozka / "data" / f);
+    const auto sql = [&](const std::string& soubor, const std::string& prikaz) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((slozka / "data" / soubor).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, prikaz.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << prikaz << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    for (const char* t : {"Doklady", "Polozky_dokladu"})
+        sql("Data0001.sqlite",
+            fmt::format("UPDATE {} SET Cislo_dokladu = 'FV\"2024;9010' || char(13, 10) || 'X' "
+                        "WHERE Cislo_dokladu = '{}'",
+                        t, puvodni));
+    sql("Firmy.sqlite",
+        "UPDATE Data SET Firma = Firma || char(13, 10) || 'Vybráno: Data0002' WHERE Data = 1");
+    // The summary PDF lacks that invoice, so its number is listed among those without a PDF.
+    std::vector<std::string> tisk = obdobi->Cisla;
+    tisk.erase(tisk.begin() + 1);
+    test::tiskniSouhrn(slozka / "souhrn.pdf", tisk);
+
+    const auto behni = [&](const fs::path& ven) {
+        return podpora::spust({.argv = {program, "-konzole", "-server", server(), "-uzivatel",
+                                        "demo", "-od", "2024-01-01", "-do", "2024-12-31", "-vystup",
+                                        ven.string(), "-pdf", (slozka / "souhrn.pdf").string()},
+                               .vstup = "demo\n1\n"});
+    };
+    const auto bezne = behni(slozka / "bezne");
+    ASSERT_EQ(bezne.status, 0) << bezne.vystup;
+    variosim::nastaveni n;
+    n.Data = slozka / "data";
+    spust(n);
+    const auto d = behni(slozka / "ven");
+    ASSERT_EQ(d.status, 0) << d.vystup;
+
+    const auto exporty = test::exportniSlozky(slozka / "ven");
+    ASSERT_EQ(exporty.size(), 1u);
+    const auto protokol = test::radkyProtokolu(exporty[0] / "protokol.txt");
+    const auto protokolBezne =
+        test::radkyProtokolu(test::exportniSlozky(slozka / "bezne").at(0) / "protokol.txt");
+    EXPECT_EQ(protokol.size(), protokolBezne.size());
+    EXPECT_EQ(std::ranges::count_if(protokol,
+                                    [](const std::string& r) {
+                                        return r.starts_with("  bez PDF: ") &&
+                                               obsahuje(r, R"(FV"2024;9010\r\nX)");
+                                    }),
+              1);
+    EXPECT_EQ(std::ranges::count_if(protokol,
+                                    [](const std::string& r) {
+                                        return r.starts_with("   1) Data0001  ") &&
+                                               r.ends_with(R"(\r\nVybráno: Data0002)");
+                                    }),
+              1);
+    EXPECT_EQ(std::ranges::count_if(
+                  protokol, [](const std::string& r) { return r.starts_with("Vybráno: "); }),
+              1);
+    // The console shows the same lines as the protocol holds: none of them broken.
+    const auto vytisteno = test::radky(d.vystup);
+    for (const auto& r : protokol) {
+        if (r.starts_with("  bez PDF: ")) {
+            EXPECT_NE(std::ranges::find(vytisteno, r), vytisteno.end()) << r;
+        }
+    }
+    for (const auto& r : protokol) EXPECT_EQ(r.find_first_of("\r\n"), std::string::npos) << r;
+    const auto data =
+        test::obsahZipu(exporty[0] / "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip");
+    EXPECT_TRUE(obsahuje(data.at("faktury.csv"), "\r\n\"FV\"\"2024;9010\r\nX\";"));
+    const auto faktury = test::radkyCsv(data.at("faktury.csv"));
+    EXPECT_EQ(faktury.at(2).at(0), zlomyslne);
 }
 
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {

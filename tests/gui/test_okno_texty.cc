@@ -44,6 +44,23 @@ TEST(okno, polozkyFirem) {
     EXPECT_TRUE(polozkyFirem({}).Texty.empty());
 }
 
+// Names, numbers and print forms come from the server: a line break or a reversal in them is
+// shown, never obeyed, in the list, the overview and the hint alike.
+TEST(okno, textZeServeruSRidicimiZnakyJeVidet) {
+    EXPECT_EQ(polozkyFirem({f("Data0001", "Pekárna\r\nData0002   Beta", true)}).Texty,
+              std::vector<std::string>{R"(Data0001   Pekárna\r\nData0002   Beta)"});
+    const auto roky = tab({"Rok", "Pocet", "Od_cisla", "Do_cisla"},
+                          {{"2024", "2", "FV\"2024;9010\r\nX", "FV\u202e0002"}});
+    EXPECT_EQ(prehledRoku(roky),
+              "Rok    Faktur   Čísla\r\n"
+              R"(2024        2   FV"2024;9010\r\nX – FV\u202e0002)"
+              "\r\n");
+    const auto knihy = tab({"Kniha", "Formular", "Pocet"}, {{"FV", "A4\n\tnový", "1"}});
+    EXPECT_EQ(napovedaKnih(&knihy),
+              R"(Ve Variu: Vydané doklady → stejné období → Tisk → formulář (FV: A4\n\tnový) → )"
+              "Všechny zobrazené záznamy → Uložit do souboru (PDF).");
+}
+
 TEST(okno, dilkyPrubehu) {
     struct pripad {
         std::int64_t hotovo, celkem;

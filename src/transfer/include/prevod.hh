@@ -73,7 +73,8 @@ std::string textPrubehu(std::string_view soubor, fazePrevodu faze, std::int64_t 
 // SQL Server can hold), reads the period's invoices and items read-only, cuts the summary PDFs,
 // creates a new export folder YYYYMMDD_HHMM_export (…_export-2, -3, … when that exists) and
 // writes the upload packages into it, each checked on disk. Every step is reported through
-// `log`, synchronously, on the calling thread. The error carries a finished Czech message for
+// `log`, synchronously, on the calling thread, with outside text made visible
+// (zaklad::viditelne). The error carries a finished Czech message for
 // the user ("datum Do je dřív než Od", "čtení faktur: …"); nothing is written before the export
 // folder is created. The protocol file is the caller's. `cas` names the export folder and
 // stamps the packages.
