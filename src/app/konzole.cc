@@ -2,10 +2,12 @@
 // The console wizard: asks for what the command line left open, shows the overviews that help
 // with the answers, runs the transfer and writes its protocol. Every line it prints goes into
 // the list of logged lines for the protocol; questions and answers do not, and the password is
-// never printed, recorded or logged.
+// never printed, recorded or logged. A console that can no longer be written to (a closed pipe,
+// a full disk) stops the printing, not the transfer: the protocol still gets every line.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -71,7 +73,7 @@ public:
     // Prints the line and records it for the protocol.
     void pis(const std::string& radek) {
         smazPrubeh();
-        platforma::pisVystup(radek + "\n");
+        vypis(radek + "\n");
         zaznam_.push_back(radek);
     }
 
@@ -79,7 +81,7 @@ public:
         polozOtazku(otazka, vychozi);
         std::string r = vstup_->radek();
         // An answer from a pipe is not echoed; end the question's line for whoever reads along.
-        if (!platforma::vstupJeTerminal()) platforma::pisVystup("\n");
+        if (!platforma::vstupJeTerminal()) vypis("\n");
         return odpoved(std::move(r), vychozi);
     }
 
@@ -92,7 +94,7 @@ public:
         if (skryto || !platforma::vstupJeTerminal()) {
             if (skryto) platforma::ozvena(true);
             // The Enter that ended the answer was not echoed either.
-            platforma::pisVystup("\n");
+            vypis("\n");
         }
         // A password is taken as typed, blanks and all; only the line end goes.
         if (r.ends_with('\n')) r.pop_back();
@@ -115,7 +117,7 @@ public:
     int konec(int status) {
         if (interaktivni_) {
             smazPrubeh();
-            platforma::pisVystup("\nEnter = konec ");
+            vypis("\nEnter = konec ");
             vstup_->radek();
         }
         return status;
@@ -132,7 +134,7 @@ public:
     void cekam(const std::string& co) {
         if (!terminal_) return;
         smazPrubeh();
-        platforma::pisVystup(co);
+        vypis(co);
         prubehZnaku_ = znaku(co);
     }
 
@@ -152,15 +154,28 @@ public:
         const std::size_t n = znaku(radek);
         std::string ven = "\r" + radek;
         if (n < prubehZnaku_) ven += std::string(prubehZnaku_ - n, ' ');
-        platforma::pisVystup(ven);
+        vypis(ven);
         prubehZnaku_ = std::max(prubehZnaku_, n);
     }
 
 private:
+    // Once the console takes nothing more, that is said once on standard error and nothing more
+    // is printed; the transfer goes on.
+    void vypis(std::string_view text) {
+        if (vypisSelhal_) return;
+        if (const std::error_code e = platforma::pisVystup(text)) {
+            vypisSelhal_ = true;
+            const std::string zprava = "CHYBA: do konzole nelze psát: " + textChyby(e) +
+                                       " – převod pokračuje, celý výpis bude v protokolu\n";
+            std::fputs(zprava.c_str(), stderr);
+            std::fflush(stderr);
+        }
+    }
+
     void polozOtazku(std::string_view otazka, std::string_view vychozi) {
         smazPrubeh();
-        platforma::pisVystup(vychozi.empty() ? fmt::format("{}: ", otazka)
-                                             : fmt::format("{} [{}]: ", otazka, vychozi));
+        vypis(vychozi.empty() ? fmt::format("{}: ", otazka)
+                              : fmt::format("{} [{}]: ", otazka, vychozi));
     }
 
     static std::string odpoved(std::string radek, std::string_view vychozi) {
@@ -170,13 +185,14 @@ private:
 
     void smazPrubeh() {
         if (prubehZnaku_ == 0) return;
-        platforma::pisVystup("\r" + std::string(prubehZnaku_, ' ') + "\r");
+        vypis("\r" + std::string(prubehZnaku_, ' ') + "\r");
         prubehZnaku_ = 0;
     }
 
     ctecka* vstup_;
     bool interaktivni_;
     bool terminal_ = false;
+    bool vypisSelhal_ = false;
     std::vector<std::string> zaznam_;
     std::size_t prubehZnaku_ = 0;
     std::chrono::steady_clock::time_point posledni_;

@@ -118,6 +118,12 @@ void smazSouborNouzove(const char* cesta) noexcept;
 
 // ---- Processes -----------------------------------------------------------------------------
 
+// From now on a write to a closed pipe or beyond the process's file-size limit fails as an
+// ordinary write does (EPIPE, EFBIG) instead of ending the process with SIGPIPE or SIGXFSZ;
+// programs the process starts get those signals' default back. Nothing on Windows, which has
+// neither. Call once at start-up, before any thread is made.
+void zapisyBezSignalu();
+
 // The number the system gives the running process (getpid; GetCurrentProcessId).
 std::int64_t cisloProcesu();
 
@@ -152,8 +158,9 @@ void pripravKonzoli(bool interaktivni);
 // converted). Returns the bytes read, 0 at the end of the input, -1 on a failure.
 std::ptrdiff_t ctiVstup(char* kam, std::size_t n);
 
-// Writes UTF-8 text to standard output, whole, and flushes it.
-void pisVystup(std::string_view text);
+// Writes UTF-8 text to standard output, whole, and flushes it; the system's error when it
+// cannot (a pipe whose reader has gone: EPIPE; a full disk).
+std::error_code pisVystup(std::string_view text);
 
 // True when standard input or output is a terminal (a console), not a pipe or a file.
 bool vstupJeTerminal();

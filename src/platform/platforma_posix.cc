@@ -233,6 +233,11 @@ void smazSouborNouzove(const char* cesta) noexcept {
     unlink(cesta);
 }
 
+void zapisyBezSignalu() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 std::int64_t cisloProcesu() {
     return getpid();
 }
@@ -275,9 +280,14 @@ std::ptrdiff_t ctiVstup(char* kam, std::size_t n) {
     }
 }
 
-void pisVystup(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+std::error_code pisVystup(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return chybaSystemu(n < 0 ? errno : EIO);
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
 }
 
 bool vstupJeTerminal() {
@@ -378,8 +388,19 @@ bool otevriSlozku(std::string_view slozka) {
     std::string program = "xdg-open";
     std::string cil(slozka);
     char* argv[] = {program.data(), cil.data(), nullptr};
+    // The file manager gets the signals this process ignores as every program expects them.
+    posix_spawnattr_t atributy;
+    if (posix_spawnattr_init(&atributy) != 0) return false;
+    sigset_t vychozi;
+    sigemptyset(&vychozi);
+    sigaddset(&vychozi, SIGPIPE);
+    sigaddset(&vychozi, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&atributy, &vychozi);
+    posix_spawnattr_setflags(&atributy, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    const int r = posix_spawnp(&pid, program.c_str(), nullptr, &atributy, argv, environ);
+    posix_spawnattr_destroy(&atributy);
+    if (r != 0) return false;
     // Nobody waits for the file manager; a thread of its own reaps it so no zombie stays.
     std::thread([pid] {
         int stav = 0;

@@ -299,6 +299,8 @@ void smazSouborNouzove(const char* cesta) noexcept {
     if (MultiByteToWideChar(CP_UTF8, 0, cesta, -1, w, 4096) > 0) DeleteFileW(w);
 }
 
+void zapisyBezSignalu() {}
+
 std::int64_t cisloProcesu() {
     return static_cast<std::int64_t>(GetCurrentProcessId());
 }
@@ -407,25 +409,30 @@ std::ptrdiff_t ctiVstup(char* kam, std::size_t n) {
     return static_cast<std::ptrdiff_t>(k);
 }
 
-void pisVystup(std::string_view text) {
+std::error_code pisVystup(std::string_view text) {
     const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     if (jeKonzole(h)) {
         const std::wstring w = siroky(text);
         for (std::size_t i = 0; i < w.size();) {
             DWORD zapsano = 0;
             const DWORD kolik = static_cast<DWORD>(w.size() - i > 8192 ? 8192 : w.size() - i);
-            if (!WriteConsoleW(h, w.data() + i, kolik, &zapsano, nullptr) || zapsano == 0) return;
+            if (!WriteConsoleW(h, w.data() + i, kolik, &zapsano, nullptr))
+                return chybaWindows(GetLastError());
+            if (zapsano == 0) return chybaWindows(ERROR_WRITE_FAULT);
             i += zapsano;
         }
-        return;
+        return {};
     }
     std::fflush(stdout);
     for (std::size_t i = 0; i < text.size();) {
         DWORD zapsano = 0;
         const DWORD kolik = static_cast<DWORD>(text.size() - i > 65536 ? 65536 : text.size() - i);
-        if (!WriteFile(h, text.data() + i, kolik, &zapsano, nullptr) || zapsano == 0) return;
+        if (!WriteFile(h, text.data() + i, kolik, &zapsano, nullptr))
+            return chybaWindows(GetLastError());
+        if (zapsano == 0) return chybaWindows(ERROR_WRITE_FAULT);
         i += zapsano;
     }
+    return {};
 }
 
 bool vstupJeTerminal() {

@@ -3,6 +3,11 @@
 // ODBC driver, with its packages read back by unzip and its protocol read as a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -275,8 +280,9 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
 }
 
 // The disk fills up while the PDFs are cut. A full file system needs root to make, so the
-// process's file-size limit stands in for it (prlimit --fsize, SIGXFSZ ignored): the first
-// write to the spool folder fails as it would on a full disk, with EFBIG in place of ENOSPC.
+// process's file-size limit stands in for it (prlimit --fsize; the program ignores SIGXFSZ):
+// the first write to the spool folder fails as it would on a full disk, with EFBIG in place of
+// ENOSPC.
 // The console output stays below the limit; every invoice PDF is above it.
 TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     const auto obdobi =
@@ -287,7 +293,7 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
     fs::create_directory(tmp);
 
-    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);  // inherited through exec
+    const auto puvodni = std::signal(SIGXFSZ, SIG_DFL);  // inherited through exec
     const auto d =
         podpora::spust({.argv = {"/usr/bin/prlimit", "--fsize=8192", "--", program, "-konzole",
                                  "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001",
@@ -496,6 +502,67 @@ TEST_F(halvidor, textZDatabazeNepadelaRadkyProtokolu) {
     EXPECT_TRUE(obsahuje(data.at("faktury.csv"), "\r\n\"FV\"\"2024;9010\r\nX\";"));
     const auto faktury = test::radkyCsv(data.at("faktury.csv"));
     EXPECT_EQ(faktury.at(2).at(0), zlomyslne);
+}
+
+// Standard output is a pipe whose reader goes away once the wizard asks for the password, as
+// when the output goes through `head` and head has what it wanted. Everything printed after
+// that meets a closed pipe (EPIPE; SIGPIPE is ignored), which is said once on standard error;
+// the transfer goes on, and the protocol gets every line.
+TEST_F(halvidor, zavrenyVystupZastaviVypisNePrevod) {
+    const fs::path slozka = test::novaSlozka("zavreny-vystup");
+    const fs::path ven = slozka / "ven", chyby = slozka / "chyby.txt";
+    std::vector<std::string> a = {program, "-konzole",   "-server",  server(),    "-uzivatel",
+                                  "demo",  "-databaze",  "Data0001", "-od",       "2024-01-01",
+                                  "-do",   "2024-03-31", "-vystup",  ven.string()};
+    int ven_[2], vstup[2];
+    ASSERT_EQ(pipe2(ven_, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(vstup, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t akce;
+    posix_spawn_file_actions_init(&akce);
+    posix_spawn_file_actions_adddup2(&akce, vstup[0], 0);
+    posix_spawn_file_actions_adddup2(&akce, ven_[1], 1);
+    posix_spawn_file_actions_addopen(&akce, 2, chyby.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The child gets SIGPIPE as the test process has it: the default, which would end it.
+    posix_spawnattr_t atributy;
+    posix_spawnattr_init(&atributy);
+    sigset_t vychozi;
+    sigemptyset(&vychozi);
+    sigaddset(&vychozi, SIGPIPE);
+    posix_spawnattr_setsigdefault(&atributy, &vychozi);
+    posix_spawnattr_setflags(&atributy, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &akce, &atributy, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&akce);
+    posix_spawnattr_destroy(&atributy);
+    close(ven_[1]);
+    close(vstup[0]);
+    std::string vytisteno;
+    char b[4096];
+    while (!obsahuje(vytisteno, "Heslo SQL účtu demo: ")) {
+        const ssize_t n = read(ven_[0], b, sizeof b);
+        if (n <= 0) break;
+        vytisteno.append(b, static_cast<std::size_t>(n));
+    }
+    close(ven_[0]);
+    ASSERT_EQ(write(vstup[1], "demo\n", 5), 5);
+    close(vstup[1]);
+    int stav = 0;
+    ASSERT_EQ(waitpid(pid, &stav, 0), pid);
+    ASSERT_TRUE(WIFEXITED(stav)) << "signál " << WTERMSIG(stav);
+    EXPECT_EQ(WEXITSTATUS(stav), 0);
+    EXPECT_EQ(podpora::ctiSoubor(chyby),
+              "CHYBA: do konzole nelze psát: " + zaklad::textChybyErrno(EPIPE) +
+                  " – převod pokračuje, celý výpis bude v protokolu\n");
+    const auto exporty = test::exportniSlozky(ven);
+    ASSERT_EQ(exporty.size(), 1u);
+    const auto protokol = test::radkyProtokolu(exporty[0] / "protokol.txt");
+    ASSERT_GT(protokol.size(), 8u);
+    EXPECT_TRUE(protokol.back().starts_with("Součet pro kontrolu s Variem: ")) << protokol.back();
+    EXPECT_EQ(protokol[4], test::radky(vytisteno)[0]) << "první řádek, který se ještě vypsal";
+    EXPECT_EQ(std::ranges::count(protokol, "Hotovo – složka " + exporty[0].string() + ":"), 1);
 }
 
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
@@ -753,7 +820,8 @@ TEST_F(halvidor, dvaBehyVJedneMinuteMajiKazdySvouSlozku) {
 
 // The disk fills up while the PDF packages are written (the file-size limit stands in for a full
 // disk, as above): the package that cannot be written leaves nothing, the data package before
-// it stays whole, no protocol is written and the program ends with the error.
+// it stays whole, no protocol is written and the program ends with the error. The program
+// ignores SIGXFSZ itself.
 TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
@@ -763,7 +831,7 @@ TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
     const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
     fs::create_directory(tmp);
 
-    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);  // inherited through exec
+    const auto puvodni = std::signal(SIGXFSZ, SIG_DFL);  // inherited through exec
     const auto d = podpora::spust({.argv = {"/usr/bin/prlimit",
                                             "--fsize=" + std::to_string(mezSouboru),
                                             "--",
@@ -818,7 +886,7 @@ TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
     // Each path that is not there adds a line to the log, and so to the protocol.
     for (int i = 0; i < 60; ++i)
         a.push_back(fmt::format("/neni/{}/{}.pdf", std::string(120, 'x'), i));
-    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);
+    const auto puvodni = std::signal(SIGXFSZ, SIG_DFL);
     // On a terminal, so that the console output is not a file the limit binds.
     const auto d = podpora::spust(
         {.argv = a, .terminal = std::vector<podpora::krok>{{"Heslo SQL účtu demo: ", "demo"}}});

@@ -196,6 +196,7 @@ TEST(priciny, systemoveChybyCeskyAPuvodniVZavorce) {
         {"jen pro čtení", posix(EROFS), "disk je jen pro čtení (" + puvodni(EROFS) + ")"},
         {"příliš velký", posix(EFBIG),
          "soubor je na tento disk příliš velký (" + puvodni(EFBIG) + ")"},
+        {"zavřená roura", posix(EPIPE), "výstup už nikdo nečte (" + puvodni(EPIPE) + ")"},
         {"neznámá zůstane, jak je", posix(EBUSY), puvodni(EBUSY)},
 #if defined(_WIN32)
         // Windows' own codes, as std::filesystem and the system calls give them.
