@@ -153,7 +153,29 @@ std::expected<void, selhani> zapisProtokol(const std::string& slozka, std::strin
         if (auto r = f->naDisk(); !r) return r;
         return f->zavri();
     };
+    // A write the system reports done may still be lost (a full network share, a faulty
+    // driver); what is on disk is what counts, as for the packages.
+    const auto over = [&]() -> std::expected<void, std::string> {
+        auto f = platforma::soubor::otevri(docasny, platforma::soubor::rezim::cteni);
+        if (!f) return std::unexpected(textChyby(f.error()));
+        std::string precteno(obsah.size() + 1, '\0');
+        const auto n = f->cti(precteno.data(), precteno.size());
+        if (!n) return std::unexpected(textChyby(n.error()));
+        if (*n != obsah.size()) {
+            const auto velikost = f->velikost();
+            return std::unexpected(fmt::format("ověření po zápisu: soubor má {} bajtů místo {}",
+                                               velikost ? *velikost : *n, obsah.size()));
+        }
+        precteno.resize(*n);
+        if (precteno != obsah)
+            return std::unexpected(
+                fmt::format("ověření po zápisu: bajt {} se liší od zapsaného",
+                            std::mismatch(precteno.begin(), precteno.end(), obsah.begin()).first -
+                                precteno.begin()));
+        return {};
+    };
     if (auto r = zapis(); !r) return chyba(textChyby(r.error()));
+    if (auto r = over(); !r) return chyba(r.error());
     std::error_code bezPrav;
     fs::permissions(platforma::cesta(docasny),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

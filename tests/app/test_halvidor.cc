@@ -565,6 +565,47 @@ TEST_F(halvidor, zavrenyVystupZastaviVypisNePrevod) {
     EXPECT_EQ(std::ranges::count(protokol, "Hotovo – složka " + exporty[0].string() + ":"), 1);
 }
 
+// A write to protokol.txt that the system reports done but loses (strace makes every write to
+// the file "succeed" without writing): the protocol is read back before it takes its name, and
+// the loss is an error, not a success with a protocol that holds nothing.
+TEST_F(halvidor, ztracenyZapisProtokoluSeNajdePriCteniZpet) {
+    const fs::path ven = test::novaSlozka("ztraceny-zapis") / "ven";
+    // strace follows a path only as named, so both minutes the run may fall in are named.
+    const auto t = std::time(nullptr);
+    std::vector<std::string> a = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
+    for (const std::time_t posun : {0, 60}) {
+        const std::time_t kdy = t + posun;
+        std::tm m{};
+        localtime_r(&kdy, &m);
+        a.push_back("-P");
+        a.push_back((ven /
+                     fmt::format("{:04}{:02}{:02}_{:02}{:02}_export", m.tm_year + 1900,
+                                 m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min) /
+                     "protokol.txt.tmp")
+                        .string());
+    }
+    for (const std::string& x : std::vector<std::string>{
+             "-e", "trace=write", "-e", "inject=write:retval=1", "--", program, "-konzole",
+             "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001", "-od", "2024-01-01",
+             "-do", "2024-01-31", "-vystup", ven.string()})
+        a.push_back(x);
+    const auto d = podpora::spust({.argv = a, .vstup = "demo\n"});
+    ASSERT_EQ(d.status, 1) << d.vystup << d.chyby;
+    const auto exporty = test::exportniSlozky(ven);
+    ASSERT_EQ(exporty.size(), 1u);
+    const auto radky = test::radky(d.vystup.substr(0, d.vystup.size() - 1));
+    const std::string zacatek = "CHYBA: protokol nelze zapsat do " +
+                                (exporty[0] / "protokol.txt").string() +
+                                ": ověření po zápisu: soubor má 0 bajtů místo ";
+    ASSERT_TRUE(radky.back().starts_with(zacatek)) << d.vystup;
+    EXPECT_GT(std::stoi(radky.back().substr(zacatek.size())), 100);
+    std::vector<std::string> naDisku;
+    for (const auto& p : fs::directory_iterator(exporty[0]))
+        naDisku.push_back(p.path().filename().string());
+    EXPECT_EQ(naDisku,
+              std::vector<std::string>{"lumora-import-vario-data0001-2024-01-01-2024-01-31.zip"});
+}
+
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
     const struct {
         std::vector<std::string> argumenty;

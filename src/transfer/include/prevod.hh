@@ -120,8 +120,9 @@ std::vector<std::string> rozbalCestu(std::string_view cesta, const logovani& log
 
 // Writes protokol.txt into the export folder: the header lines, then `radky`; UTF-8 with a
 // byte-order mark and CR LF line ends, readable by everyone. It is written whole as
-// protokol.txt.tmp and then renamed. When it cannot be: "protokol nelze zapsat do <file>: <the
-// system's cause>", and no file of it stays.
+// protokol.txt.tmp, pushed to disk, read back and compared, and then renamed. When it cannot
+// be: "protokol nelze zapsat do <file>: <the system's cause>" ("…: ověření po zápisu: …" when
+// what is on disk differs), and no file of it stays.
 std::expected<void, zaklad::selhani> zapisProtokol(const std::string& slozka,
                                                    std::string_view databaze,
                                                    const std::vector<std::string>& radky,
