@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -101,14 +103,21 @@ std::string docasnaSlozka() {
     return t;
 }
 
-std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona) {
-    std::string vzor = docasnaSlozka();
-    if (vzor.back() != '/') vzor += '/';
-    vzor += predpona;
-    vzor += "XXXXXX";
-    // mkdtemp makes the folder with mode 0700.
-    if (!mkdtemp(vzor.data())) return std::unexpected(chybaSystemu(errno));
-    return vzor;
+std::string jmenoDocasneSlozky(std::string_view predpona) {
+    std::string jmeno = docasnaSlozka();
+    if (jmeno.back() != '/') jmeno += '/';
+    jmeno += predpona;
+    std::random_device nahoda;
+    const std::uint64_t n = (std::uint64_t{nahoda()} << 32) | nahoda();
+    char konec[17];
+    for (int i = 0; i < 16; ++i) konec[i] = "0123456789abcdef"[(n >> (4 * i)) & 15];
+    konec[16] = '\0';
+    return jmeno + konec;
+}
+
+std::error_code zalozSoukromouSlozku(std::string_view cesta) {
+    if (mkdir(std::string(cesta).c_str(), 0700) != 0) return chybaSystemu(errno);
+    return {};
 }
 
 std::optional<std::string> cestaProgramu() {
@@ -124,10 +133,23 @@ std::string nazevPocitace() {
     return jmeno;
 }
 
-std::error_code novySoubor(const std::filesystem::path& p) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+std::error_code zkusZapsatDo(const std::filesystem::path& slozka, std::string_view jmeno) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(slozka.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    // File systems without unnamed files say so in one of these; older kernels take the flag
+    // for O_DIRECTORY and answer EISDIR.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return chybaSystemu(errno);
+#endif
+    const std::filesystem::path p = slozka / std::filesystem::path(jmeno);
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return chybaSystemu(errno);
     ::close(fd);
+    ::unlink(p.c_str());
     return {};
 }
 
@@ -233,6 +255,10 @@ void smazSouborNouzove(const char* cesta) noexcept {
     unlink(cesta);
 }
 
+bool smazPrazdnouSlozkuNouzove(const char* slozka) noexcept {
+    return rmdir(slozka) == 0;
+}
+
 void zapisyBezSignalu() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -302,10 +328,18 @@ namespace {
 termios puvodniTerminal;
 volatile std::sig_atomic_t ozvenaVypnuta = 0;
 void (*volatile uklidPriPreruseni)() noexcept = nullptr;
+// The thread that set the handlers: the one that makes the folders and files of a transfer.
+pthread_t hlavniVlakno;
 
 // Ctrl+C at the password prompt must not leave the user's terminal without echo, nor one
 // during a transfer its temporary files behind.
 extern "C" void obnovAUkonci(int signal) {
+    // A signal may reach any thread. The cleanup runs on the main one, which thus makes no new
+    // file or folder while it does; the thread it reached goes on until the process ends.
+    if (!pthread_equal(pthread_self(), hlavniVlakno)) {
+        pthread_kill(hlavniVlakno, signal);
+        return;
+    }
     if (ozvenaVypnuta) tcsetattr(STDIN_FILENO, TCSANOW, &puvodniTerminal);
     if (auto uklid = uklidPriPreruseni) uklid();
     std::signal(signal, SIG_DFL);
@@ -313,6 +347,7 @@ extern "C" void obnovAUkonci(int signal) {
 }
 
 void zachytavej(bool ano) {
+    if (ano) hlavniVlakno = pthread_self();
     for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, ano ? obnovAUkonci : SIG_DFL);
 }
 

@@ -112,18 +112,19 @@ std::string docasnaSlozka() {
     return uzky(w);
 }
 
-std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona) {
+std::string jmenoDocasneSlozky(std::string_view predpona) {
+    std::random_device nahoda;
+    return docasnaSlozka() + "\\" + std::string(predpona) + std::to_string(nahoda()) +
+           std::to_string(nahoda());
+}
+
+std::error_code zalozSoukromouSlozku(std::string_view cesta) {
     // The temporary folder lies in the user's profile, whose access rules the new folder
     // inherits. CreateDirectory fails on a name that exists, so a taken name is never shared.
-    std::random_device nahoda;
-    DWORD posledni = ERROR_ALREADY_EXISTS;
-    for (int pokus = 0; pokus < 100 && posledni == ERROR_ALREADY_EXISTS; ++pokus) {
-        const std::string slozka = docasnaSlozka() + "\\" + std::string(predpona) +
-                                   std::to_string(nahoda()) + std::to_string(GetCurrentProcessId());
-        if (CreateDirectoryW(siroky(slozka).c_str(), nullptr)) return slozka;
-        posledni = GetLastError();
-    }
-    return std::unexpected(std::error_code(static_cast<int>(posledni), std::system_category()));
+    if (CreateDirectoryW(siroky(cesta).c_str(), nullptr)) return {};
+    const DWORD kod = GetLastError();
+    if (kod == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
+    return chybaWindows(kod);
 }
 
 std::optional<std::string> cestaProgramu() {
@@ -140,9 +141,12 @@ std::string nazevPocitace() {
     return promenna("COMPUTERNAME").value_or("");
 }
 
-std::error_code novySoubor(const std::filesystem::path& p) {
-    const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+std::error_code zkusZapsatDo(const std::filesystem::path& slozka, std::string_view jmeno) {
+    // The system removes it when the handle closes, whatever ends the process.
+    const std::filesystem::path p = slozka / cesta(jmeno);
+    const HANDLE h = CreateFileW(
+        p.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return chybaWindows(GetLastError());
     CloseHandle(h);
     return {};
@@ -297,6 +301,11 @@ std::error_code slozkuNaDisk(std::string_view slozka) {
 void smazSouborNouzove(const char* cesta) noexcept {
     wchar_t w[4096];
     if (MultiByteToWideChar(CP_UTF8, 0, cesta, -1, w, 4096) > 0) DeleteFileW(w);
+}
+
+bool smazPrazdnouSlozkuNouzove(const char* slozka) noexcept {
+    wchar_t w[4096];
+    return MultiByteToWideChar(CP_UTF8, 0, slozka, -1, w, 4096) > 0 && RemoveDirectoryW(w);
 }
 
 void zapisyBezSignalu() {}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,11 +36,26 @@ std::string velikostMB(const std::string& soubor);
 // names the process that made it.
 inline constexpr std::string_view predponaOdkladiste = "halvidor-pdf-";
 inline constexpr std::string_view jmenoZnacky = "halvidor-proces";
+// The marker's first word, which says what kind of folder it marks: "halvidor-pdf 4711\n".
+inline constexpr std::string_view znackaOdkladiste = "halvidor-pdf";
+
+// What a marker of `druh` naming process `proces` holds: "<druh> <number>\n".
+std::string obsahZnacky(std::string_view druh, std::int64_t proces);
+
+// Writes the marker naming this process ("<druh> <number>\n") into the folder `slozka` (UTF-8)
+// and pushes it and the folder's entries to disk. The system's error.
+std::expected<void, std::error_code> zapisZnacku(const std::string& slozka, std::string_view druh);
+
+// True when `slozka` is plainly left by a run that has ended: the current user's own folder
+// (not a link), whose marker reads exactly as zapisZnacku writes it for `druh` and names a
+// process that no longer runs.
+bool opustenaSlozka(const std::filesystem::path& slozka, std::string_view druh);
 
 // Removes the spool folders of runs that were killed: those in the temporary folder that belong
 // to the current user, carry a marker of ours naming a process that no longer runs, and hold
-// nothing but numbered PDFs and the marker. Every other folder stays. odkladistePdf::zaloz
-// calls it first.
+// nothing but numbered PDFs and the marker; and those that hold no PDF, at most a marker, and
+// whose name ("halvidor-pdf-<process>-…") carries a process that no longer runs. Every other
+// folder stays. odkladistePdf::zaloz calls it first.
 void smazOpustenaOdkladiste();
 
 // The cut invoice PDFs of one transfer, each in a file of its own in a new temporary folder of

@@ -51,14 +51,11 @@ std::string vychoziVystup() {
 
 std::error_code zkusZapsat(const std::string& slozka) {
     std::random_device zdroj;
-    const fs::path zkouska =
-        platforma::cesta(slozka) /
-        fmt::format(".zkouska-{}", std::uniform_int_distribution<std::uint64_t>{}(zdroj));
-    // Created exclusively: the probe never overwrites a file that happens to bear its name.
-    if (const std::error_code e = platforma::novySoubor(zkouska)) return e;
-    std::error_code chyba;
-    fs::remove(zkouska, chyba);
-    return {};
+    // Where a named probe is made at all, it is made exclusively: it never overwrites a file
+    // that happens to bear its name.
+    return platforma::zkusZapsatDo(
+        platforma::cesta(slozka),
+        fmt::format(".zkouska-{}", std::uniform_int_distribution<std::uint64_t>{}(zdroj)));
 }
 
 bool zapisovatelna(const std::string& slozka) {
