@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The console wizard: asks for what the command line left open, shows the overviews that help
-// with the answers, runs the transfer and writes its protocol. Every line it prints goes into
-// the list of logged lines for the protocol; questions and answers do not, and the password is
-// never printed, recorded or logged. A console that can no longer be written to (a closed pipe,
-// a full disk) stops the printing, not the transfer: the protocol still gets every line.
+// with the answers, runs the transfer and ends it (dokonciPrevod: protocol, the folder's final
+// or incomplete name). Every line it prints goes into the list of logged lines for the
+// protocol; questions and answers do not, and the password is never printed, recorded or
+// logged. Text from the server is printed with its control characters made visible. A console
+// that can no longer be written to (a closed pipe, a full disk) stops the printing, not the
+// transfer: the protocol still gets every line.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -291,22 +293,20 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     k.pis("");
 
     Nastaveni n{v, db, *prvni, *posledni, cesty, prikaz.vystup, prikaz.max};
-    // Ctrl+C during the cut must not leave the run's temporary PDFs behind.
+    // Ctrl+C from here on, even after the last line, leaves neither the run's temporary PDFs
+    // nor an unfinished export folder under its final name.
     platforma::priPreruseni(smazDocasnePdfPriPreruseni);
-    k.cekam(fmt::format("Připojuji se k databázi {}…", db));
-    const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
-                                 [&k](const std::string& soubor, fazePrevodu f, std::int64_t h,
-                                      std::int64_t c) { k.prubeh(soubor, f, h, c); });
+    k.cekam(viditelne(fmt::format("Připojuji se k databázi {}…", db)));
+    const logovani log = [&k](const std::string& radek) { k.pis(radek); };
+    exportniSlozka slozka;
+    auto vysledek = proved(log, std::move(n), slozka,
+                           [&k](const std::string& soubor, fazePrevodu f, std::int64_t h,
+                                std::int64_t c) { k.prubeh(soubor, f, h, c); });
     k.zahodNapsane();
-    if (!vysledek) {
-        platforma::priPreruseni(nullptr);
-        return k.chyba(vysledek.error().zprava);
-    }
-    const auto protokol = zapisProtokol(vysledek->Slozka, db, k.zaznam());
+    // Its error line, when there is one, is the last line printed and recorded.
+    const auto hotovo = dokonciPrevod(std::move(vysledek), slozka, db, k.zaznam(), log);
     platforma::priPreruseni(nullptr);
-    // The packages stay; only the record of the run is missing, and the user must know.
-    if (!protokol) return k.chyba(protokol.error().zprava);
-    return k.konec(0);
+    return k.konec(hotovo ? 0 : 1);
 }
 
 }  // namespace

@@ -334,22 +334,26 @@ void okno::spust() {
     chybyNacteni_ = false;
     nastavStav("Pracuji…");
     prubehNaListe_ = std::make_unique<wxAppProgressIndicator>(mw, dilkuPrubehu);
-    // The same end as a failed transfer: the exception has taken the spool and the package being
-    // written with it.
+    // The same end as a failed transfer: the exception has taken the spool, the package being
+    // written and the unfinished export folder with it. Its line is the only one it brings.
     const auto selhala = [this, ja = p](const selhani& s) {
-        ja->posli([this, s] { poPrevodu(std::unexpected(s), std::nullopt); });
+        ja->posli([this, ukazana = selhani{viditelne(s.zprava)}] {
+            pripis("CHYBA: " + ukazana.zprava + "\r\n");
+            poPrevodu(std::unexpected(ukazana));
+        });
     };
     p->uloha(selhala, [this, ja = p, n = std::move(n), databaze, cas = cas] {
         const behPrevodu beh;
         std::vector<std::string> radky;
+        const logovani log = [&](const std::string& radek) {
+            radky.push_back(radek);
+            pis(radek);
+        };
+        exportniSlozka slozka;
         // The status shows where the cut of a large PDF stands, a few times a second at most.
         std::chrono::steady_clock::time_point posledni{};
-        const auto vysledek = proved(
-            [&](const std::string& radek) {
-                radky.push_back(radek);
-                pis(radek);
-            },
-            n,
+        auto vysledek = proved(
+            log, n, slozka,
             [&](const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
                 std::int64_t celkem) {
                 if (poruchaPriPrubehu) poruchaPriPrubehu(faze);
@@ -364,12 +368,12 @@ void okno::spust() {
                     });
             },
             cas);
-        // A window closed meanwhile has ended the run: it leaves no protocol.
-        std::optional<selhani> chybaProtokolu;
-        if (vysledek && !ja->odpojena())
-            if (auto z = zapisProtokol(vysledek->Slozka, databaze, radky, cas); !z)
-                chybaProtokolu = z.error();
-        ja->posli([this, vysledek, chybaProtokolu] { poPrevodu(vysledek, chybaProtokolu); });
+        // A window closed meanwhile has ended the run: the thread is held here as at a report,
+        // and the export folder is the cleanup's, which gives it the incomplete name.
+        prevodPriPrubehu();
+        if (ja->odpojena()) return;
+        auto hotovo = dokonciPrevod(std::move(vysledek), slozka, databaze, radky, log, cas);
+        ja->posli([this, hotovo = std::move(hotovo)] { poPrevodu(hotovo); });
     });
 }
 
@@ -386,35 +390,20 @@ void okno::skryjPrubeh() {
     prubehNaListe_.reset();
 }
 
-void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek,
-                     const std::optional<selhani>& chybaProtokolu) {
+void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek) {
     zamkni(false);
     prevodBezi = false;
     skonciCekat();
     skryjPrubeh();
     if (!vysledek) {
-        const std::string& zprava = vysledek.error().zprava;
+        // Its line "CHYBA: …" is in the log already, the last of the run's.
         nastavStav("Chyba");
-        pripis("CHYBA: " + zprava + "\r\n");
-        d->zprava(mw, "Převod se nepovedl", zprava, ikona::chyba);
+        d->zprava(mw, "Převod se nepovedl", vysledek.error().zprava, ikona::chyba);
         return;
     }
     slozka = vysledek->Slozka;
     otevrit->Enable();
     const std::string soucet = cz(vysledek->Soucet);
-    if (chybaProtokolu) {
-        // The packages are whole and stay; only the record of the run is missing.
-        const std::string& zprava = chybaProtokolu->zprava;
-        nastavStav(
-            fmt::format("Hotovo bez protokolu – {} faktur, {} Kč", vysledek->Faktur, soucet));
-        pripis("CHYBA: " + zprava + "\r\n");
-        d->zprava(mw, "Protokol nezapsán",
-                  fmt::format("Balíky jsou hotové, ale {}.\n\nFaktur {}, součet {} Kč.\n\nBalíky "
-                              "jsou ve složce:\n{}",
-                              zprava, vysledek->Faktur, soucet, vysledek->Slozka),
-                  ikona::varovani);
-        return;
-    }
     nastavStav(fmt::format("Hotovo – {} faktur, {} Kč", vysledek->Faktur, soucet));
     d->zprava(mw, "Hotovo",
               fmt::format("Faktur {}, součet {} Kč.\n\nBalíky jsou ve složce:\n{}\n\nV portálu: "

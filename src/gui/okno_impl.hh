@@ -289,8 +289,7 @@ private:
     void poPrehledu(const std::string& databaze,
                     const std::expected<sql::tabulka, sql::selhaniDotazu>& roky,
                     const std::optional<sql::tabulka>& knihy);
-    void poPrevodu(const std::expected<prevod::Vysledek, zaklad::selhani>& vysledek,
-                   const std::optional<zaklad::selhani>& chybaProtokolu);
+    void poPrevodu(const std::expected<prevod::Vysledek, zaklad::selhani>& vysledek);
 };
 
 // Builds the window (not yet shown) with its fields filled from `vstup`, bound to its actions.

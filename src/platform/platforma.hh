@@ -123,9 +123,20 @@ std::error_code slozkuNaDisk(std::string_view slozka);
 // makes on POSIX only the async-signal-safe unlink, for the cleanup that priPreruseni runs.
 void smazSouborNouzove(const char* cesta) noexcept;
 
+// Renames the folder `z` to `na` (UTF-8) in one step and never over anything already at `na`:
+// then the error is "file exists" (POSIX: renameat2 with RENAME_NOREPLACE; where the file
+// system lacks it, rename after a look, which can at worst replace an empty folder made in
+// between; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING). Errors as prejmenuj gives.
+std::error_code prejmenujSlozku(std::string_view z, std::string_view na);
+// The same for the cleanup that priPreruseni runs: allocates nothing and makes on POSIX only
+// system calls (renameat2, lstat, rename). False when nothing was renamed.
+bool prejmenujSlozkuNouzove(const char* z, const char* na) noexcept;
 // Removes the folder `slozka` (UTF-8) if it is empty; false when it is still there or cannot be
 // removed. On POSIX only the async-signal-safe rmdir.
 bool smazPrazdnouSlozkuNouzove(const char* slozka) noexcept;
+// Reads at most `n` bytes of the file `cesta` (UTF-8) into `kam`: how many, -1 when it cannot
+// be read. On POSIX only the async-signal-safe open, read and close.
+std::ptrdiff_t ctiSouborNouzove(const char* cesta, char* kam, std::size_t n) noexcept;
 
 // ---- Processes -----------------------------------------------------------------------------
 

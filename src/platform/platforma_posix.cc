@@ -255,8 +255,52 @@ void smazSouborNouzove(const char* cesta) noexcept {
     unlink(cesta);
 }
 
+namespace {
+
+// 0 once renamed, otherwise the errno.
+int prejmenujBezNahrazeni(const char* z, const char* na) noexcept {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, z, AT_FDCWD, na, RENAME_NOREPLACE) == 0) return 0;
+    // A file system without the flag answers EINVAL, a kernel without the call ENOSYS.
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // rename replaces an empty folder; a look first leaves only the moment between to chance.
+    struct stat s {};
+    if (lstat(na, &s) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return rename(z, na) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::error_code prejmenujSlozku(std::string_view z, std::string_view na) {
+    const int r = prejmenujBezNahrazeni(std::string(z).c_str(), std::string(na).c_str());
+    return r ? chybaSystemu(r) : std::error_code();
+}
+
+bool prejmenujSlozkuNouzove(const char* z, const char* na) noexcept {
+    return prejmenujBezNahrazeni(z, na) == 0;
+}
+
 bool smazPrazdnouSlozkuNouzove(const char* slozka) noexcept {
     return rmdir(slozka) == 0;
+}
+
+std::ptrdiff_t ctiSouborNouzove(const char* cesta, char* kam, std::size_t n) noexcept {
+    const int fd = open(cesta, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::size_t precteno = 0;
+    while (precteno < n) {
+        const ssize_t m = read(fd, kam + precteno, n - precteno);
+        if (m < 0 && errno == EINTR) continue;
+        if (m <= 0) {
+            if (m < 0) precteno = static_cast<std::size_t>(-1);
+            break;
+        }
+        precteno += static_cast<std::size_t>(m);
+    }
+    close(fd);
+    return static_cast<std::ptrdiff_t>(precteno);
 }
 
 void zapisyBezSignalu() {

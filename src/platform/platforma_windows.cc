@@ -303,9 +303,42 @@ void smazSouborNouzove(const char* cesta) noexcept {
     if (MultiByteToWideChar(CP_UTF8, 0, cesta, -1, w, 4096) > 0) DeleteFileW(w);
 }
 
+std::error_code prejmenujSlozku(std::string_view z, std::string_view na) {
+    // Without MOVEFILE_REPLACE_EXISTING a name that is taken fails with ERROR_ALREADY_EXISTS.
+    if (MoveFileExW(siroky(z).c_str(), siroky(na).c_str(), 0)) return {};
+    const DWORD kod = GetLastError();
+    // Callers tell a taken name from other failures as on POSIX.
+    if (kod == ERROR_ALREADY_EXISTS || kod == ERROR_FILE_EXISTS)
+        return std::make_error_code(std::errc::file_exists);
+    return chybaWindows(kod);
+}
+
+bool prejmenujSlozkuNouzove(const char* z, const char* na) noexcept {
+    // The console's control handler runs on a thread of its own; nothing is allocated all the
+    // same, so that the same caller suits both systems.
+    wchar_t wz[4096], wna[4096];
+    if (MultiByteToWideChar(CP_UTF8, 0, z, -1, wz, 4096) <= 0 ||
+        MultiByteToWideChar(CP_UTF8, 0, na, -1, wna, 4096) <= 0)
+        return false;
+    return MoveFileExW(wz, wna, 0) != 0;
+}
+
 bool smazPrazdnouSlozkuNouzove(const char* slozka) noexcept {
     wchar_t w[4096];
     return MultiByteToWideChar(CP_UTF8, 0, slozka, -1, w, 4096) > 0 && RemoveDirectoryW(w);
+}
+
+std::ptrdiff_t ctiSouborNouzove(const char* cesta, char* kam, std::size_t n) noexcept {
+    wchar_t w[4096];
+    if (MultiByteToWideChar(CP_UTF8, 0, cesta, -1, w, 4096) <= 0) return -1;
+    const HANDLE h = CreateFileW(w, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    DWORD precteno = 0;
+    const bool ok =
+        ReadFile(h, kam, static_cast<DWORD>(n > 65536 ? 65536 : n), &precteno, nullptr) != 0;
+    CloseHandle(h);
+    return ok ? static_cast<std::ptrdiff_t>(precteno) : -1;
 }
 
 void zapisyBezSignalu() {}

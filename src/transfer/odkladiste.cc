@@ -144,6 +144,7 @@ void smazDocasnePdfPriPreruseni() noexcept {
         platforma::smazSouborNouzove(nouzovaZnacka);
         platforma::smazPrazdnouSlozkuNouzove(nouzovaSlozka);
     }
+    oznacExportPriPreruseni();
 }
 
 void smazDocasnePdf() {
@@ -154,6 +155,7 @@ void smazDocasnePdf() {
         for (const auto& slozka : zive) smazVPoradi(platforma::cesta(slozka));
         zive.clear();
     }
+    oznacPreruseneExporty();
 }
 
 std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {

@@ -51,58 +51,6 @@ std::expected<void, selhani> zkontrolujNastaveni(const Nastaveni& n) {
     return {};
 }
 
-constexpr fs::perms pravaSlozky = fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec;
-
-// Creates the folder and every missing parent; a folder that exists already is fine.
-std::error_code zalozSlozku(const fs::path& cil) {
-    std::vector<fs::path> chybi;
-    std::error_code e;
-    for (fs::path p = cil; !p.empty() && !fs::exists(p, e); p = p.parent_path()) {
-        chybi.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    for (auto it = chybi.rbegin(); it != chybi.rend(); ++it) {
-        if (!fs::create_directory(*it, e) && e) break;
-        fs::permissions(*it, pravaSlozky, fs::perm_options::replace, e);
-        e.clear();
-    }
-    if (!e && !fs::is_directory(cil, e) && !e) e = std::make_error_code(std::errc::not_a_directory);
-    return e;
-}
-
-// A run never writes into another run's export folder: the first of YYYYMMDD_HHMM_export,
-// …_export-2, -3, … that this call itself creates. mkdir fails on a name that exists, so two
-// runs at once never get the same one.
-std::expected<std::string, selhani> zalozExportniSlozku(const std::string& zaklad,
-                                                        const std::string& razitko) {
-    std::error_code e;
-    fs::path slozka = platforma::cesta(zaklad);
-    if (auto plna = fs::absolute(slozka, e); !e) slozka = plna;
-    const auto jmeno = [&](int k) {
-        const std::string n = razitko + "_export" + (k > 1 ? fmt::format("-{}", k) : "");
-        return platforma::text(slozka / platforma::cesta(n));
-    };
-    if (const std::error_code z = zalozSlozku(slozka))
-        return std::unexpected(
-            selhani{fmt::format("složku {} nelze založit: {}", jmeno(1), textChyby(z))});
-    constexpr int pokusu = 1000;
-    for (int k = 1; k <= pokusu; ++k) {
-        const std::string cesta = jmeno(k);
-        if (fs::create_directory(platforma::cesta(cesta), e)) {
-            fs::permissions(platforma::cesta(cesta), pravaSlozky, fs::perm_options::replace, e);
-            return cesta;
-        }
-        // Taken already, by a folder or anything else: the next number.
-        if (!e || e == std::errc::file_exists) continue;
-        return std::unexpected(
-            selhani{fmt::format("složku {} nelze založit: {}", cesta, textChyby(e))});
-    }
-    return std::unexpected(selhani{
-        fmt::format("složku {} nelze založit: {} jmen je obsazeno", jmeno(pokusu), pokusu)});
-}
-
 // Whether the export folder can be made under `zaklad` (UTF-8): the nearest part of the path that
 // exists must be a folder that takes a new file. Asked before anything slow, so that a wrong
 // output folder shows at once, not after the queries and the cut.
@@ -123,7 +71,7 @@ std::string velikostMB(const std::string& soubor) {
     return fmt::format("{:.1f}", e ? 0.0 : static_cast<double>(bajtu) / 1048576.0);
 }
 
-std::expected<Vysledek, selhani> proved(const logovani& logVen, Nastaveni n,
+std::expected<Vysledek, selhani> proved(const logovani& logVen, Nastaveni n, exportniSlozka& slozka,
                                         const prubehPrevodu& prubeh, const hodiny& cas) {
     const logovani log = [&logVen](const std::string& radek) { logVen(viditelne(radek)); };
     if (auto k = zkontrolujNastaveni(n); !k) return std::unexpected(k.error());
@@ -139,6 +87,9 @@ std::expected<Vysledek, selhani> proved(const logovani& logVen, Nastaveni n,
         return std::unexpected(selhani{
             fmt::format("složku {} nelze založit: {}", platforma::text(slozka), textChyby(e))});
     }
+    // What runs killed outright left is tidied before anything else, whatever becomes of this one.
+    smazOpustenaOdkladiste();
+    uklidOpusteneExporty(zaklad);
 
     auto db = n.V.otevri(n.Databaze);
     if (!db) {
@@ -183,6 +134,12 @@ std::expected<Vysledek, selhani> proved(const logovani& logVen, Nastaveni n,
                        std::make_move_iterator(s.end()));
     }
     v.PdfZadano = !n.Pdf.empty();
+
+    // The folder exists before the first PDF is cut, under a name that says it is unfinished.
+    if (auto z = slozka.zaloz(zaklad, razitkoSlozky(cas().mistni)); !z)
+        return std::unexpected(z.error());
+    v.Slozka = slozka.cil();
+    const std::string prace = slozka.slozka();
 
     // Each cut invoice goes to a file of the spool folder as soon as it is cut; the folder and
     // its files go when this function returns, whichever way.
@@ -239,12 +196,8 @@ std::expected<Vysledek, selhani> proved(const logovani& logVen, Nastaveni n,
     pdfRozdelSoubory(soubory, hlaseni);
     if (chybaUlozeni) return std::unexpected(*chybaUlozeni);
 
-    auto slozka = zalozExportniSlozku(zaklad, razitkoSlozky(cas().mistni));
-    if (!slozka) return std::unexpected(slozka.error());
-    v.Slozka = std::move(*slozka);
-
     auto baliky = vytvorBaliky(
-        {.Slozka = v.Slozka,
+        {.Slozka = prace,
          .Databaze = n.Databaze,
          .Obdobi = n.Obdobi(),
          .Faktury = *faktury,

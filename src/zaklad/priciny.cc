@@ -31,6 +31,7 @@ constexpr std::array systemove{
     cesky{std::errc::filename_too_long, "cesta je příliš dlouhá"},
     cesky{std::errc::io_error, "disk hlásí chybu čtení nebo zápisu"},
     cesky{std::errc::broken_pipe, "výstup už nikdo nečte"},
+    cesky{std::errc::file_exists, "to jméno už je obsazené"},
 };
 
 struct vzorSql {

@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "platforma.hh"
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_testu.hh"
@@ -282,8 +283,8 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
 // The disk fills up while the PDFs are cut. A full file system needs root to make, so the
 // process's file-size limit stands in for it (prlimit --fsize; the program ignores SIGXFSZ):
 // the first write to the spool folder fails as it would on a full disk, with EFBIG in place of
-// ENOSPC.
-// The console output stays below the limit; every invoice PDF is above it.
+// ENOSPC. The console output stays below the limit; every invoice PDF is above it. The export
+// folder, made before the cut, goes with the folders made for it: nothing was written there.
 TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
@@ -356,7 +357,8 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
 }
 
 // Ctrl+C (or a request to end) while a package is written: the package's temporary file goes
-// with the spool; the packages finished before it stay whole.
+// with the spool; the packages finished before it stay whole, in a folder whose name says the
+// export is not.
 TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");
@@ -399,7 +401,15 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
         ASSERT_TRUE(docasny) << "zápis balíku neběžel" << d.vystup;
         EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.vystup;
         EXPECT_FALSE(fs::exists(*docasny));
-        const fs::path exportni = docasny->parent_path();
+        EXPECT_FALSE(fs::exists(docasny->parent_path())) << "rozpracovaná složka zůstala";
+        const auto stav = test::prohledniVystup(ven, tmp, true);
+        EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+        EXPECT_TRUE(stav.hotove.empty());
+        ASSERT_EQ(stav.neuplne.size(), 1u);
+        const fs::path exportni = stav.neuplne[0];
+        EXPECT_EQ(exportni.string(), docasny->parent_path().string().substr(
+                                         0, docasny->parent_path().string().size() - 13) +
+                                         "-neuplne");
         std::vector<std::string> pdfBaliky;
         for (const auto& f : fs::directory_iterator(exportni)) {
             EXPECT_EQ(f.path().extension(), ".zip") << f.path();
@@ -417,6 +427,157 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
         EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
         fs::remove_all(tmp);
         fs::remove_all(ven);
+    }
+}
+
+// Standard output is a pipe whose reader goes away once the wizard asks for the password, as
+// when the output goes through `head` and head has what it wanted. Everything printed after
+// that meets a closed pipe (EPIPE; SIGPIPE is ignored), which is said once on standard error;
+// the transfer goes on, and the protocol gets every line.
+TEST_F(halvidor, zavrenyVystupZastaviVypisNePrevod) {
+    const fs::path slozka = test::novaSlozka("zavreny-vystup");
+    const fs::path ven = slozka / "ven", chyby = slozka / "chyby.txt";
+    std::vector<std::string> a = {program, "-konzole",   "-server",  server(),    "-uzivatel",
+                                  "demo",  "-databaze",  "Data0001", "-od",       "2024-01-01",
+                                  "-do",   "2024-03-31", "-vystup",  ven.string()};
+    int ven_[2], vstup[2];
+    ASSERT_EQ(pipe2(ven_, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(vstup, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t akce;
+    posix_spawn_file_actions_init(&akce);
+    posix_spawn_file_actions_adddup2(&akce, vstup[0], 0);
+    posix_spawn_file_actions_adddup2(&akce, ven_[1], 1);
+    posix_spawn_file_actions_addopen(&akce, 2, chyby.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The child gets SIGPIPE as the test process has it: the default, which would end it.
+    posix_spawnattr_t atributy;
+    posix_spawnattr_init(&atributy);
+    sigset_t vychozi;
+    sigemptyset(&vychozi);
+    sigaddset(&vychozi, SIGPIPE);
+    posix_spawnattr_setsigdefault(&atributy, &vychozi);
+    posix_spawnattr_setflags(&atributy, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &akce, &atributy, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&akce);
+    posix_spawnattr_destroy(&atributy);
+    close(ven_[1]);
+    close(vstup[0]);
+    std::string vytisteno;
+    char b[4096];
+    while (!obsahuje(vytisteno, "Heslo SQL účtu demo: ")) {
+        const ssize_t n = read(ven_[0], b, sizeof b);
+        if (n <= 0) break;
+        vytisteno.append(b, static_cast<std::size_t>(n));
+    }
+    close(ven_[0]);
+    ASSERT_EQ(write(vstup[1], "demo\n", 5), 5);
+    close(vstup[1]);
+    int stav = 0;
+    ASSERT_EQ(waitpid(pid, &stav, 0), pid);
+    ASSERT_TRUE(WIFEXITED(stav)) << "signál " << WTERMSIG(stav);
+    EXPECT_EQ(WEXITSTATUS(stav), 0);
+    EXPECT_EQ(podpora::ctiSoubor(chyby),
+              "CHYBA: do konzole nelze psát: " + zaklad::textChybyErrno(EPIPE) +
+                  " – převod pokračuje, celý výpis bude v protokolu\n");
+    const auto exporty = test::exportniSlozky(ven);
+    ASSERT_EQ(exporty.size(), 1u);
+    const auto stavVen = test::prohledniVystup(ven, platforma::docasnaSlozka(), false);
+    EXPECT_EQ(stavVen.poruseni, std::vector<std::string>{});
+    const auto protokol = test::radkyProtokolu(exporty[0] / "protokol.txt");
+    ASSERT_GT(protokol.size(), 8u);
+    EXPECT_EQ(protokol[4], test::radky(vytisteno)[0]) << "první řádek, který se ještě vypsal";
+    EXPECT_EQ(std::ranges::count(protokol, "Hotovo – složka " + exporty[0].string() + ":"), 1);
+}
+
+// A write to protokol.txt that the system reports done but loses (strace makes every write to
+// the file "succeed" without writing): the protocol is read back before it takes its name, the
+// export is not whole, and its folder takes the incomplete name with the protocol that says so.
+TEST_F(halvidor, ztracenyZapisProtokoluSeNajdePriCteniZpet) {
+    const fs::path ven = test::novaSlozka("ztraceny-zapis") / "ven";
+    const auto spust = [&] {
+        // strace follows a path only as named, so both minutes the run may fall in are named.
+        const auto t = std::time(nullptr);
+        std::vector<std::string> a = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
+        for (const std::time_t posun : {0, 60}) {
+            const std::time_t kdy = t + posun;
+            std::tm m{};
+            localtime_r(&kdy, &m);
+            a.push_back("-P");
+            a.push_back(
+                (ven /
+                 fmt::format("{:04}{:02}{:02}_{:02}{:02}_export.rozpracovano", m.tm_year + 1900,
+                             m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min) /
+                 "protokol.txt.tmp")
+                    .string());
+        }
+        for (const std::string& x : std::vector<std::string>{
+                 "-e", "trace=write", "-e", "inject=write:retval=1", "--", program, "-konzole",
+                 "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001", "-od",
+                 "2024-01-01", "-do", "2024-01-31", "-vystup", ven.string()})
+            a.push_back(x);
+        return podpora::spust({.argv = a, .vstup = "demo\n"});
+    };
+    const auto d = spust();
+    ASSERT_EQ(d.status, 1) << d.vystup << d.chyby;
+    const auto stav = test::prohledniVystup(ven, platforma::docasnaSlozka(), false);
+    EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+    EXPECT_TRUE(stav.hotove.empty());
+    ASSERT_EQ(stav.neuplne.size(), 1u);
+    const std::string neuplna = stav.neuplne[0].string();
+    const std::string rozpracovana = neuplna.substr(0, neuplna.size() - 8) + ".rozpracovano";
+    const auto radky = test::radky(d.vystup.substr(0, d.vystup.size() - 1));
+    ASSERT_GE(radky.size(), 4u);
+    const std::string chyba = radky.back();
+    const std::string zacatek = "CHYBA: protokol nelze zapsat do " + rozpracovana +
+                                "/protokol.txt: ověření po zápisu: soubor má 0 bajtů místo ";
+    ASSERT_TRUE(chyba.starts_with(zacatek)) << d.vystup;
+    EXPECT_GT(std::stoi(chyba.substr(zacatek.size())), 100);
+    EXPECT_EQ(std::vector(radky.end() - 4, radky.end() - 1),
+              (std::vector<std::string>{
+                  "Neúplný export – do portálu ho nenahrávejte. Složka " + neuplna + ":",
+                  "  1. lumora-import-vario-data0001-2024-01-01-2024-01-31.zip (0.0 MB)",
+                  "Balíky jsou celé, export se ale nepodařilo dokončit."}));
+    // The protocol of the incomplete folder is a file strace left alone, whole.
+    const auto protokol = test::radkyProtokolu(fs::path(neuplna) / "protokol.txt");
+    ASSERT_GT(protokol.size(), 4u);
+    EXPECT_EQ(std::vector(protokol.begin() + 4, protokol.end()),
+              bez(radky, "Heslo SQL účtu demo: "));
+}
+
+// Ctrl+C, SIGTERM or a closed terminal when the last line is out: the program is then removing
+// its spool and writing its protocol. Whatever it was at, no spool stays and no folder looks
+// whole that is not; the folder is either whole or named incomplete.
+TEST_F(halvidor, preruseniPoPoslednimRadkuNenechaNicNeuplnehoJakoHotove) {
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");
+    ASSERT_TRUE(obdobi);
+    const fs::path slozka = test::novaSlozka("po-poslednim");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+        fs::create_directories(tmp);
+        podpora::proces p(
+            {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                      "Data0001", "-od", "2022-01-01", "-do", "2025-12-31", "-vystup", ven.string(),
+                      "-max", "0.5", "-pdf", (slozka / "souhrn.pdf").string()},
+             .vstup = "demo\n",
+             .prostredi = {{"TMPDIR", tmp.string()}}});
+        ASSERT_TRUE(podpora::cekej(
+            [&] { return !p.bezi() || obsahuje(p.vystup(), "\nSoučet pro kontrolu s Variem: "); }));
+        p.posli(signal);
+        const auto d = p.dokonci();
+        ASSERT_TRUE(obsahuje(d.vystup, "\nSoučet pro kontrolu s Variem: ")) << d.vystup;
+        EXPECT_TRUE(d.signal == signal || d.status == 0) << d.status << " " << d.signal;
+        const auto stav = test::prohledniVystup(ven, tmp, true);
+        EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+        EXPECT_TRUE(stav.rozpracovane.empty());
+        EXPECT_EQ(stav.hotove.size() + stav.neuplne.size(), 1u);
+        fs::remove_all(ven);
+        fs::remove_all(tmp);
     }
 }
 
@@ -502,108 +663,6 @@ TEST_F(halvidor, textZDatabazeNepadelaRadkyProtokolu) {
     EXPECT_TRUE(obsahuje(data.at("faktury.csv"), "\r\n\"FV\"\"2024;9010\r\nX\";"));
     const auto faktury = test::radkyCsv(data.at("faktury.csv"));
     EXPECT_EQ(faktury.at(2).at(0), zlomyslne);
-}
-
-// Standard output is a pipe whose reader goes away once the wizard asks for the password, as
-// when the output goes through `head` and head has what it wanted. Everything printed after
-// that meets a closed pipe (EPIPE; SIGPIPE is ignored), which is said once on standard error;
-// the transfer goes on, and the protocol gets every line.
-TEST_F(halvidor, zavrenyVystupZastaviVypisNePrevod) {
-    const fs::path slozka = test::novaSlozka("zavreny-vystup");
-    const fs::path ven = slozka / "ven", chyby = slozka / "chyby.txt";
-    std::vector<std::string> a = {program, "-konzole",   "-server",  server(),    "-uzivatel",
-                                  "demo",  "-databaze",  "Data0001", "-od",       "2024-01-01",
-                                  "-do",   "2024-03-31", "-vystup",  ven.string()};
-    int ven_[2], vstup[2];
-    ASSERT_EQ(pipe2(ven_, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(vstup, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t akce;
-    posix_spawn_file_actions_init(&akce);
-    posix_spawn_file_actions_adddup2(&akce, vstup[0], 0);
-    posix_spawn_file_actions_adddup2(&akce, ven_[1], 1);
-    posix_spawn_file_actions_addopen(&akce, 2, chyby.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // The child gets SIGPIPE as the test process has it: the default, which would end it.
-    posix_spawnattr_t atributy;
-    posix_spawnattr_init(&atributy);
-    sigset_t vychozi;
-    sigemptyset(&vychozi);
-    sigaddset(&vychozi, SIGPIPE);
-    posix_spawnattr_setsigdefault(&atributy, &vychozi);
-    posix_spawnattr_setflags(&atributy, POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv;
-    for (auto& x : a) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &akce, &atributy, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&akce);
-    posix_spawnattr_destroy(&atributy);
-    close(ven_[1]);
-    close(vstup[0]);
-    std::string vytisteno;
-    char b[4096];
-    while (!obsahuje(vytisteno, "Heslo SQL účtu demo: ")) {
-        const ssize_t n = read(ven_[0], b, sizeof b);
-        if (n <= 0) break;
-        vytisteno.append(b, static_cast<std::size_t>(n));
-    }
-    close(ven_[0]);
-    ASSERT_EQ(write(vstup[1], "demo\n", 5), 5);
-    close(vstup[1]);
-    int stav = 0;
-    ASSERT_EQ(waitpid(pid, &stav, 0), pid);
-    ASSERT_TRUE(WIFEXITED(stav)) << "signál " << WTERMSIG(stav);
-    EXPECT_EQ(WEXITSTATUS(stav), 0);
-    EXPECT_EQ(podpora::ctiSoubor(chyby),
-              "CHYBA: do konzole nelze psát: " + zaklad::textChybyErrno(EPIPE) +
-                  " – převod pokračuje, celý výpis bude v protokolu\n");
-    const auto exporty = test::exportniSlozky(ven);
-    ASSERT_EQ(exporty.size(), 1u);
-    const auto protokol = test::radkyProtokolu(exporty[0] / "protokol.txt");
-    ASSERT_GT(protokol.size(), 8u);
-    EXPECT_TRUE(protokol.back().starts_with("Součet pro kontrolu s Variem: ")) << protokol.back();
-    EXPECT_EQ(protokol[4], test::radky(vytisteno)[0]) << "první řádek, který se ještě vypsal";
-    EXPECT_EQ(std::ranges::count(protokol, "Hotovo – složka " + exporty[0].string() + ":"), 1);
-}
-
-// A write to protokol.txt that the system reports done but loses (strace makes every write to
-// the file "succeed" without writing): the protocol is read back before it takes its name, and
-// the loss is an error, not a success with a protocol that holds nothing.
-TEST_F(halvidor, ztracenyZapisProtokoluSeNajdePriCteniZpet) {
-    const fs::path ven = test::novaSlozka("ztraceny-zapis") / "ven";
-    // strace follows a path only as named, so both minutes the run may fall in are named.
-    const auto t = std::time(nullptr);
-    std::vector<std::string> a = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
-    for (const std::time_t posun : {0, 60}) {
-        const std::time_t kdy = t + posun;
-        std::tm m{};
-        localtime_r(&kdy, &m);
-        a.push_back("-P");
-        a.push_back((ven /
-                     fmt::format("{:04}{:02}{:02}_{:02}{:02}_export", m.tm_year + 1900,
-                                 m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min) /
-                     "protokol.txt.tmp")
-                        .string());
-    }
-    for (const std::string& x : std::vector<std::string>{
-             "-e", "trace=write", "-e", "inject=write:retval=1", "--", program, "-konzole",
-             "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001", "-od", "2024-01-01",
-             "-do", "2024-01-31", "-vystup", ven.string()})
-        a.push_back(x);
-    const auto d = podpora::spust({.argv = a, .vstup = "demo\n"});
-    ASSERT_EQ(d.status, 1) << d.vystup << d.chyby;
-    const auto exporty = test::exportniSlozky(ven);
-    ASSERT_EQ(exporty.size(), 1u);
-    const auto radky = test::radky(d.vystup.substr(0, d.vystup.size() - 1));
-    const std::string zacatek = "CHYBA: protokol nelze zapsat do " +
-                                (exporty[0] / "protokol.txt").string() +
-                                ": ověření po zápisu: soubor má 0 bajtů místo ";
-    ASSERT_TRUE(radky.back().starts_with(zacatek)) << d.vystup;
-    EXPECT_GT(std::stoi(radky.back().substr(zacatek.size())), 100);
-    std::vector<std::string> naDisku;
-    for (const auto& p : fs::directory_iterator(exporty[0]))
-        naDisku.push_back(p.path().filename().string());
-    EXPECT_EQ(naDisku,
-              std::vector<std::string>{"lumora-import-vario-data0001-2024-01-01-2024-01-31.zip"});
 }
 
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
@@ -861,8 +920,8 @@ TEST_F(halvidor, dvaBehyVJedneMinuteMajiKazdySvouSlozku) {
 
 // The disk fills up while the PDF packages are written (the file-size limit stands in for a full
 // disk, as above): the package that cannot be written leaves nothing, the data package before
-// it stays whole, no protocol is written and the program ends with the error. The program
-// ignores SIGXFSZ itself.
+// it stays whole in a folder named as incomplete, whose protocol lists it and names the error,
+// and the program ends with the error. The program ignores SIGXFSZ itself.
 TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
@@ -898,26 +957,50 @@ TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
                                    .prostredi = {{"TMPDIR", tmp.string()}}});
     std::signal(SIGXFSZ, puvodni);
     EXPECT_EQ(d.status, 1) << d.vystup << d.chyby;
-    const auto exporty = test::exportniSlozky(ven);
-    ASSERT_EQ(exporty.size(), 1u) << d.vystup;
-    const fs::path data = exporty[0] / "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip";
+    const auto stav = test::prohledniVystup(ven, tmp, true);
+    EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+    EXPECT_TRUE(stav.hotove.empty()) << "nic nevypadá jako hotový export";
+    ASSERT_EQ(stav.neuplne.size(), 1u) << d.vystup;
+    const fs::path neuplna = stav.neuplne[0];
+    const std::string jmeno = neuplna.filename().string();
+    EXPECT_TRUE(jmeno.ends_with("_export-neuplne")) << jmeno;
+    const std::string rozpracovana =
+        (ven / (jmeno.substr(0, jmeno.size() - 8) + ".rozpracovano")).string();
+    const std::string balik = "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip";
+    const fs::path data = neuplna / balik;
     const std::string prvni = "lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01z";
     const auto k = d.vystup.rfind("\nCHYBA: zápis balíku: ");
     ASSERT_NE(k, std::string::npos) << d.vystup;
     const std::string zprava = d.vystup.substr(k + 1);
-    EXPECT_TRUE(zprava.starts_with("CHYBA: zápis balíku: " + (exporty[0] / prvni).string()))
-        << zprava;
+    // The package is named where it was written, in the folder then still being written.
+    EXPECT_TRUE(zprava.starts_with("CHYBA: zápis balíku: " + rozpracovana + "/" + prvni)) << zprava;
     EXPECT_TRUE(zprava.ends_with(".zip: " + zaklad::textChybyErrno(EFBIG) + "\n")) << zprava;
     std::vector<fs::path> naDisku;
-    for (const auto& p : fs::directory_iterator(exporty[0])) naDisku.push_back(p.path());
-    EXPECT_EQ(naDisku, std::vector<fs::path>{data}) << "jen hotový datový balík";
+    for (const auto& p : fs::directory_iterator(neuplna)) naDisku.push_back(p.path());
+    std::sort(naDisku.begin(), naDisku.end());
+    EXPECT_EQ(naDisku, (std::vector<fs::path>{data, neuplna / "protokol.txt"}))
+        << "jen hotový datový balík a protokol";
     EXPECT_LT(fs::file_size(data), mezSouboru);
     test::obsahZipu(data);
+    // The protocol holds what was printed, ending with what is there and what is not.
+    const auto protokol = test::radkyProtokolu(neuplna / "protokol.txt");
+    ASSERT_GT(protokol.size(), 4u);
+    EXPECT_EQ(std::vector(protokol.begin() + 4, protokol.end()),
+              bez(test::radky(d.vystup.substr(0, d.vystup.size() - 1)), "Heslo SQL účtu demo: "));
+    const std::vector<std::string> konec = {
+        "",
+        "Neúplný export – do portálu ho nenahrávejte. Složka " + neuplna.string() + ":",
+        "  1. " + balik + " (0.0 MB)",
+        "Balíky, které měly následovat, chybí.",
+        zprava.substr(0, zprava.size() - 1),
+    };
+    EXPECT_EQ(std::vector(protokol.end() - 5, protokol.end()), konec);
     EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
 }
 
 // protokol.txt cannot be written (its lines alone pass the file-size limit, the packages do
-// not): an error like any other, and the packages stay.
+// not): an error like any other, and the package stays in a folder named as incomplete, which
+// cannot get its protocol either.
 TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
     const fs::path ven = test::novaSlozka("protokol-nejde");
     std::vector<std::string> a = {
@@ -933,14 +1016,21 @@ TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
         {.argv = a, .terminal = std::vector<podpora::krok>{{"Heslo SQL účtu demo: ", "demo"}}});
     std::signal(SIGXFSZ, puvodni);
     EXPECT_EQ(d.status, 1) << d.vystup;
-    const auto exporty = test::exportniSlozky(ven);
-    ASSERT_EQ(exporty.size(), 1u);
-    EXPECT_TRUE(obsahuje(d.vystup, "\r\nCHYBA: protokol nelze zapsat do " +
-                                       (exporty[0] / "protokol.txt").string() + ": " +
-                                       zaklad::textChybyErrno(EFBIG) + "\r\n"))
+    const auto stav = test::prohledniVystup(ven, platforma::docasnaSlozka(), false);
+    EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+    EXPECT_TRUE(stav.hotove.empty());
+    ASSERT_EQ(stav.neuplne.size(), 1u);
+    const std::string neuplna = stav.neuplne[0].string();
+    const std::string rozpracovana = neuplna.substr(0, neuplna.size() - 8) + ".rozpracovano";
+    const std::string efbig = zaklad::textChybyErrno(EFBIG);
+    EXPECT_TRUE(obsahuje(d.vystup, "\r\nCHYBA: protokol nelze zapsat do " + rozpracovana +
+                                       "/protokol.txt: " + efbig +
+                                       "\r\nCHYBA: protokol nelze "
+                                       "zapsat do " +
+                                       neuplna + "/protokol.txt: " + efbig + "\r\n"))
         << d.vystup;
     std::vector<std::string> naDisku;
-    for (const auto& p : fs::directory_iterator(exporty[0]))
+    for (const auto& p : fs::directory_iterator(neuplna))
         naDisku.push_back(p.path().filename().string());
     EXPECT_EQ(naDisku,
               std::vector<std::string>{"lumora-import-vario-data0001-2024-01-01-2024-01-31.zip"});

@@ -197,6 +197,7 @@ TEST(priciny, systemoveChybyCeskyAPuvodniVZavorce) {
         {"příliš velký", posix(EFBIG),
          "soubor je na tento disk příliš velký (" + puvodni(EFBIG) + ")"},
         {"zavřená roura", posix(EPIPE), "výstup už nikdo nečte (" + puvodni(EPIPE) + ")"},
+        {"obsazené jméno", posix(EEXIST), "to jméno už je obsazené (" + puvodni(EEXIST) + ")"},
         {"neznámá zůstane, jak je", posix(EBUSY), puvodni(EBUSY)},
 #if defined(_WIN32)
         // Windows' own codes, as std::filesystem and the system calls give them.
