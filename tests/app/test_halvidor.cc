@@ -13,8 +13,10 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -663,6 +665,133 @@ TEST_F(halvidor, textZDatabazeNepadelaRadkyProtokolu) {
     EXPECT_TRUE(obsahuje(data.at("faktury.csv"), "\r\n\"FV\"\"2024;9010\r\nX\";"));
     const auto faktury = test::radkyCsv(data.at("faktury.csv"));
     EXPECT_EQ(faktury.at(2).at(0), zlomyslne);
+}
+
+// The real program killed at random moments of a transfer with several packages: SIGKILL,
+// which nothing can catch, and SIGINT, SIGTERM and SIGHUP, which it handles. After each kill the
+// output folder must keep the rules test::prohledniVystup checks (nothing looks whole that is
+// not), after one of the signals it handles no spool and no work folder may stay either, and
+// after the next run, which must succeed, nothing of the killed one may be left unmarked or
+// temporary. The moments are the loop's input, drawn from a seed: half of them the time since
+// the start, within what a whole run takes, half a random line of a whole run's output and up
+// to two milliseconds more. Every verdict waits for a run to end.
+// HALVIDOR_ZABITI (how many runs, 40), HALVIDOR_ZABITI_SEMENO (the seed, 26) and
+// HALVIDOR_ZABITI_FAKTUR (a bigger data set of that many invoices) make the long run of
+// bench/zabiti/zabiti.sh.
+TEST_F(halvidor, zabitiVNahodnychChvilichNenechaNicNeuplnehoJakoHotove) {
+    const auto cislo = [](const char* promenna, long long vychozi) {
+        const char* h = std::getenv(promenna);
+        return h && *h ? std::stoll(h) : vychozi;
+    };
+    const long long behu = cislo("HALVIDOR_ZABITI", 40);
+    const auto semeno = static_cast<std::uint64_t>(cislo("HALVIDOR_ZABITI_SEMENO", 26));
+    const long long faktur = cislo("HALVIDOR_ZABITI_FAKTUR", 0);
+    const fs::path slozka = test::novaSlozka("zabiti");
+    fs::path data = test::data();
+    std::string od = "2024-01-01", do_ = "2024-12-31", max = "0.2";
+    if (faktur > 0) {
+        data = slozka / "data";
+        const auto r = variosim::generujData(data, {.Firmy = 1,
+                                                    .Faktur = static_cast<int>(faktur),
+                                                    .Polozek = static_cast<int>(4 * faktur),
+                                                    .Seed = semeno});
+        ASSERT_TRUE(r) << r.error().zprava;
+        variosim::nastaveni n;
+        n.Data = data;
+        spust(n);
+        od = "2022-01-01";
+        do_ = "2025-12-31";
+        max = "2";
+    }
+    const auto obdobi = variosim::spoctiObdobi(data, "Data0001", od, do_);
+    ASSERT_TRUE(obdobi);
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+    fs::create_directories(tmp);
+    const podpora::zadani zadani{
+        .argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                 "Data0001", "-od", od, "-do", do_, "-vystup", ven.string(), "-max", max, "-pdf",
+                 (slozka / "souhrn.pdf").string()},
+        .vstup = "demo\n",
+        .prostredi = {{"TMPDIR", tmp.string()}}};
+    std::set<std::string> overene, znamePozustatky;
+    std::vector<std::string> poruseni;
+    const auto prohledni = [&](bool poDalsim, const std::string& co) {
+        auto stav = test::prohledniVystup(ven, tmp, poDalsim, &overene);
+        for (auto& p : stav.poruseni) poruseni.push_back(co + ": " + p);
+        return stav;
+    };
+
+    // Two whole runs; the quicker one bounds the moments (the first may find cold caches).
+    auto trvani = std::chrono::steady_clock::duration::max();
+    podpora::beh cely;
+    for (int k = 0; k < 2; ++k) {
+        const auto zacatek = std::chrono::steady_clock::now();
+        cely = podpora::spust(zadani);
+        trvani = std::min(trvani, std::chrono::steady_clock::now() - zacatek);
+        ASSERT_EQ(cely.status, 0) << cely.vystup;
+    }
+    const std::size_t radku = test::radky(cely.vystup).size();
+    ASSERT_GT(prohledni(true, "celý běh").hotove.size(), 0u);
+    const auto baliku = std::ranges::count_if(test::radky(cely.vystup), [](const std::string& r) {
+        return r.find(". lumora-") != std::string::npos;
+    });
+    ASSERT_GE(baliku, 4) << "několik balíků";
+
+    std::mt19937_64 nahoda(semeno);
+    const int signaly[] = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
+    const auto mikrosekund = std::chrono::duration_cast<std::chrono::microseconds>(trvani).count();
+    long long zabito = 0, dobehlo = 0;
+    for (long long i = 0; i < behu; ++i) {
+        const int signal = signaly[nahoda() % std::size(signaly)];
+        const bool podleRadku = nahoda() % 2 == 0;
+        const std::size_t radek = 1 + nahoda() % radku;
+        const auto cekat =
+            std::chrono::microseconds(podleRadku ? nahoda() % 2000 : nahoda() % (mikrosekund + 1));
+        const std::string co =
+            fmt::format("běh {} ({}, {} {} µs)", i, strsignal(signal),
+                        podleRadku ? fmt::format("řádek {} +", radek) : "", cekat.count());
+        {
+            podpora::proces obet(zadani);
+            if (podleRadku)
+                podpora::cekej(
+                    [&] { return !obet.bezi() || test::radky(obet.vystup()).size() > radek; });
+            std::this_thread::sleep_for(cekat);
+            obet.posli(signal);
+            const auto b = obet.dokonci();
+            if (b.signal == signal) {
+                ++zabito;
+            } else {
+                ++dobehlo;
+                if (b.status != 0) poruseni.push_back(co + ": skončil " + std::to_string(b.status));
+            }
+            const auto stav = prohledni(false, co);
+            // What the program catches, it cleans up itself: nothing new may stay.
+            for (const auto& slozky : {stav.rozpracovane, stav.zrody})
+                for (const auto& r : slozky)
+                    if (znamePozustatky.insert(r.string()).second && signal != SIGKILL)
+                        poruseni.push_back(co + ": zůstala " + r.string());
+            for (const auto& d : fs::directory_iterator(tmp))
+                if (znamePozustatky.insert(d.path().string()).second && signal != SIGKILL)
+                    poruseni.push_back(co + ": zůstalo " + d.path().string());
+        }
+        const auto dalsi = podpora::spust(zadani);
+        if (dalsi.status != 0) poruseni.push_back(co + ", další běh: " + dalsi.vystup);
+        for (const auto& r : prohledni(true, co + ", po dalším běhu").rozpracovane)
+            znamePozustatky.insert(r.string());
+    }
+    const auto konec = prohledni(true, "nakonec");
+    // Work folders without a marker stay where SIGKILL came between the marker and the folder's
+    // rename (or before the marker was written): named unfinished, but nobody's to tidy.
+    std::cout << "zabití: " << zabito << ", doběhlo před signálem: " << dobehlo
+              << ", hotových složek: " << konec.hotove.size()
+              << ", neúplných: " << konec.neuplne.size()
+              << ", rozpracovaných bez značky: " << konec.rozpracovane.size()
+              << ", porušení: " << poruseni.size() << "\n";
+    RecordProperty("zabiti", std::to_string(zabito));
+    RecordProperty("poruseni", std::to_string(poruseni.size()));
+    EXPECT_EQ(poruseni, std::vector<std::string>{});
+    EXPECT_GT(zabito, behu / 3) << "běhy mají končit signálem, ne samy";
 }
 
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
