@@ -24,7 +24,7 @@ baliky=(
     libfreetype-dev fonts-dejavu-core fonts-liberation2 fonttools python3-fonttools
     mingw-w64 clang-19 libclang-rt-19-dev
     libharfbuzz-dev libharfbuzz-bin hyperfine
-    libwxgtk3.2-dev wx3.2-i18n locales xvfb xdotool imagemagick clang-format
+    libwxgtk3.2-dev wx3.2-i18n locales xvfb xdotool imagemagick clang-format strace
 )
 
 nainstaluj() { # nainstaluj [BALÍK…], without arguments the whole list above

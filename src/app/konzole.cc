@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The console wizard: asks for what the command line left open, shows the overviews that help
-// with the answers, runs the transfer and writes its protocol. Every line it prints goes into
-// the list of logged lines for the protocol; questions and answers do not, and the password is
-// never printed, recorded or logged.
+// with the answers, runs the transfer and ends it (dokonciPrevod: protocol, the folder's final
+// or incomplete name). Every line it prints goes into the list of logged lines for the
+// protocol; questions and answers do not, and the password is never printed, recorded or
+// logged. Text from the server is printed with its control characters made visible. A console
+// that can no longer be written to (a closed pipe, a full disk) stops the printing, not the
+// transfer: the protocol still gets every line.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -71,7 +75,7 @@ public:
     // Prints the line and records it for the protocol.
     void pis(const std::string& radek) {
         smazPrubeh();
-        platforma::pisVystup(radek + "\n");
+        vypis(radek + "\n");
         zaznam_.push_back(radek);
     }
 
@@ -79,7 +83,7 @@ public:
         polozOtazku(otazka, vychozi);
         std::string r = vstup_->radek();
         // An answer from a pipe is not echoed; end the question's line for whoever reads along.
-        if (!platforma::vstupJeTerminal()) platforma::pisVystup("\n");
+        if (!platforma::vstupJeTerminal()) vypis("\n");
         return odpoved(std::move(r), vychozi);
     }
 
@@ -92,7 +96,7 @@ public:
         if (skryto || !platforma::vstupJeTerminal()) {
             if (skryto) platforma::ozvena(true);
             // The Enter that ended the answer was not echoed either.
-            platforma::pisVystup("\n");
+            vypis("\n");
         }
         // A password is taken as typed, blanks and all; only the line end goes.
         if (r.ends_with('\n')) r.pop_back();
@@ -115,7 +119,7 @@ public:
     int konec(int status) {
         if (interaktivni_) {
             smazPrubeh();
-            platforma::pisVystup("\nEnter = konec ");
+            vypis("\nEnter = konec ");
             vstup_->radek();
         }
         return status;
@@ -132,7 +136,7 @@ public:
     void cekam(const std::string& co) {
         if (!terminal_) return;
         smazPrubeh();
-        platforma::pisVystup(co);
+        vypis(co);
         prubehZnaku_ = znaku(co);
     }
 
@@ -153,15 +157,28 @@ public:
         const std::size_t n = znaku(radek);
         std::string ven = "\r" + radek;
         if (n < prubehZnaku_) ven += std::string(prubehZnaku_ - n, ' ');
-        platforma::pisVystup(ven);
+        vypis(ven);
         prubehZnaku_ = std::max(prubehZnaku_, n);
     }
 
 private:
+    // Once the console takes nothing more, that is said once on standard error and nothing more
+    // is printed; the transfer goes on.
+    void vypis(std::string_view text) {
+        if (vypisSelhal_) return;
+        if (const std::error_code e = platforma::pisVystup(text)) {
+            vypisSelhal_ = true;
+            const std::string zprava = "CHYBA: do konzole nelze psát: " + textChyby(e) +
+                                       " – převod pokračuje, celý výpis bude v protokolu\n";
+            std::fputs(zprava.c_str(), stderr);
+            std::fflush(stderr);
+        }
+    }
+
     void polozOtazku(std::string_view otazka, std::string_view vychozi) {
         smazPrubeh();
-        platforma::pisVystup(vychozi.empty() ? fmt::format("{}: ", otazka)
-                                             : fmt::format("{} [{}]: ", otazka, vychozi));
+        vypis(vychozi.empty() ? fmt::format("{}: ", otazka)
+                              : fmt::format("{} [{}]: ", otazka, vychozi));
     }
 
     static std::string odpoved(std::string radek, std::string_view vychozi) {
@@ -171,13 +188,14 @@ private:
 
     void smazPrubeh() {
         if (prubehZnaku_ == 0) return;
-        platforma::pisVystup("\r" + std::string(prubehZnaku_, ' ') + "\r");
+        vypis("\r" + std::string(prubehZnaku_, ' ') + "\r");
         prubehZnaku_ = 0;
     }
 
     ctecka* vstup_;
     bool interaktivni_;
     bool terminal_ = false;
+    bool vypisSelhal_ = false;
     std::vector<std::string> zaznam_;
     std::size_t prubehZnaku_ = 0;
     std::chrono::steady_clock::time_point posledni_;
@@ -199,10 +217,10 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
 
     vario v{prikaz.server, prikaz.uzivatel, ""};
     if (!prikaz.server.empty()) {
-        k.pis("SQL server: " + prikaz.server);
+        k.pis(viditelne("SQL server: " + prikaz.server));
     } else if (auto nalezeny = najdiServer()) {
         v.Server = nalezeny->server;
-        k.pis(radekNalezenehoServeru(nalezeny->server, nalezeny->ini));
+        k.pis(viditelne(radekNalezenehoServeru(nalezeny->server, nalezeny->ini)));
     } else {
         v.Server = k.zeptej(
             "SQL server Varia nenalezen v Vario.ini – zadejte ho (např. SERVER\\SQLVARIO)", "");
@@ -217,7 +235,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         const auto firmy = v.firmy();
         if (!firmy) {
             const pricinaSql p = rozpoznejChybuSql(firmy.error().zprava, v.Uzivatel.empty());
-            std::string zprava = "k SQL serveru se nelze připojit: " + p.text;
+            std::string zprava = "k SQL serveru se nelze připojit: " + viditelne(p.text);
             if (radaPripojeniPlati(p.druh))
                 zprava += fmt::format("\n({}: -server \"SERVER,1433\".)", radaPripojeni);
             return k.chyba(zprava);
@@ -227,15 +245,15 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         k.pis("Firmy ve Variu:");
         for (std::size_t i = 0; i < firmy->size(); ++i) {
             const firma& f = (*firmy)[i];
-            k.pis(fmt::format("  {:2}) {}  {}{}", i + 1, f.Databaze, f.Nazev,
-                              f.Pristup ? "" : "  (bez přístupu)"));
+            k.pis(viditelne(fmt::format("  {:2}) {}  {}{}", i + 1, f.Databaze, f.Nazev,
+                                        f.Pristup ? "" : "  (bez přístupu)")));
         }
         const std::string volba = k.zeptej("Vyberte firmu (číslo řádku)", "1");
         const auto cislo = celeCislo(volba);
         if (!cislo || *cislo < 1 || static_cast<std::size_t>(*cislo) > firmy->size())
             return k.chyba("neplatná volba " + uvozovky(volba));
         const firma& f = (*firmy)[static_cast<std::size_t>(*cislo - 1)];
-        k.pis(fmt::format("Vybráno: {} {}", f.Databaze, f.Nazev));
+        k.pis(viditelne(fmt::format("Vybráno: {} {}", f.Databaze, f.Nazev)));
         db = f.Databaze;
     }
 
@@ -247,7 +265,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         k.pis("");
         k.pis("Vydané faktury podle let (rok · počet · čísla):");
         for (const auto& r : roky->Radky())
-            k.pis(fmt::format("  {}  {:>5}  {} – {}", r[0], r[1], r[2], r[3]));
+            k.pis(viditelne(fmt::format("  {}  {:>5}  {} – {}", r[0], r[1], r[2], r[3])));
     } else if (!roky) {
         const pricinaSql p = rozpoznejChybuSql(roky.error().zprava);
         if (p.druh == druhChybySql::casovyLimit || p.druh == druhChybySql::serverNenalezen ||
@@ -255,7 +273,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
             return k.chyba(
                 fmt::format("k SQL serveru se nelze připojit: {}\n({}: -server "
                             "\"SERVER,1433\".)",
-                            p.text, radaPripojeni));
+                            viditelne(p.text), radaPripojeni));
     }
 
     const chvile ted = tedMistne();
@@ -278,8 +296,8 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
         k.cekam("Načítám knihy dokladů…");
         if (const auto knihy = formulareKnih(v, db, *prvni, *posledni))
             for (const auto& r : knihy->Radky())
-                k.pis(fmt::format("  kniha {}: {} faktur · výchozí tiskový formulář: {}", r[0],
-                                  r[2], r[1]));
+                k.pis(viditelne(fmt::format("  kniha {}: {} faktur · výchozí tiskový formulář: {}",
+                                            r[0], r[2], r[1])));
         std::string cesta =
             k.zeptej("Cesta k souhrnnému PDF z Varia nebo složce s PDF (Enter = jen data)", "");
         if (!cesta.empty()) cesty.push_back(std::move(cesta));
@@ -287,21 +305,19 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     k.pis("");
 
     Nastaveni n{v, db, *prvni, *posledni, cesty, prikaz.vystup, prikaz.max};
-    // Ctrl+C during the cut must not leave the run's temporary PDFs behind.
+    // Ctrl+C from here on, even after the last line, leaves neither the run's temporary PDFs
+    // nor an unfinished export folder under its final name.
     platforma::priPreruseni(smazDocasnePdfPriPreruseni);
-    const auto vysledek = proved([&k](const std::string& radek) { k.pis(radek); }, std::move(n),
-                                 [&k](const std::string& soubor, fazePrevodu f, std::int64_t h,
-                                      std::int64_t c) { k.prubeh(soubor, f, h, c); });
+    const logovani log = [&k](const std::string& radek) { k.pis(radek); };
+    exportniSlozka slozka;
+    auto vysledek = proved(log, std::move(n), slozka,
+                           [&k](const std::string& soubor, fazePrevodu f, std::int64_t h,
+                                std::int64_t c) { k.prubeh(soubor, f, h, c); });
     k.zahodNapsane();
-    if (!vysledek) {
-        platforma::priPreruseni(nullptr);
-        return k.chyba(vysledek.error().zprava);
-    }
-    const auto protokol = zapisProtokol(vysledek->Slozka, db, k.zaznam());
+    // Its error line, when there is one, is the last line printed and recorded.
+    const auto hotovo = dokonciPrevod(std::move(vysledek), slozka, db, k.zaznam(), log);
     platforma::priPreruseni(nullptr);
-    // The packages stay; only the record of the run is missing, and the user must know.
-    if (!protokol) return k.chyba(protokol.error().zprava);
-    return k.konec(0);
+    return k.konec(hotovo ? 0 : 1);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ using namespace gui;
 using namespace aplikace;
 
 int main(int argc, char** argv) {
+    // A closed pipe or a file-size limit ends a write with an error the program words, not the
+    // process without a word and with its temporary files left behind.
+    platforma::zapisyBezSignalu();
     // The shared objects of the libraries (the document-number matcher, the file-name filter,
     // the kept TrueType tables) are constant data; only the line reader is made here.
     ctecka vstup;

@@ -242,7 +242,8 @@ void okno::poNacteni(const std::expected<std::vector<sql::firma>, selhani>& vysl
     zamkni(false);
     skonciCekat();
     if (!vysledek) {
-        const pricinaSql p = rozpoznejChybuSql(vysledek.error().zprava, uctemWindows);
+        pricinaSql p = rozpoznejChybuSql(vysledek.error().zprava, uctemWindows);
+        p.text = viditelne(p.text);
         nastavStav("Připojení se nepovedlo");
         pripis("CHYBA: k SQL serveru se nelze připojit: " + p.text + "\r\n");
         chybyNacteni_ = true;
@@ -305,8 +306,8 @@ void okno::poPrehledu(const std::string& databaze,
     // The answer for a company the user has left since would show under the wrong name.
     if (databaze != db()) return;
     if (!vysledek) {
-        roky->SetValue(wx(
-            prehledNelzeCist(databaze, rozpoznejChybuSql(vysledek.error().zprava, uctemWindows))));
+        roky->SetValue(wx(viditelne(
+            prehledNelzeCist(databaze, rozpoznejChybuSql(vysledek.error().zprava, uctemWindows)))));
         return;
     }
     roky->SetValue(wx(prehledRoku(*vysledek)));
@@ -361,22 +362,26 @@ void okno::spust() {
     chybyNacteni_ = false;
     nastavStav("Pracuji…");
     prubehNaListe_ = std::make_unique<wxAppProgressIndicator>(mw, dilkuPrubehu);
-    // The same end as a failed transfer: the exception has taken the spool and the package being
-    // written with it.
+    // The same end as a failed transfer: the exception has taken the packages being written,
+    // and the export folder has its incomplete name or is gone. Its line is the only one it brings.
     const auto selhala = [this, ja = p](const selhani& s) {
-        ja->posli([this, s] { poPrevodu(std::unexpected(s), std::nullopt); });
+        ja->posli([this, ukazana = selhani{viditelne(s.zprava)}] {
+            pripis("CHYBA: " + ukazana.zprava + "\r\n");
+            poPrevodu(std::unexpected(ukazana));
+        });
     };
     p->uloha(selhala, [this, ja = p, n = std::move(n), databaze, cas = cas] {
         const behPrevodu beh;
         std::vector<std::string> radky;
+        const logovani log = [&](const std::string& radek) {
+            radky.push_back(radek);
+            pis(radek);
+        };
+        exportniSlozka slozka;
         // The status shows where the cut of a large PDF stands, a few times a second at most.
         std::chrono::steady_clock::time_point posledni{};
-        const auto vysledek = proved(
-            [&](const std::string& radek) {
-                radky.push_back(radek);
-                pis(radek);
-            },
-            n,
+        auto vysledek = proved(
+            log, n, slozka,
             [&](const std::string& soubor, fazePrevodu faze, std::int64_t hotovo,
                 std::int64_t celkem) {
                 if (poruchaPriPrubehu) poruchaPriPrubehu(faze);
@@ -389,12 +394,12 @@ void okno::spust() {
                 });
             },
             cas);
-        // A window closed meanwhile has ended the run: it leaves no protocol.
-        std::optional<selhani> chybaProtokolu;
-        if (vysledek && !ja->odpojena())
-            if (auto z = zapisProtokol(vysledek->Slozka, databaze, radky, cas); !z)
-                chybaProtokolu = z.error();
-        ja->posli([this, vysledek, chybaProtokolu] { poPrevodu(vysledek, chybaProtokolu); });
+        // A window closed meanwhile has ended the run: the thread is held here as at a report,
+        // and the export folder is the cleanup's, which gives it the incomplete name.
+        prevodPriPrubehu();
+        if (ja->odpojena()) return;
+        auto hotovo = dokonciPrevod(std::move(vysledek), slozka, databaze, radky, log, cas);
+        ja->posli([this, hotovo = std::move(hotovo)] { poPrevodu(hotovo); });
     });
 }
 
@@ -448,8 +453,7 @@ void okno::skryjPrubeh() {
     prubehNaListe_.reset();
 }
 
-void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek,
-                     const std::optional<selhani>& chybaProtokolu) {
+void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek) {
     zamkni(false);
     prevodBezi = false;
     skonciCekat();
@@ -457,18 +461,15 @@ void okno::poPrevodu(const std::expected<Vysledek, selhani>& vysledek,
     // "Převod ještě běží…" would be a question about nothing; it must not wait under the result.
     d->zavriOtazku();
     if (!vysledek) {
-        const std::string& zprava = vysledek.error().zprava;
+        // Its line "CHYBA: …" is in the log already, the last of the run's.
         nastavStav("Chyba");
-        pripis("CHYBA: " + zprava + "\r\n");
-        d->zprava(mw, "Převod se nepovedl", zprava, ikona::chyba);
+        d->zprava(mw, "Převod se nepovedl", vysledek.error().zprava, ikona::chyba);
         return;
     }
     slozka = vysledek->Slozka;
     otevrit->Enable();
-    nastavStav(stavPoPrevodu(*vysledek, chybaProtokolu.has_value()));
-    if (chybaProtokolu) pripis("CHYBA: " + chybaProtokolu->zprava + "\r\n");
-    const textZpravy z =
-        zpravaPoPrevodu(*vysledek, chybaProtokolu ? &chybaProtokolu->zprava : nullptr);
+    nastavStav(stavPoPrevodu(*vysledek));
+    const textZpravy z = zpravaPoPrevodu(*vysledek);
     d->zprava(mw, z.titulek, z.text, z.i);
 }
 

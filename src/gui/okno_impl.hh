@@ -171,10 +171,10 @@ struct textZpravy {
 
 // The box at the end of a successful transfer, its packages in `slozka`: "Hotovo", or, when
 // named PDFs did not all become originals, "Hotovo s upozorněním" with the counts and where the
-// list of invoices without PDF is. `chybaProtokolu`: protokol.txt could not be written.
-textZpravy zpravaPoPrevodu(const prevod::Vysledek& v, const std::string* chybaProtokolu);
+// list of invoices without PDF is.
+textZpravy zpravaPoPrevodu(const prevod::Vysledek& v);
 // The status text after it.
-std::string stavPoPrevodu(const prevod::Vysledek& v, bool bezProtokolu);
+std::string stavPoPrevodu(const prevod::Vysledek& v);
 
 // What the window asks of the user through the system's dialogs. The window uses the real ones;
 // tests put in their own to see what was asked and to answer.
@@ -364,8 +364,7 @@ private:
     void poPrehledu(const std::string& databaze,
                     const std::expected<sql::tabulka, sql::selhaniDotazu>& roky,
                     const std::optional<sql::tabulka>& knihy, bool uctemWindows);
-    void poPrevodu(const std::expected<prevod::Vysledek, zaklad::selhani>& vysledek,
-                   const std::optional<zaklad::selhani>& chybaProtokolu);
+    void poPrevodu(const std::expected<prevod::Vysledek, zaklad::selhani>& vysledek);
 };
 
 // Builds the window (not yet shown) with its fields filled from `vstup`, bound to its actions.

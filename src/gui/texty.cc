@@ -20,8 +20,9 @@ seznamFirem polozkyFirem(const std::vector<firma>& firmy) {
     seznamFirem s;
     for (std::size_t i = 0; i < firmy.size(); ++i) {
         const firma& f = firmy[i];
-        s.Texty.push_back(
-            fmt::format("{}   {}{}", f.Databaze, f.Nazev, f.Pristup ? "" : "   (bez přístupu)"));
+        // Names from the server, shown with their control characters made visible.
+        s.Texty.push_back(viditelne(
+            fmt::format("{}   {}{}", f.Databaze, f.Nazev, f.Pristup ? "" : "   (bez přístupu)")));
         if (f.Pristup && s.PrvniSPristupem < 0) s.PrvniSPristupem = static_cast<int>(i);
     }
     return s;
@@ -40,7 +41,7 @@ int vyberPoNacteni(const seznamFirem& nove, std::string_view predtimVybrany) {
 std::string prehledRoku(const tabulka& roky) {
     std::string s = "Rok    Faktur   Čísla\r\n";
     for (const auto& r : roky.Radky())
-        s += fmt::format("{:<6} {:>6}   {} – {}\r\n", r[0], r[1], r[2], r[3]);
+        s += viditelne(fmt::format("{:<6} {:>6}   {} – {}", r[0], r[1], r[2], r[3])) + "\r\n";
     if (roky.pocetRadku() == 0) s += "(žádné vydané faktury)\r\n";
     return s;
 }
@@ -58,7 +59,8 @@ std::optional<std::string> napovedaKnih(const tabulka* knihy) {
     for (const auto& r : knihy->Radky()) {
         if (!casti.empty()) casti += "; ";
         const std::string formular = r[1];
-        casti += r[0] + ": " + (formular.empty() ? "výchozí formulář nenastaven" : formular);
+        casti +=
+            viditelne(r[0] + ": " + (formular.empty() ? "výchozí formulář nenastaven" : formular));
     }
     return napovedaTisku(casti);
 }
@@ -198,7 +200,7 @@ std::string prehledNelzeCist(std::string_view databaze, const pricinaSql& p) {
     return fmt::format("Databázi {} nelze číst: {}", databaze, p.text);
 }
 
-textZpravy zpravaPoPrevodu(const Vysledek& v, const std::string* chybaProtokolu) {
+textZpravy zpravaPoPrevodu(const Vysledek& v) {
     const std::string soucet = cz(v.Soucet);
     std::string pdf;
     if (v.sUpozornenim()) {
@@ -214,13 +216,6 @@ textZpravy zpravaPoPrevodu(const Vysledek& v, const std::string* chybaProtokolu)
             pdf += "\nCo se s PDF stalo, je v protokolu.";
         pdf += "\n\n";
     }
-    if (chybaProtokolu)
-        // The packages are whole and stay; only the record of the run is missing.
-        return {"Protokol nezapsán",
-                fmt::format("Balíky jsou hotové, ale {}.\n\nFaktur {}, součet {} Kč.\n\n{}Balíky "
-                            "jsou ve složce:\n{}",
-                            *chybaProtokolu, v.Faktur, soucet, pdf, v.Slozka),
-                ikona::varovani};
     return {v.sUpozornenim() ? "Hotovo s upozorněním" : "Hotovo",
             fmt::format("Faktur {}, součet {} Kč.\n\n{}Balíky jsou ve složce:\n{}\n\nV portálu: {} "
                         "– nahrát v pořadí podle čísla.",
@@ -228,11 +223,9 @@ textZpravy zpravaPoPrevodu(const Vysledek& v, const std::string* chybaProtokolu)
             v.sUpozornenim() ? ikona::varovani : ikona::informace};
 }
 
-std::string stavPoPrevodu(const Vysledek& v, bool bezProtokolu) {
+std::string stavPoPrevodu(const Vysledek& v) {
     std::string s = fmt::format("{} – {} faktur, {} Kč",
-                                bezProtokolu       ? "Hotovo bez protokolu"
-                                : v.sUpozornenim() ? "Hotovo s upozorněním"
-                                                   : "Hotovo",
+                                v.sUpozornenim() ? "Hotovo s upozorněním" : "Hotovo",
                                 v.Faktur, cz(v.Soucet));
     if (v.sUpozornenim()) s += fmt::format(", bez PDF {}", v.BezPdf);
     return s;

@@ -37,11 +37,15 @@ std::string domov();
 // The system's temporary folder, without a separator at its end.
 std::string docasnaSlozka();
 
-// Creates a new empty folder, "<predpona>" and a random tail, inside docasnaSlozka() and returns
-// its path (POSIX: mode 0700; Windows: the rights of the user's own temporary folder). A name that
-// exists already is never reused. The error is the system's own code; platforma knows no
-// messages of the program, so the caller words it.
-std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona);
+// A name for a new folder inside docasnaSlozka(): "<predpona>" and a random tail. Nothing is
+// made, so that a caller can note the name for a cleanup before the folder exists.
+std::string jmenoDocasneSlozky(std::string_view predpona);
+
+// Makes the folder `cesta` (UTF-8) for the current user alone (POSIX: mode 0700; Windows: the
+// rights of the folder it is made in, the user's own temporary folder for the name above). A
+// name that exists is never reused: then the error is "file exists". The error is the system's
+// own code; platforma knows no messages of the program, so the caller words it.
+std::error_code zalozSoukromouSlozku(std::string_view cesta);
 
 // Full path of the running executable; nothing when it cannot be found.
 std::optional<std::string> cestaProgramu();
@@ -50,10 +54,13 @@ std::optional<std::string> cestaProgramu();
 // on POSIX.
 std::string nazevPocitace();
 
-// Creates an empty file that must not exist yet; the system's error when it exists or cannot be
-// made (as a portable condition: Windows' codes map to errno values). The C runtime that
-// mingw-w64 programs use has no exclusive mode for fopen ("x").
-std::error_code novySoubor(const std::filesystem::path& p);
+// Whether a new file can be made in the folder `slozka`, leaving nothing there, even should the
+// process be killed meanwhile: Linux makes it without a name (O_TMPFILE); Windows makes
+// `jmeno` to be deleted on closing, which the system does for a killed process too. Where
+// neither works (a file system without O_TMPFILE) `jmeno` is made exclusively, never over an
+// existing file, and removed. The system's error when it cannot be made (as a portable
+// condition: Windows' codes map to errno values).
+std::error_code zkusZapsatDo(const std::filesystem::path& slozka, std::string_view jmeno);
 
 // ---- Files ---------------------------------------------------------------------------------
 
@@ -122,8 +129,28 @@ void smazSouborNouzove(const char* cesta) noexcept;
 // getdents64 on Linux, unlinkat, close) and allocates nothing, for the cleanup that priPreruseni
 // runs; where the system offers no such way to list a folder, it removes nothing.
 void smazDocasneVeSlozceNouzove(const char* slozka) noexcept;
+// Renames the folder `z` to `na` (UTF-8) in one step and never over anything already at `na`:
+// then the error is "file exists" (POSIX: renameat2 with RENAME_NOREPLACE; where the file
+// system lacks it, rename after a look, which can at worst replace an empty folder made in
+// between; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING). Errors as prejmenuj gives.
+std::error_code prejmenujSlozku(std::string_view z, std::string_view na);
+// The same for the cleanup that priPreruseni runs: allocates nothing and makes on POSIX only
+// system calls (renameat2, lstat, rename). False when nothing was renamed.
+bool prejmenujSlozkuNouzove(const char* z, const char* na) noexcept;
+// Removes the folder `slozka` (UTF-8) if it is empty; false when it is still there or cannot be
+// removed. On POSIX only the async-signal-safe rmdir.
+bool smazPrazdnouSlozkuNouzove(const char* slozka) noexcept;
+// Reads at most `n` bytes of the file `cesta` (UTF-8) into `kam`: how many, -1 when it cannot
+// be read. On POSIX only the async-signal-safe open, read and close.
+std::ptrdiff_t ctiSouborNouzove(const char* cesta, char* kam, std::size_t n) noexcept;
 
 // ---- Processes -----------------------------------------------------------------------------
+
+// From now on a write to a closed pipe or beyond the process's file-size limit fails as an
+// ordinary write does (EPIPE, EFBIG) instead of ending the process with SIGPIPE or SIGXFSZ;
+// programs the process starts get those signals' default back. Nothing on Windows, which has
+// neither. Call once at start-up, before any thread is made.
+void zapisyBezSignalu();
 
 // The number the system gives the running process (getpid; GetCurrentProcessId).
 std::int64_t cisloProcesu();
@@ -159,8 +186,9 @@ void pripravKonzoli(bool interaktivni);
 // converted). Returns the bytes read, 0 at the end of the input, -1 on a failure.
 std::ptrdiff_t ctiVstup(char* kam, std::size_t n);
 
-// Writes UTF-8 text to standard output, whole, and flushes it.
-void pisVystup(std::string_view text);
+// Writes UTF-8 text to standard output, whole, and flushes it; the system's error when it
+// cannot (a pipe whose reader has gone: EPIPE; a full disk).
+std::error_code pisVystup(std::string_view text);
 
 // True when standard input or output is a terminal (a console), not a pipe or a file.
 bool vstupJeTerminal();
@@ -177,7 +205,9 @@ void zahodNeprectenyVstup();
 
 // While set, `uklid` runs when Ctrl+C or a request to end (SIGTERM, SIGHUP; the console
 // closing on Windows) ends the process, which then ends as it would have; nullptr clears it.
-// On POSIX it runs inside a signal handler, so it may only make async-signal-safe calls.
+// On POSIX it runs inside a signal handler, so it may only make async-signal-safe calls, and
+// on the thread that called this, wherever the signal arrived, so that thread does nothing
+// else meanwhile.
 void priPreruseni(void (*uklid)() noexcept);
 
 // Removes the files "0<pripona>", "1<pripona>", … "<pocet - 1><pripona>" in the folder

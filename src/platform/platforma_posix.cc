@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -104,14 +106,21 @@ std::string docasnaSlozka() {
     return t;
 }
 
-std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona) {
-    std::string vzor = docasnaSlozka();
-    if (vzor.back() != '/') vzor += '/';
-    vzor += predpona;
-    vzor += "XXXXXX";
-    // mkdtemp makes the folder with mode 0700.
-    if (!mkdtemp(vzor.data())) return std::unexpected(chybaSystemu(errno));
-    return vzor;
+std::string jmenoDocasneSlozky(std::string_view predpona) {
+    std::string jmeno = docasnaSlozka();
+    if (jmeno.back() != '/') jmeno += '/';
+    jmeno += predpona;
+    std::random_device nahoda;
+    const std::uint64_t n = (std::uint64_t{nahoda()} << 32) | nahoda();
+    char konec[17];
+    for (int i = 0; i < 16; ++i) konec[i] = "0123456789abcdef"[(n >> (4 * i)) & 15];
+    konec[16] = '\0';
+    return jmeno + konec;
+}
+
+std::error_code zalozSoukromouSlozku(std::string_view cesta) {
+    if (mkdir(std::string(cesta).c_str(), 0700) != 0) return chybaSystemu(errno);
+    return {};
 }
 
 std::optional<std::string> cestaProgramu() {
@@ -127,10 +136,23 @@ std::string nazevPocitace() {
     return jmeno;
 }
 
-std::error_code novySoubor(const std::filesystem::path& p) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+std::error_code zkusZapsatDo(const std::filesystem::path& slozka, std::string_view jmeno) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(slozka.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    // File systems without unnamed files say so in one of these; older kernels take the flag
+    // for O_DIRECTORY and answer EISDIR.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return chybaSystemu(errno);
+#endif
+    const std::filesystem::path p = slozka / std::filesystem::path(jmeno);
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return chybaSystemu(errno);
     ::close(fd);
+    ::unlink(p.c_str());
     return {};
 }
 
@@ -269,6 +291,59 @@ void smazDocasneVeSlozceNouzove(const char* slozka) noexcept {
 #endif
 }
 
+namespace {
+
+// 0 once renamed, otherwise the errno.
+int prejmenujBezNahrazeni(const char* z, const char* na) noexcept {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, z, AT_FDCWD, na, RENAME_NOREPLACE) == 0) return 0;
+    // A file system without the flag answers EINVAL, a kernel without the call ENOSYS.
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // rename replaces an empty folder; a look first leaves only the moment between to chance.
+    struct stat s {};
+    if (lstat(na, &s) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return rename(z, na) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::error_code prejmenujSlozku(std::string_view z, std::string_view na) {
+    const int r = prejmenujBezNahrazeni(std::string(z).c_str(), std::string(na).c_str());
+    return r ? chybaSystemu(r) : std::error_code();
+}
+
+bool prejmenujSlozkuNouzove(const char* z, const char* na) noexcept {
+    return prejmenujBezNahrazeni(z, na) == 0;
+}
+
+bool smazPrazdnouSlozkuNouzove(const char* slozka) noexcept {
+    return rmdir(slozka) == 0;
+}
+
+std::ptrdiff_t ctiSouborNouzove(const char* cesta, char* kam, std::size_t n) noexcept {
+    const int fd = open(cesta, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::size_t precteno = 0;
+    while (precteno < n) {
+        const ssize_t m = read(fd, kam + precteno, n - precteno);
+        if (m < 0 && errno == EINTR) continue;
+        if (m <= 0) {
+            if (m < 0) precteno = static_cast<std::size_t>(-1);
+            break;
+        }
+        precteno += static_cast<std::size_t>(m);
+    }
+    close(fd);
+    return static_cast<std::ptrdiff_t>(precteno);
+}
+
+void zapisyBezSignalu() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 std::int64_t cisloProcesu() {
     return getpid();
 }
@@ -311,9 +386,14 @@ std::ptrdiff_t ctiVstup(char* kam, std::size_t n) {
     }
 }
 
-void pisVystup(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+std::error_code pisVystup(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return chybaSystemu(n < 0 ? errno : EIO);
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
 }
 
 bool vstupJeTerminal() {
@@ -328,10 +408,18 @@ namespace {
 termios puvodniTerminal;
 volatile std::sig_atomic_t ozvenaVypnuta = 0;
 void (*volatile uklidPriPreruseni)() noexcept = nullptr;
+// The thread that set the handlers: the one that makes the folders and files of a transfer.
+pthread_t hlavniVlakno;
 
 // Ctrl+C at the password prompt must not leave the user's terminal without echo, nor one
 // during a transfer its temporary files behind.
 extern "C" void obnovAUkonci(int signal) {
+    // A signal may reach any thread. The cleanup runs on the main one, which thus makes no new
+    // file or folder while it does; the thread it reached goes on until the process ends.
+    if (!pthread_equal(pthread_self(), hlavniVlakno)) {
+        pthread_kill(hlavniVlakno, signal);
+        return;
+    }
     if (ozvenaVypnuta) tcsetattr(STDIN_FILENO, TCSANOW, &puvodniTerminal);
     if (auto uklid = uklidPriPreruseni) uklid();
     std::signal(signal, SIG_DFL);
@@ -339,6 +427,7 @@ extern "C" void obnovAUkonci(int signal) {
 }
 
 void zachytavej(bool ano) {
+    if (ano) hlavniVlakno = pthread_self();
     for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, ano ? obnovAUkonci : SIG_DFL);
 }
 
@@ -414,8 +503,19 @@ bool otevriSlozku(std::string_view slozka) {
     std::string program = "xdg-open";
     std::string cil(slozka);
     char* argv[] = {program.data(), cil.data(), nullptr};
+    // The file manager gets the signals this process ignores as every program expects them.
+    posix_spawnattr_t atributy;
+    if (posix_spawnattr_init(&atributy) != 0) return false;
+    sigset_t vychozi;
+    sigemptyset(&vychozi);
+    sigaddset(&vychozi, SIGPIPE);
+    sigaddset(&vychozi, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&atributy, &vychozi);
+    posix_spawnattr_setflags(&atributy, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    const int r = posix_spawnp(&pid, program.c_str(), nullptr, &atributy, argv, environ);
+    posix_spawnattr_destroy(&atributy);
+    if (r != 0) return false;
     // Nobody waits for the file manager; a thread of its own reaps it so no zombie stays.
     std::thread([pid] {
         int stav = 0;

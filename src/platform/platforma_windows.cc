@@ -112,18 +112,19 @@ std::string docasnaSlozka() {
     return uzky(w);
 }
 
-std::expected<std::string, std::error_code> novaDocasnaSlozka(std::string_view predpona) {
+std::string jmenoDocasneSlozky(std::string_view predpona) {
+    std::random_device nahoda;
+    return docasnaSlozka() + "\\" + std::string(predpona) + std::to_string(nahoda()) +
+           std::to_string(nahoda());
+}
+
+std::error_code zalozSoukromouSlozku(std::string_view cesta) {
     // The temporary folder lies in the user's profile, whose access rules the new folder
     // inherits. CreateDirectory fails on a name that exists, so a taken name is never shared.
-    std::random_device nahoda;
-    DWORD posledni = ERROR_ALREADY_EXISTS;
-    for (int pokus = 0; pokus < 100 && posledni == ERROR_ALREADY_EXISTS; ++pokus) {
-        const std::string slozka = docasnaSlozka() + "\\" + std::string(predpona) +
-                                   std::to_string(nahoda()) + std::to_string(GetCurrentProcessId());
-        if (CreateDirectoryW(siroky(slozka).c_str(), nullptr)) return slozka;
-        posledni = GetLastError();
-    }
-    return std::unexpected(std::error_code(static_cast<int>(posledni), std::system_category()));
+    if (CreateDirectoryW(siroky(cesta).c_str(), nullptr)) return {};
+    const DWORD kod = GetLastError();
+    if (kod == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
+    return chybaWindows(kod);
 }
 
 std::optional<std::string> cestaProgramu() {
@@ -140,9 +141,12 @@ std::string nazevPocitace() {
     return promenna("COMPUTERNAME").value_or("");
 }
 
-std::error_code novySoubor(const std::filesystem::path& p) {
-    const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+std::error_code zkusZapsatDo(const std::filesystem::path& slozka, std::string_view jmeno) {
+    // The system removes it when the handle closes, whatever ends the process.
+    const std::filesystem::path p = slozka / cesta(jmeno);
+    const HANDLE h = CreateFileW(
+        p.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return chybaWindows(GetLastError());
     CloseHandle(h);
     return {};
@@ -316,6 +320,46 @@ void smazDocasneVeSlozceNouzove(const char* slozka) noexcept {
     }
 }
 
+std::error_code prejmenujSlozku(std::string_view z, std::string_view na) {
+    // Without MOVEFILE_REPLACE_EXISTING a name that is taken fails with ERROR_ALREADY_EXISTS.
+    if (MoveFileExW(siroky(z).c_str(), siroky(na).c_str(), 0)) return {};
+    const DWORD kod = GetLastError();
+    // Callers tell a taken name from other failures as on POSIX.
+    if (kod == ERROR_ALREADY_EXISTS || kod == ERROR_FILE_EXISTS)
+        return std::make_error_code(std::errc::file_exists);
+    return chybaWindows(kod);
+}
+
+bool prejmenujSlozkuNouzove(const char* z, const char* na) noexcept {
+    // The console's control handler runs on a thread of its own; nothing is allocated all the
+    // same, so that the same caller suits both systems.
+    wchar_t wz[4096], wna[4096];
+    if (MultiByteToWideChar(CP_UTF8, 0, z, -1, wz, 4096) <= 0 ||
+        MultiByteToWideChar(CP_UTF8, 0, na, -1, wna, 4096) <= 0)
+        return false;
+    return MoveFileExW(wz, wna, 0) != 0;
+}
+
+bool smazPrazdnouSlozkuNouzove(const char* slozka) noexcept {
+    wchar_t w[4096];
+    return MultiByteToWideChar(CP_UTF8, 0, slozka, -1, w, 4096) > 0 && RemoveDirectoryW(w);
+}
+
+std::ptrdiff_t ctiSouborNouzove(const char* cesta, char* kam, std::size_t n) noexcept {
+    wchar_t w[4096];
+    if (MultiByteToWideChar(CP_UTF8, 0, cesta, -1, w, 4096) <= 0) return -1;
+    const HANDLE h = CreateFileW(w, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    DWORD precteno = 0;
+    const bool ok =
+        ReadFile(h, kam, static_cast<DWORD>(n > 65536 ? 65536 : n), &precteno, nullptr) != 0;
+    CloseHandle(h);
+    return ok ? static_cast<std::ptrdiff_t>(precteno) : -1;
+}
+
+void zapisyBezSignalu() {}
+
 std::int64_t cisloProcesu() {
     return static_cast<std::int64_t>(GetCurrentProcessId());
 }
@@ -424,25 +468,30 @@ std::ptrdiff_t ctiVstup(char* kam, std::size_t n) {
     return static_cast<std::ptrdiff_t>(k);
 }
 
-void pisVystup(std::string_view text) {
+std::error_code pisVystup(std::string_view text) {
     const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     if (jeKonzole(h)) {
         const std::wstring w = siroky(text);
         for (std::size_t i = 0; i < w.size();) {
             DWORD zapsano = 0;
             const DWORD kolik = static_cast<DWORD>(w.size() - i > 8192 ? 8192 : w.size() - i);
-            if (!WriteConsoleW(h, w.data() + i, kolik, &zapsano, nullptr) || zapsano == 0) return;
+            if (!WriteConsoleW(h, w.data() + i, kolik, &zapsano, nullptr))
+                return chybaWindows(GetLastError());
+            if (zapsano == 0) return chybaWindows(ERROR_WRITE_FAULT);
             i += zapsano;
         }
-        return;
+        return {};
     }
     std::fflush(stdout);
     for (std::size_t i = 0; i < text.size();) {
         DWORD zapsano = 0;
         const DWORD kolik = static_cast<DWORD>(text.size() - i > 65536 ? 65536 : text.size() - i);
-        if (!WriteFile(h, text.data() + i, kolik, &zapsano, nullptr) || zapsano == 0) return;
+        if (!WriteFile(h, text.data() + i, kolik, &zapsano, nullptr))
+            return chybaWindows(GetLastError());
+        if (zapsano == 0) return chybaWindows(ERROR_WRITE_FAULT);
         i += zapsano;
     }
+    return {};
 }
 
 bool vstupJeTerminal() {

@@ -125,8 +125,10 @@ std::string cz(std::string_view castka) {
     return vysledek;
 }
 
-std::string textPrubehu(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
+std::string textPrubehu(std::string_view jmeno, fazePrevodu faze, std::int64_t hotovo,
                         std::int64_t celkem) {
+    // A file's name is outside text: the status line must stay one line.
+    const std::string soubor = viditelne(jmeno);
     switch (faze) {
         case fazePrevodu::pripojeni:
             return fmt::format("Připojuji se k databázi {}…", soubor);

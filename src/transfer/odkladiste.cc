@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The invoice PDFs of one transfer wait for their packages in a temporary folder of the system,
 // one file each, so that a history of a hundred thousand invoices does not sit in memory. The
-// folder is made for the run alone, never inside the export folder (which does not exist yet
-// while the PDFs are cut), and goes with everything in it when the transfer ends, however it
-// ends. Only the numbers and sizes stay in memory: dealing the PDFs into packages needs no more.
+// folder is made for the run alone, never inside the export folder (whatever is there the user
+// may upload), and goes with everything in it when the transfer ends, however it ends. Only the
+// numbers and sizes stay in memory: dealing the PDFs into packages needs no more.
 //
 // A run that is killed outright (SIGKILL, a crash, the power) cannot remove its folder, so the
-// folder carries a marker file naming the process that made it, and the next run that needs a
-// spool removes such folders: only those of the current user, only those whose marker is ours
-// and names a process that no longer runs, and only when nothing but our numbered PDFs and the
-// marker is inside. Anything else found there, and every doubt, leaves the folder alone.
+// folder carries a marker file naming the process that made it (znacka.cc), written before the
+// first PDF and removed after the last, and the next run removes such folders: only those the
+// marker's rules give up as left by a dead run, and only when nothing but our numbered PDFs and
+// the marker is inside. The folder's name carries the process as well, for the moments when
+// the marker is not whole yet or no more. Anything else found there, and every doubt, leaves
+// the folder alone.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -50,28 +52,6 @@ char nouzovaZnacka[4096 + 32];
 std::atomic<bool> nouzovaPlatna{false};
 std::atomic<std::size_t> nouzovychSouboru{0};
 
-std::string obsahZnacky(std::int64_t proces) {
-    return fmt::format("halvidor-pdf {}\n", proces);
-}
-
-// The process a marker names; nothing unless the file is exactly as obsahZnacky writes it.
-std::optional<std::int64_t> procesZeZnacky(const fs::path& znacka) {
-    auto f = platforma::soubor::otevri(platforma::text(znacka), platforma::soubor::rezim::cteni);
-    if (!f) return std::nullopt;
-    char b[64];
-    const auto n = f->cti(b, sizeof b);
-    if (!n) return std::nullopt;
-    const std::string_view text(b, *n), predpona = "halvidor-pdf ";
-    if (!text.starts_with(predpona) || !text.ends_with('\n')) return std::nullopt;
-    const std::string_view cislo = text.substr(predpona.size(), text.size() - predpona.size() - 1);
-    std::int64_t proces = 0;
-    const auto r = std::from_chars(cislo.data(), cislo.data() + cislo.size(), proces);
-    if (r.ec != std::errc() || r.ptr != cislo.data() + cislo.size() || proces <= 0)
-        return std::nullopt;
-    if (obsahZnacky(proces) != text) return std::nullopt;  // no leading zeros or signs
-    return proces;
-}
-
 // A new file with these bytes, closed.
 std::expected<void, std::error_code> zapisCely(const std::string& cesta, std::string_view bajty) {
     auto f = platforma::soubor::otevri(cesta, platforma::soubor::rezim::zapis);
@@ -83,6 +63,18 @@ std::expected<void, std::error_code> zapisCely(const std::string& cesta, std::st
 bool cislovanePdf(std::string_view jmeno) {
     if (!jmeno.ends_with(".pdf") || jmeno.size() == 4) return false;
     return std::all_of(jmeno.begin(), jmeno.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes a spool of this process: the numbered PDFs first, the marker after them and the
+// folder last, so that a folder left half removed by an interrupt still says whose it is.
+void smazVPoradi(const fs::path& slozka) {
+    std::error_code e;
+    std::vector<fs::path> soubory;
+    for (fs::directory_iterator it(slozka, e), konec; !e && it != konec; it.increment(e))
+        if (platforma::text(it->path().filename()) != jmenoZnacky) soubory.push_back(it->path());
+    for (const auto& p : soubory) fs::remove(p, e);
+    fs::remove(slozka / jmenoZnacky, e);
+    fs::remove(slozka, e);
 }
 
 // Removes one folder that smazOpustenaOdkladiste found, when it holds only what we put there.
@@ -105,6 +97,30 @@ void smazOpustene(const fs::path& slozka) {
     fs::remove(slozka, e);
 }
 
+// The process a spool's name carries, "halvidor-pdf-<number>-…"; nothing when it carries none.
+std::optional<std::int64_t> procesZeJmena(std::string_view jmeno) {
+    jmeno.remove_prefix(predponaOdkladiste.size());
+    const auto pomlcka = jmeno.find('-');
+    if (pomlcka == std::string_view::npos || pomlcka == 0 || jmeno[0] == '0') return std::nullopt;
+    std::int64_t proces = 0;
+    const auto r = std::from_chars(jmeno.data(), jmeno.data() + pomlcka, proces);
+    if (r.ec != std::errc() || r.ptr != jmeno.data() + pomlcka) return std::nullopt;
+    return proces;
+}
+
+// A spool with no PDF in it and at most a marker, of this user, whose name carries a process
+// that no longer runs: one killed before its marker was whole, or while its folder was being
+// removed after the marker (by its own run or by the tidying of another).
+bool prazdnePoMrtvem(const fs::path& slozka) {
+    const auto proces = procesZeJmena(platforma::text(slozka.filename()));
+    if (!proces || platforma::procesBezi(*proces) || !platforma::slozkaUzivatele(slozka))
+        return false;
+    std::error_code e;
+    for (fs::directory_iterator it(slozka, e), konec; !e && it != konec; it.increment(e))
+        if (platforma::text(it->path().filename()) != jmenoZnacky) return false;
+    return !e;
+}
+
 }  // namespace
 
 void smazOpustenaOdkladiste() {
@@ -113,10 +129,8 @@ void smazOpustenaOdkladiste() {
     for (fs::directory_iterator it(docasna, e), konec; !e && it != konec; it.increment(e)) {
         const fs::path slozka = it->path();
         if (!platforma::text(slozka.filename()).starts_with(predponaOdkladiste)) continue;
-        if (!platforma::slozkaUzivatele(slozka)) continue;
-        const auto proces = procesZeZnacky(slozka / jmenoZnacky);
-        if (!proces || platforma::procesBezi(*proces)) continue;
-        smazOpustene(slozka);
+        if (opustenaSlozka(slozka, znackaOdkladiste) || prazdnePoMrtvem(slozka))
+            smazOpustene(slozka);
     }
 }
 
@@ -126,49 +140,65 @@ void smazDocasnePdfPriPreruseni() noexcept {
     zaklad::projdiRozepsane(platforma::smazSouborNouzove);
     zaklad::projdiRozepsaneSlozky(platforma::smazDocasneVeSlozceNouzove);
     if (nouzovaPlatna.load()) {
-        platforma::smazSouborNouzove(nouzovaZnacka);
+        // The PDFs, then the marker, then the folder, as smazVPoradi does.
         platforma::smazCislovanouSlozku(nouzovaSlozka, nouzovychSouboru.load(), ".pdf");
+        platforma::smazSouborNouzove(nouzovaZnacka);
+        platforma::smazPrazdnouSlozkuNouzove(nouzovaSlozka);
     }
+    oznacExportPriPreruseni();
 }
 
 void smazDocasnePdf() {
     zastavZapisBaliku();
     zaklad::projdiRozepsane(platforma::smazSouborNouzove);
     zaklad::projdiRozepsaneSlozky(platforma::smazDocasneVeSlozceNouzove);
-    std::lock_guard z(zamekZivych);
-    for (const auto& slozka : zive) {
-        std::error_code e;
-        fs::remove_all(platforma::cesta(slozka), e);
+    {
+        std::lock_guard z(zamekZivych);
+        for (const auto& slozka : zive) smazVPoradi(platforma::cesta(slozka));
+        zive.clear();
     }
-    zive.clear();
+    oznacPreruseneExporty();
 }
 
 std::expected<odkladistePdf, selhani> odkladistePdf::zaloz() {
     smazOpustenaOdkladiste();
-    auto nova = platforma::novaDocasnaSlozka(predponaOdkladiste);
     const auto chyba = [](const std::string& pricina) {
         return std::unexpected(
             selhani{fmt::format("dočasnou složku pro PDF faktur nelze založit v {}: {}",
                                 platforma::docasnaSlozka(), pricina)});
     };
-    if (!nova) return chyba(zaklad::textChyby(nova.error()));
-    std::string slozka = std::move(*nova);
-    const std::string znacka = platforma::text(platforma::cesta(slozka) / jmenoZnacky);
-    if (auto r = zapisCely(znacka, obsahZnacky(platforma::cisloProcesu())); !r) {
-        std::error_code e;
-        fs::remove_all(platforma::cesta(slozka), e);
-        return chyba(textChyby(r.error()));
-    }
-    std::lock_guard z(zamekZivych);
-    zive.insert(slozka);
-    nouzovaPlatna = false;
-    if (znacka.size() < sizeof nouzovaSlozka) {
+    // What an interrupt removes is noted before the folder exists, so that no moment leaves
+    // it; the name, which carries this process, is nobody else's. Should it exist (left by a
+    // dead process of the same number), another one is tried.
+    const auto nouzova = [](const std::string& slozka) {
+        const std::string znacka = platforma::text(platforma::cesta(slozka) / jmenoZnacky);
+        nouzovaPlatna = false;
+        if (znacka.size() >= sizeof nouzovaSlozka) return;
         std::memcpy(nouzovaSlozka, slozka.c_str(), slozka.size() + 1);
         std::memcpy(nouzovaZnacka, znacka.c_str(), znacka.size() + 1);
         nouzovychSouboru = 0;
         nouzovaPlatna = true;
+    };
+    std::error_code e = std::make_error_code(std::errc::file_exists);
+    for (int pokus = 0; pokus < 100 && e == std::errc::file_exists; ++pokus) {
+        std::string slozka = platforma::jmenoDocasneSlozky(
+            fmt::format("{}{}-", predponaOdkladiste, platforma::cisloProcesu()));
+        std::unique_lock z(zamekZivych);
+        nouzova(slozka);
+        e = platforma::zalozSoukromouSlozku(slozka);
+        if (e) {
+            nouzovaPlatna = false;
+            continue;
+        }
+        zive.insert(slozka);
+        z.unlock();
+        odkladistePdf o(std::move(slozka));
+        // Failing here, the object goes and takes the folder with it.
+        if (auto r = zapisZnacku(o.slozka_, znackaOdkladiste); !r)
+            return chyba(textChyby(r.error()));
+        return o;
     }
-    return odkladistePdf(std::move(slozka));
+    return chyba(zaklad::textChyby(e));
 }
 
 odkladistePdf::odkladistePdf(odkladistePdf&& o) noexcept
@@ -176,13 +206,12 @@ odkladistePdf::odkladistePdf(odkladistePdf&& o) noexcept
 
 odkladistePdf::~odkladistePdf() {
     if (slozka_.empty()) return;
-    {
-        std::lock_guard z(zamekZivych);
-        zive.erase(slozka_);
-        if (slozka_ == nouzovaSlozka) nouzovaPlatna = false;
-    }
-    std::error_code e;
-    fs::remove_all(platforma::cesta(slozka_), e);
+    // What an interrupt needs stays valid until the folder is gone: one that comes meanwhile
+    // removes what is left, in the same order.
+    smazVPoradi(platforma::cesta(slozka_));
+    std::lock_guard z(zamekZivych);
+    zive.erase(slozka_);
+    if (slozka_ == nouzovaSlozka) nouzovaPlatna = false;
 }
 
 std::string odkladistePdf::soubor(std::size_t i) const {

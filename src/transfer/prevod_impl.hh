@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,14 +39,45 @@ std::expected<void, std::string> zapisSouborCely(const std::string& jmeno, std::
 std::string velikostMB(const std::string& soubor);
 
 // The spool folders are "halvidor-pdf-…" in the temporary folder, each with a marker file that
-// names the process that made it.
+// names the process that made it; an export folder being written has one too.
 inline constexpr std::string_view predponaOdkladiste = "halvidor-pdf-";
 inline constexpr std::string_view jmenoZnacky = "halvidor-proces";
+// The marker's first word, which says what kind of folder it marks: "halvidor-pdf 4711\n".
+inline constexpr std::string_view znackaOdkladiste = "halvidor-pdf";
+inline constexpr std::string_view znackaExportu = "halvidor-export";
+// What the export folder's final name gets behind it while it is written, and when it is not
+// whole: 20250314_0907_export.rozpracovano, 20250314_0907_export-neuplne.
+inline constexpr std::string_view priponaRozpracovane = ".rozpracovano";
+inline constexpr std::string_view priponaNeuplne = "-neuplne";
+
+// What a marker of `druh` naming process `proces` holds: "<druh> <number>\n".
+std::string obsahZnacky(std::string_view druh, std::int64_t proces);
+
+// Writes the marker naming this process ("<druh> <number>\n") into the folder `slozka` (UTF-8)
+// and pushes it and the folder's entries to disk. The system's error.
+std::expected<void, std::error_code> zapisZnacku(const std::string& slozka, std::string_view druh);
+
+// True when `slozka` is plainly left by a run that has ended: the current user's own folder
+// (not a link), whose marker reads exactly as zapisZnacku writes it for `druh` and names a
+// process that no longer runs.
+bool opustenaSlozka(const std::filesystem::path& slozka, std::string_view druh);
+
+// Gives the work folders in `zaklad` that runs killed outright left behind (opustenaSlozka) the
+// incomplete name, after removing their "*.tmp" files, and then removes their marker (a folder
+// left empty goes). Every other folder stays as it is. exportniSlozka::zaloz calls it first.
+void uklidOpusteneExporty(const std::string& zaklad);
+
+// The incomplete name for the newest unfinished export folder of this process, by
+// async-signal-safe calls only; smazDocasnePdfPriPreruseni calls it.
+void oznacExportPriPreruseni() noexcept;
+// The incomplete name for every unfinished export folder of this process; smazDocasnePdf.
+void oznacPreruseneExporty();
 
 // Removes the spool folders of runs that were killed: those in the temporary folder that belong
 // to the current user, carry a marker of ours naming a process that no longer runs, and hold
-// nothing but numbered PDFs and the marker. Every other folder stays. odkladistePdf::zaloz
-// calls it first.
+// nothing but numbered PDFs and the marker; and those that hold no PDF, at most a marker, and
+// whose name ("halvidor-pdf-<process>-…") carries a process that no longer runs. Every other
+// folder stays. odkladistePdf::zaloz calls it first.
 void smazOpustenaOdkladiste();
 
 // The cut invoice PDFs of one transfer, each in a file of its own in a new temporary folder of

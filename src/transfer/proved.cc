@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer driver: one whole transfer from the settings a front end collected to the export
 // folder with its upload packages. Every step reports through the logging callback; the checks
-// that need no server run first, so a front end hears of a bad name or period at once.
+// that need no server run first, so a front end hears of a bad name or period at once. Text
+// from the server, the PDFs and the file system reaches the log only made visible, so that a
+// value holding a line break cannot forge a line of the protocol.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -54,58 +56,6 @@ std::expected<void, selhani> zkontrolujNastaveni(const Nastaveni& n) {
     return {};
 }
 
-constexpr fs::perms pravaSlozky = fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec;
-
-// Creates the folder and every missing parent; a folder that exists already is fine.
-std::error_code zalozSlozku(const fs::path& cil) {
-    std::vector<fs::path> chybi;
-    std::error_code e;
-    for (fs::path p = cil; !p.empty() && !fs::exists(p, e); p = p.parent_path()) {
-        chybi.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    for (auto it = chybi.rbegin(); it != chybi.rend(); ++it) {
-        if (!fs::create_directory(*it, e) && e) break;
-        fs::permissions(*it, pravaSlozky, fs::perm_options::replace, e);
-        e.clear();
-    }
-    if (!e && !fs::is_directory(cil, e) && !e) e = std::make_error_code(std::errc::not_a_directory);
-    return e;
-}
-
-// A run never writes into another run's export folder: the first of YYYYMMDD_HHMM_export,
-// …_export-2, -3, … that this call itself creates. mkdir fails on a name that exists, so two
-// runs at once never get the same one.
-std::expected<std::string, selhani> zalozExportniSlozku(const std::string& zaklad,
-                                                        const std::string& razitko) {
-    std::error_code e;
-    fs::path slozka = platforma::cesta(zaklad);
-    if (auto plna = fs::absolute(slozka, e); !e) slozka = plna;
-    const auto jmeno = [&](int k) {
-        const std::string n = razitko + "_export" + (k > 1 ? fmt::format("-{}", k) : "");
-        return platforma::text(slozka / platforma::cesta(n));
-    };
-    if (const std::error_code z = zalozSlozku(slozka))
-        return std::unexpected(
-            selhani{fmt::format("složku {} nelze založit: {}", jmeno(1), textChyby(z))});
-    constexpr int pokusu = 1000;
-    for (int k = 1; k <= pokusu; ++k) {
-        const std::string cesta = jmeno(k);
-        if (fs::create_directory(platforma::cesta(cesta), e)) {
-            fs::permissions(platforma::cesta(cesta), pravaSlozky, fs::perm_options::replace, e);
-            return cesta;
-        }
-        // Taken already, by a folder or anything else: the next number.
-        if (!e || e == std::errc::file_exists) continue;
-        return std::unexpected(
-            selhani{fmt::format("složku {} nelze založit: {}", cesta, textChyby(e))});
-    }
-    return std::unexpected(selhani{
-        fmt::format("složku {} nelze založit: {} jmen je obsazeno", jmeno(pokusu), pokusu)});
-}
-
 // Whether the export folder can be made under `zaklad` (UTF-8): the nearest part of the path that
 // exists must be a folder that takes a new file. Asked before anything slow, so that a wrong
 // output folder shows at once, not after the queries and the cut.
@@ -143,8 +93,9 @@ std::string velikostMB(const std::string& soubor) {
     return fmt::format("{:.1f}", e ? 0.0 : static_cast<double>(bajtu) / 1048576.0);
 }
 
-std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
+std::expected<Vysledek, selhani> proved(const logovani& logVen, Nastaveni n, exportniSlozka& slozka,
                                         const prubehPrevodu& prubeh, const hodiny& cas) {
+    const logovani log = [&logVen](const std::string& radek) { logVen(viditelne(radek)); };
     if (auto k = zkontrolujNastaveni(n); !k) return std::unexpected(k.error());
     // A limit that is not a positive finite number would make no package size at all.
     if (!(n.MaxMB > 0) || !std::isfinite(n.MaxMB)) n.MaxMB = vychoziMaxMB;
@@ -158,6 +109,9 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         return std::unexpected(selhani{
             fmt::format("složku {} nelze založit: {}", platforma::text(slozka), textChyby(e))});
     }
+    // What runs killed outright left is tidied before anything else, whatever becomes of this one.
+    smazOpustenaOdkladiste();
+    uklidOpusteneExporty(zaklad);
 
     // The server is waited for without anything to count; the front ends show how long.
     const auto cekam = [&](fazePrevodu f, const std::string& co) {
@@ -255,24 +209,16 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
         prectene = text.texty.get();
     }
 
-    // The packages are written while the PDFs are cut, into the export folder made first.
-    auto slozka = zalozExportniSlozku(zaklad, razitkoSlozky(cas().mistni));
-    if (!slozka) return std::unexpected(slozka.error());
-    v.Slozka = std::move(*slozka);
-    // A transfer that fails before any package is finished leaves no folder that looks like one.
-    struct uklidSlozky {
-        const std::string& slozka;
-        bool hotovo = false;
-        ~uklidSlozky() {
-            std::error_code e;
-            if (!hotovo && fs::is_empty(platforma::cesta(slozka), e) && !e)
-                fs::remove(platforma::cesta(slozka), e);
-        }
-    } uklid{v.Slozka};
-    // An interrupt from here on takes the packages' temporary files, and the folder if empty.
-    const rozepsanaSlozka rozepsana(v.Slozka);
+    // The packages are written while the PDFs are cut, into the export folder made first under
+    // a name that says it is unfinished; the caller gives it its final name (dokonciPrevod).
+    if (auto z = slozka.zaloz(zaklad, razitkoSlozky(cas().mistni)); !z)
+        return std::unexpected(z.error());
+    v.Slozka = slozka.cil();
+    const std::string prace = slozka.slozka();
+    // An interrupt from here on takes the packages' temporary files before the folder is named.
+    const rozepsanaSlozka rozepsana(prace);
     const zadaniBaliku zadani{
-        .Slozka = v.Slozka,
+        .Slozka = prace,
         .Databaze = n.Databaze,
         .Obdobi = n.Obdobi(),
         .Faktury = *faktury,
@@ -395,7 +341,7 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     v.BezPdf = static_cast<std::int64_t>(bezPdf.size());
     std::optional<selhani> chybaSeznamu;
     if (!bezPdf.empty()) {
-        if (auto z = zapisSeznamBezPdf(v.Slozka, *faktury, bezPdf))
+        if (auto z = zapisSeznamBezPdf(prace, *faktury, bezPdf))
             v.SeznamBezPdf = souborBezPdf;
         else
             chybaSeznamu = z.error();
@@ -437,7 +383,6 @@ std::expected<Vysledek, selhani> proved(const logovani& log, Nastaveni n,
     log("");
     log(fmt::format("V portálu: {} – nahrát soubory v tomto pořadí.", cestaVPortalu));
     log("Součet pro kontrolu s Variem: " + cz(v.Soucet) + " Kč");
-    uklid.hotovo = true;
     return v;
 }
 

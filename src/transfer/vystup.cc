@@ -51,14 +51,11 @@ std::string vychoziVystup() {
 
 std::error_code zkusZapsat(const std::string& slozka) {
     std::random_device zdroj;
-    const fs::path zkouska =
-        platforma::cesta(slozka) /
-        fmt::format(".zkouska-{}", std::uniform_int_distribution<std::uint64_t>{}(zdroj));
-    // Created exclusively: the probe never overwrites a file that happens to bear its name.
-    if (const std::error_code e = platforma::novySoubor(zkouska)) return e;
-    std::error_code chyba;
-    fs::remove(zkouska, chyba);
-    return {};
+    // Where a named probe is made at all, it is made exclusively: it never overwrites a file
+    // that happens to bear its name.
+    return platforma::zkusZapsatDo(
+        platforma::cesta(slozka),
+        fmt::format(".zkouska-{}", std::uniform_int_distribution<std::uint64_t>{}(zdroj)));
 }
 
 bool zapisovatelna(const std::string& slozka) {
@@ -147,10 +144,10 @@ std::expected<void, std::string> zapisSouborCely(const std::string& jmeno, std::
     const fs::path soubor = platforma::cesta(jmeno);
     const std::string docasny = jmeno + ".tmp";
     const rozepsanySoubor hlidany(docasny);
-    const auto chyba = [&](const std::error_code& e) {
+    const auto chyba = [&](std::string pricina) {
         std::error_code smazani;
         fs::remove(platforma::cesta(docasny), smazani);
-        return std::unexpected(textChyby(e));
+        return std::unexpected(std::move(pricina));
     };
     // The file is closed before a failure removes it.
     const auto zapis = [&]() -> std::expected<void, std::error_code> {
@@ -160,13 +157,36 @@ std::expected<void, std::string> zapisSouborCely(const std::string& jmeno, std::
         if (auto r = f->naDisk(); !r) return r;
         return f->zavri();
     };
-    if (auto r = zapis(); !r) return chyba(r.error());
+    // A write the system reports done may still be lost (a full network share, a faulty
+    // driver); what is on disk is what counts, as for the packages.
+    const auto over = [&]() -> std::expected<void, std::string> {
+        auto f = platforma::soubor::otevri(docasny, platforma::soubor::rezim::cteni);
+        if (!f) return std::unexpected(textChyby(f.error()));
+        std::string precteno(obsah.size() + 1, '\0');
+        const auto n = f->cti(precteno.data(), precteno.size());
+        if (!n) return std::unexpected(textChyby(n.error()));
+        if (*n != obsah.size()) {
+            const auto velikost = f->velikost();
+            return std::unexpected(fmt::format("ověření po zápisu: soubor má {} bajtů místo {}",
+                                               velikost ? *velikost : *n, obsah.size()));
+        }
+        precteno.resize(*n);
+        if (precteno != obsah)
+            return std::unexpected(
+                fmt::format("ověření po zápisu: bajt {} se liší od zapsaného",
+                            std::mismatch(precteno.begin(), precteno.end(), obsah.begin()).first -
+                                precteno.begin()));
+        return {};
+    };
+    if (auto r = zapis(); !r) return chyba(textChyby(r.error()));
+    if (auto r = over(); !r) return chyba(r.error());
     std::error_code bezPrav;
     fs::permissions(platforma::cesta(docasny),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
                     fs::perm_options::replace, bezPrav);
-    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(e);
+    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno))
+        return chyba(textChyby(e));
     const fs::path slozka = soubor.parent_path();
     if (const std::error_code e =
             platforma::slozkuNaDisk(slozka.empty() ? "." : platforma::text(slozka))) {

@@ -32,6 +32,8 @@ constexpr std::array systemove{
     cesky{std::errc::is_a_directory, "je to složka, ne soubor"},
     cesky{std::errc::filename_too_long, "cesta je příliš dlouhá"},
     cesky{std::errc::io_error, "disk hlásí chybu čtení nebo zápisu"},
+    cesky{std::errc::broken_pipe, "výstup už nikdo nečte"},
+    cesky{std::errc::file_exists, "to jméno už je obsazené"},
 };
 
 struct vzorSql {

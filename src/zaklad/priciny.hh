@@ -13,8 +13,9 @@
 namespace zaklad {
 
 // An error of the operating system in Czech: "na disku není místo (No space left on device)".
-// The common ones (no space, access denied, not a folder, not found, read-only, too large) are
-// recognised by their code, also Windows' own codes; any other keeps the system's text alone.
+// The common ones (no space, access denied, not a folder, not found, read-only, too large, a
+// pipe nobody reads, a name that is taken) are recognised by their code, also Windows' own
+// codes; any other keeps the system's text alone.
 std::string textChyby(std::error_code e);
 // The same for an errno value; 0 counts as an input/output error.
 std::string textChybyErrno(int cislo);

@@ -152,6 +152,37 @@ bool soukromy(char32_t z) {
 
 }  // namespace
 
+std::string viditelne(std::string_view s) {
+    std::string v;
+    v.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t z;
+        const std::size_t n = znakUtf8(s, i, z);
+        if (n == 0) {
+            v += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i++]));
+            continue;
+        }
+        const bool ridici = z < 0x20 || (z >= 0x7F && z < 0xA0);
+        const bool smerovy = z == 0x061C || z == 0x200E || z == 0x200F ||
+                             (z >= 0x202A && z <= 0x202E) || (z >= 0x2066 && z <= 0x2069);
+        if (!ridici && !smerovy && z != 0x2028 && z != 0x2029) {
+            v.append(s, i, n);
+        } else if (z == '\t') {
+            v += "\\t";
+        } else if (z == '\n') {
+            v += "\\n";
+        } else if (z == '\r') {
+            v += "\\r";
+        } else if (z < 0x80) {
+            v += fmt::format("\\x{:02x}", static_cast<unsigned>(z));
+        } else {
+            v += fmt::format("\\u{:04x}", static_cast<unsigned>(z));
+        }
+        i += n;
+    }
+    return v;
+}
+
 std::string uvozovky(std::string_view s) {
     std::string v = "\"";
     for (std::size_t i = 0; i < s.size();) {

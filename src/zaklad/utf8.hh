@@ -30,6 +30,13 @@ std::string malaPismena(std::string_view text);
 // and bytes that are not UTF-8 as \xXX.
 std::string uvozovky(std::string_view text);
 
+// Text that came from outside (the database, a PDF, a file name, a driver's message) as a line
+// of the log shows it: control characters (C0, DEL, C1), the line and paragraph separators and
+// the bidirectional controls (U+061C, U+200E, U+200F, U+202A–U+202E, U+2066–U+2069) made
+// visible as \r, \n, \t, \x1b, \u0085, \u202e, …, bytes that are not UTF-8 as \xNN; all
+// else, backslashes too, as it is. So a value cannot break a line or turn the text around it.
+std::string viditelne(std::string_view text);
+
 // UTF-16 code units to UTF-8, appended to `cil`. Text may arrive in pieces that split a
 // surrogate pair, so a high surrogate waits for the next unit; an unpaired one becomes U+FFFD.
 class dekoderUtf16 {

@@ -9,18 +9,27 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "platforma.hh"
 #include "podpora.hh"
 #include "prepojka.hh"
 #include "prevod.hh"
@@ -287,8 +296,9 @@ TEST_F(halvidor, chybaSeVypiseKonciJednickouANicNezapise) {
 
 // The disk fills up while the PDFs are cut, and with them their packages are written. A full
 // file system needs root to make, so the process's file-size limit stands in for it (prlimit
-// --fsize, SIGXFSZ ignored): the first package write past it fails as it would on a full disk,
-// with EFBIG in place of ENOSPC. The console output stays below the limit.
+// --fsize; the program ignores SIGXFSZ): the first package write past it fails as it would on a
+// full disk, with EFBIG in place of ENOSPC. The console output stays below the limit. The export
+// folder, made before the cut, goes with the folders made for it: no package was finished.
 TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
@@ -298,7 +308,7 @@ TEST_F(halvidor, plnyDiskPriRezaniKonciChybouBezDocasnychSouboru) {
     const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
     fs::create_directory(tmp);
 
-    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);  // inherited through exec
+    const auto puvodni = std::signal(SIGXFSZ, SIG_DFL);  // inherited through exec
     const auto d =
         podpora::spust({.argv = {"/usr/bin/prlimit", "--fsize=8192", "--", program, "-konzole",
                                  "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001",
@@ -358,13 +368,14 @@ TEST_F(halvidor, preruseniPriRezaniNenechaDocasneSoubory) {
         ASSERT_GE(rozepsane.size(), 2u) << *drzeny;
         EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.chyby;
         EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
-        EXPECT_TRUE(fs::is_empty(ven)) << "rozepsané balíky nebo jejich složka zůstaly";
+        EXPECT_TRUE(!fs::exists(ven) || fs::is_empty(ven))
+            << "rozepsané balíky nebo jejich složka zůstaly";
         fs::remove_all(tmp);
     }
 }
 
 // Ctrl+C (or a request to end) while the packages take their names: the temporary files go;
-// the packages named before it stay whole.
+// the packages named before it stay whole, in a folder whose name says the export is not.
 TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");
@@ -400,7 +411,15 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
         ASSERT_TRUE(rozepsany) << docasny;
         EXPECT_TRUE(d.signal == signal) << d.status << " " << d.signal << d.vystup;
         EXPECT_FALSE(fs::exists(docasny));
-        const fs::path exportni = docasny.parent_path();
+        EXPECT_FALSE(fs::exists(docasny.parent_path())) << "rozpracovaná složka zůstala";
+        const auto stav = test::prohledniVystup(ven, tmp, true);
+        EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+        EXPECT_TRUE(stav.hotove.empty());
+        ASSERT_EQ(stav.neuplne.size(), 1u);
+        const fs::path exportni = stav.neuplne[0];
+        EXPECT_EQ(exportni.string(), docasny.parent_path().string().substr(
+                                         0, docasny.parent_path().string().size() - 13) +
+                                         "-neuplne");
         std::vector<std::string> pdfBaliky;
         for (const auto& f : fs::directory_iterator(exportni)) {
             EXPECT_EQ(f.path().extension(), ".zip") << f.path();
@@ -417,6 +436,368 @@ TEST_F(halvidor, preruseniPriZapisuBalikuNenechaRozepsanySoubor) {
         fs::remove_all(tmp);
         fs::remove_all(ven);
     }
+}
+
+// Standard output is a pipe whose reader goes away once the wizard asks for the password, as
+// when the output goes through `head` and head has what it wanted. Everything printed after
+// that meets a closed pipe (EPIPE; SIGPIPE is ignored), which is said once on standard error;
+// the transfer goes on, and the protocol gets every line.
+TEST_F(halvidor, zavrenyVystupZastaviVypisNePrevod) {
+    const fs::path slozka = test::novaSlozka("zavreny-vystup");
+    const fs::path ven = slozka / "ven", chyby = slozka / "chyby.txt";
+    std::vector<std::string> a = {program, "-konzole",   "-server",  server(),    "-uzivatel",
+                                  "demo",  "-databaze",  "Data0001", "-od",       "2024-01-01",
+                                  "-do",   "2024-03-31", "-vystup",  ven.string()};
+    int ven_[2], vstup[2];
+    ASSERT_EQ(pipe2(ven_, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(vstup, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t akce;
+    posix_spawn_file_actions_init(&akce);
+    posix_spawn_file_actions_adddup2(&akce, vstup[0], 0);
+    posix_spawn_file_actions_adddup2(&akce, ven_[1], 1);
+    posix_spawn_file_actions_addopen(&akce, 2, chyby.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The child gets SIGPIPE as the test process has it: the default, which would end it.
+    posix_spawnattr_t atributy;
+    posix_spawnattr_init(&atributy);
+    sigset_t vychozi;
+    sigemptyset(&vychozi);
+    sigaddset(&vychozi, SIGPIPE);
+    posix_spawnattr_setsigdefault(&atributy, &vychozi);
+    posix_spawnattr_setflags(&atributy, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &akce, &atributy, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&akce);
+    posix_spawnattr_destroy(&atributy);
+    close(ven_[1]);
+    close(vstup[0]);
+    std::string vytisteno;
+    char b[4096];
+    while (!obsahuje(vytisteno, "Heslo SQL účtu demo: ")) {
+        const ssize_t n = read(ven_[0], b, sizeof b);
+        if (n <= 0) break;
+        vytisteno.append(b, static_cast<std::size_t>(n));
+    }
+    close(ven_[0]);
+    ASSERT_EQ(write(vstup[1], "demo\n", 5), 5);
+    close(vstup[1]);
+    int stav = 0;
+    ASSERT_EQ(waitpid(pid, &stav, 0), pid);
+    ASSERT_TRUE(WIFEXITED(stav)) << "signál " << WTERMSIG(stav);
+    EXPECT_EQ(WEXITSTATUS(stav), 0);
+    EXPECT_EQ(podpora::ctiSoubor(chyby),
+              "CHYBA: do konzole nelze psát: " + zaklad::textChybyErrno(EPIPE) +
+                  " – převod pokračuje, celý výpis bude v protokolu\n");
+    const auto exporty = test::exportniSlozky(ven);
+    ASSERT_EQ(exporty.size(), 1u);
+    const auto stavVen = test::prohledniVystup(ven, platforma::docasnaSlozka(), false);
+    EXPECT_EQ(stavVen.poruseni, std::vector<std::string>{});
+    const auto protokol = test::radkyProtokolu(exporty[0] / "protokol.txt");
+    ASSERT_GT(protokol.size(), 8u);
+    EXPECT_EQ(protokol[4], test::radky(vytisteno)[0]) << "první řádek, který se ještě vypsal";
+    EXPECT_EQ(std::ranges::count(protokol, "Hotovo – složka " + exporty[0].string() + ":"), 1);
+}
+
+// A write to protokol.txt that the system reports done but loses (strace makes every write to
+// the file "succeed" without writing): the protocol is read back before it takes its name, the
+// export is not whole, and its folder takes the incomplete name with the protocol that says so.
+TEST_F(halvidor, ztracenyZapisProtokoluSeNajdePriCteniZpet) {
+    const fs::path ven = test::novaSlozka("ztraceny-zapis") / "ven";
+    const auto spust = [&] {
+        // strace follows a path only as named, so both minutes the run may fall in are named.
+        const auto t = std::time(nullptr);
+        std::vector<std::string> a = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
+        for (const std::time_t posun : {0, 60}) {
+            const std::time_t kdy = t + posun;
+            std::tm m{};
+            localtime_r(&kdy, &m);
+            a.push_back("-P");
+            a.push_back(
+                (ven /
+                 fmt::format("{:04}{:02}{:02}_{:02}{:02}_export.rozpracovano", m.tm_year + 1900,
+                             m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min) /
+                 "protokol.txt.tmp")
+                    .string());
+        }
+        for (const std::string& x : std::vector<std::string>{
+                 "-e", "trace=write", "-e", "inject=write:retval=1", "--", program, "-konzole",
+                 "-server", server(), "-uzivatel", "demo", "-databaze", "Data0001", "-od",
+                 "2024-01-01", "-do", "2024-01-31", "-vystup", ven.string()})
+            a.push_back(x);
+        return podpora::spust({.argv = a, .vstup = "demo\n"});
+    };
+    const auto d = spust();
+    ASSERT_EQ(d.status, 1) << d.vystup << d.chyby;
+    const auto stav = test::prohledniVystup(ven, platforma::docasnaSlozka(), false);
+    EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+    EXPECT_TRUE(stav.hotove.empty());
+    ASSERT_EQ(stav.neuplne.size(), 1u);
+    const std::string neuplna = stav.neuplne[0].string();
+    const std::string rozpracovana = neuplna.substr(0, neuplna.size() - 8) + ".rozpracovano";
+    const auto radky = test::radky(d.vystup.substr(0, d.vystup.size() - 1));
+    ASSERT_GE(radky.size(), 4u);
+    const std::string chyba = radky.back();
+    const std::string zacatek = "CHYBA: protokol nelze zapsat do " + rozpracovana +
+                                "/protokol.txt: ověření po zápisu: soubor má 0 bajtů místo ";
+    ASSERT_TRUE(chyba.starts_with(zacatek)) << d.vystup;
+    EXPECT_GT(std::stoi(chyba.substr(zacatek.size())), 100);
+    EXPECT_EQ(std::vector(radky.end() - 4, radky.end() - 1),
+              (std::vector<std::string>{
+                  "Neúplný export – do portálu ho nenahrávejte. Složka " + neuplna + ":",
+                  "  1. lumora-import-vario-data0001-2024-01-01-2024-01-31.zip (0.0 MB)",
+                  "Balíky jsou celé, export se ale nepodařilo dokončit."}));
+    // The protocol of the incomplete folder is a file strace left alone, whole.
+    const auto protokol = test::radkyProtokolu(fs::path(neuplna) / "protokol.txt");
+    ASSERT_GT(protokol.size(), 4u);
+    EXPECT_EQ(std::vector(protokol.begin() + 4, protokol.end()),
+              bez(radky, "Heslo SQL účtu demo: "));
+}
+
+// Ctrl+C, SIGTERM or a closed terminal when the last line is out: the program is then removing
+// its spool and writing its protocol. Whatever it was at, no spool stays and no folder looks
+// whole that is not; the folder is either whole or named incomplete.
+TEST_F(halvidor, preruseniPoPoslednimRadkuNenechaNicNeuplnehoJakoHotove) {
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");
+    ASSERT_TRUE(obdobi);
+    const fs::path slozka = test::novaSlozka("po-poslednim");
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+        fs::create_directories(tmp);
+        podpora::proces p(
+            {.argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                      "Data0001", "-od", "2022-01-01", "-do", "2025-12-31", "-vystup", ven.string(),
+                      "-max", "0.5", "-pdf", (slozka / "souhrn.pdf").string()},
+             .vstup = "demo\n",
+             .prostredi = {{"TMPDIR", tmp.string()}}});
+        ASSERT_TRUE(podpora::cekej(
+            [&] { return !p.bezi() || obsahuje(p.vystup(), "\nSoučet pro kontrolu s Variem: "); }));
+        p.posli(signal);
+        const auto d = p.dokonci();
+        ASSERT_TRUE(obsahuje(d.vystup, "\nSoučet pro kontrolu s Variem: ")) << d.vystup;
+        EXPECT_TRUE(d.signal == signal || d.status == 0) << d.status << " " << d.signal;
+        const auto stav = test::prohledniVystup(ven, tmp, true);
+        EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+        EXPECT_TRUE(stav.rozpracovane.empty());
+        EXPECT_EQ(stav.hotove.size() + stav.neuplne.size(), 1u);
+        fs::remove_all(ven);
+        fs::remove_all(tmp);
+    }
+}
+
+// Text from the database cannot forge lines: an invoice number holding CR LF (in the list of
+// invoices without PDF) and a company name holding one (in the wizard's list) are printed and
+// recorded with the characters made visible, so the protocol has as many lines as with plain
+// values; the CSV keeps the number's exact bytes.
+TEST_F(halvidor, textZDatabazeNepadelaRadkyProtokolu) {
+    const auto obdobi =
+        variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(obdobi);
+    ASSERT_GT(obdobi->Cisla.size(), 3u);
+    const std::string puvodni = obdobi->Cisla[1];
+    const std::string zlomyslne = "FV\"2024;9010\r\nX";
+    const fs::path slozka = test::novaSlozka("zlomyslna-data");
+    fs::create_directories(slozka / "data");
+    for (const char* f : {"Firmy.sqlite", "Data0001.sqlite"})
+        fs::copy_file(test::data() / f, slozka / "data" / f);
+    const auto sql = [&](const std::string& soubor, const std::string& prikaz) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((slozka / "data" / soubor).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, prikaz.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << prikaz << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    for (const char* t : {"Doklady", "Polozky_dokladu"})
+        sql("Data0001.sqlite",
+            fmt::format("UPDATE {} SET Cislo_dokladu = 'FV\"2024;9010' || char(13, 10) || 'X' "
+                        "WHERE Cislo_dokladu = '{}'",
+                        t, puvodni));
+    sql("Firmy.sqlite",
+        "UPDATE Data SET Firma = Firma || char(13, 10) || 'Vybráno: Data0002' WHERE Data = 1");
+    // The summary PDF lacks that invoice, so its number is listed among those without a PDF.
+    std::vector<std::string> tisk = obdobi->Cisla;
+    tisk.erase(tisk.begin() + 1);
+    test::tiskniSouhrn(slozka / "souhrn.pdf", tisk);
+
+    const auto behni = [&](const fs::path& ven) {
+        return podpora::spust({.argv = {program, "-konzole", "-server", server(), "-uzivatel",
+                                        "demo", "-od", "2024-01-01", "-do", "2024-12-31", "-vystup",
+                                        ven.string(), "-pdf", (slozka / "souhrn.pdf").string()},
+                               .vstup = "demo\n1\n"});
+    };
+    const auto bezne = behni(slozka / "bezne");
+    ASSERT_EQ(bezne.status, 0) << bezne.vystup;
+    variosim::nastaveni n;
+    n.Data = slozka / "data";
+    spust(n);
+    const auto d = behni(slozka / "ven");
+    ASSERT_EQ(d.status, 0) << d.vystup;
+
+    const auto exporty = test::exportniSlozky(slozka / "ven");
+    ASSERT_EQ(exporty.size(), 1u);
+    const auto protokol = test::radkyProtokolu(exporty[0] / "protokol.txt");
+    const auto protokolBezne =
+        test::radkyProtokolu(test::exportniSlozky(slozka / "bezne").at(0) / "protokol.txt");
+    EXPECT_EQ(protokol.size(), protokolBezne.size());
+    EXPECT_EQ(std::ranges::count_if(protokol,
+                                    [](const std::string& r) {
+                                        return r.starts_with("  bez PDF: ") &&
+                                               obsahuje(r, R"(FV"2024;9010\r\nX)");
+                                    }),
+              1);
+    EXPECT_EQ(std::ranges::count_if(protokol,
+                                    [](const std::string& r) {
+                                        return r.starts_with("   1) Data0001  ") &&
+                                               r.ends_with(R"(\r\nVybráno: Data0002)");
+                                    }),
+              1);
+    EXPECT_EQ(std::ranges::count_if(
+                  protokol, [](const std::string& r) { return r.starts_with("Vybráno: "); }),
+              1);
+    // The console shows the same lines as the protocol holds: none of them broken.
+    const auto vytisteno = test::radky(d.vystup);
+    for (const auto& r : protokol) {
+        if (r.starts_with("  bez PDF: ")) {
+            EXPECT_NE(std::ranges::find(vytisteno, r), vytisteno.end()) << r;
+        }
+    }
+    for (const auto& r : protokol) EXPECT_EQ(r.find_first_of("\r\n"), std::string::npos) << r;
+    const auto data =
+        test::obsahZipu(exporty[0] / "lumora-import-vario-data0001-2024-01-01-2024-12-31.zip");
+    EXPECT_TRUE(obsahuje(data.at("faktury.csv"), "\r\n\"FV\"\"2024;9010\r\nX\";"));
+    const auto faktury = test::radkyCsv(data.at("faktury.csv"));
+    EXPECT_EQ(faktury.at(2).at(0), zlomyslne);
+}
+
+// The real program killed at random moments of a transfer with several packages: SIGKILL,
+// which nothing can catch, and SIGINT, SIGTERM and SIGHUP, which it handles. After each kill the
+// output folder must keep the rules test::prohledniVystup checks (nothing looks whole that is
+// not), after one of the signals it handles no spool and no work folder may stay either, and
+// after the next run, which must succeed, nothing of the killed one may be left unmarked or
+// temporary. The moments are the loop's input, drawn from a seed: half of them the time since
+// the start, within what a whole run takes, half a random line of a whole run's output and up
+// to two milliseconds more. Every verdict waits for a run to end.
+// HALVIDOR_ZABITI (how many runs, 40), HALVIDOR_ZABITI_SEMENO (the seed, 26) and
+// HALVIDOR_ZABITI_FAKTUR (a bigger data set of that many invoices) make the long run of
+// bench/zabiti/zabiti.sh.
+TEST_F(halvidor, zabitiVNahodnychChvilichNenechaNicNeuplnehoJakoHotove) {
+    const auto cislo = [](const char* promenna, long long vychozi) {
+        const char* h = std::getenv(promenna);
+        return h && *h ? std::stoll(h) : vychozi;
+    };
+    const long long behu = cislo("HALVIDOR_ZABITI", 40);
+    const auto semeno = static_cast<std::uint64_t>(cislo("HALVIDOR_ZABITI_SEMENO", 26));
+    const long long faktur = cislo("HALVIDOR_ZABITI_FAKTUR", 0);
+    const fs::path slozka = test::novaSlozka("zabiti");
+    fs::path data = test::data();
+    std::string od = "2024-01-01", do_ = "2024-12-31", max = "0.2";
+    if (faktur > 0) {
+        data = slozka / "data";
+        const auto r = variosim::generujData(data, {.Firmy = 1,
+                                                    .Faktur = static_cast<int>(faktur),
+                                                    .Polozek = static_cast<int>(4 * faktur),
+                                                    .Seed = semeno});
+        ASSERT_TRUE(r) << r.error().zprava;
+        variosim::nastaveni n;
+        n.Data = data;
+        spust(n);
+        od = "2022-01-01";
+        do_ = "2025-12-31";
+        max = "2";
+    }
+    const auto obdobi = variosim::spoctiObdobi(data, "Data0001", od, do_);
+    ASSERT_TRUE(obdobi);
+    test::tiskniSouhrn(slozka / "souhrn.pdf", obdobi->Cisla);
+    const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
+    fs::create_directories(tmp);
+    const podpora::zadani zadani{
+        .argv = {program, "-konzole", "-server", server(), "-uzivatel", "demo", "-databaze",
+                 "Data0001", "-od", od, "-do", do_, "-vystup", ven.string(), "-max", max, "-pdf",
+                 (slozka / "souhrn.pdf").string()},
+        .vstup = "demo\n",
+        .prostredi = {{"TMPDIR", tmp.string()}}};
+    std::set<std::string> overene, znamePozustatky;
+    std::vector<std::string> poruseni;
+    const auto prohledni = [&](bool poDalsim, const std::string& co) {
+        auto stav = test::prohledniVystup(ven, tmp, poDalsim, &overene);
+        for (auto& p : stav.poruseni) poruseni.push_back(co + ": " + p);
+        return stav;
+    };
+
+    // Two whole runs; the quicker one bounds the moments (the first may find cold caches).
+    auto trvani = std::chrono::steady_clock::duration::max();
+    podpora::beh cely;
+    for (int k = 0; k < 2; ++k) {
+        const auto zacatek = std::chrono::steady_clock::now();
+        cely = podpora::spust(zadani);
+        trvani = std::min(trvani, std::chrono::steady_clock::now() - zacatek);
+        ASSERT_EQ(cely.status, 0) << cely.vystup;
+    }
+    const std::size_t radku = test::radky(cely.vystup).size();
+    ASSERT_GT(prohledni(true, "celý běh").hotove.size(), 0u);
+    const auto baliku = std::ranges::count_if(test::radky(cely.vystup), [](const std::string& r) {
+        return r.find(". lumora-") != std::string::npos;
+    });
+    ASSERT_GE(baliku, 4) << "několik balíků";
+
+    std::mt19937_64 nahoda(semeno);
+    const int signaly[] = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
+    const auto mikrosekund = std::chrono::duration_cast<std::chrono::microseconds>(trvani).count();
+    long long zabito = 0, dobehlo = 0;
+    for (long long i = 0; i < behu; ++i) {
+        const int signal = signaly[nahoda() % std::size(signaly)];
+        const bool podleRadku = nahoda() % 2 == 0;
+        const std::size_t radek = 1 + nahoda() % radku;
+        const auto cekat =
+            std::chrono::microseconds(podleRadku ? nahoda() % 2000 : nahoda() % (mikrosekund + 1));
+        const std::string co =
+            fmt::format("běh {} ({}, {} {} µs)", i, strsignal(signal),
+                        podleRadku ? fmt::format("řádek {} +", radek) : "", cekat.count());
+        {
+            podpora::proces obet(zadani);
+            if (podleRadku)
+                podpora::cekej(
+                    [&] { return !obet.bezi() || test::radky(obet.vystup()).size() > radek; });
+            std::this_thread::sleep_for(cekat);
+            obet.posli(signal);
+            const auto b = obet.dokonci();
+            if (b.signal == signal) {
+                ++zabito;
+            } else {
+                ++dobehlo;
+                if (b.status != 0) poruseni.push_back(co + ": skončil " + std::to_string(b.status));
+            }
+            const auto stav = prohledni(false, co);
+            // What the program catches, it cleans up itself: nothing new may stay.
+            for (const auto& slozky : {stav.rozpracovane, stav.zrody})
+                for (const auto& r : slozky)
+                    if (znamePozustatky.insert(r.string()).second && signal != SIGKILL)
+                        poruseni.push_back(co + ": zůstala " + r.string());
+            for (const auto& d : fs::directory_iterator(tmp))
+                if (znamePozustatky.insert(d.path().string()).second && signal != SIGKILL)
+                    poruseni.push_back(co + ": zůstalo " + d.path().string());
+        }
+        const auto dalsi = podpora::spust(zadani);
+        if (dalsi.status != 0) poruseni.push_back(co + ", další běh: " + dalsi.vystup);
+        for (const auto& r : prohledni(true, co + ", po dalším běhu").rozpracovane)
+            znamePozustatky.insert(r.string());
+    }
+    const auto konec = prohledni(true, "nakonec");
+    // Work folders without a marker stay where SIGKILL came between the marker and the folder's
+    // rename (or before the marker was written): named unfinished, but nobody's to tidy.
+    std::cout << "zabití: " << zabito << ", doběhlo před signálem: " << dobehlo
+              << ", hotových složek: " << konec.hotove.size()
+              << ", neúplných: " << konec.neuplne.size()
+              << ", rozpracovaných bez značky: " << konec.rozpracovane.size()
+              << ", porušení: " << poruseni.size() << "\n";
+    RecordProperty("zabiti", std::to_string(zabito));
+    RecordProperty("poruseni", std::to_string(poruseni.size()));
+    EXPECT_EQ(poruseni, std::vector<std::string>{});
+    EXPECT_GT(zabito, behu / 3) << "běhy mají končit signálem, ne samy";
 }
 
 TEST_F(halvidor, chybnyPrikazovyRadekVypisePouziti) {
@@ -676,8 +1057,9 @@ TEST_F(halvidor, dvaBehyVJedneMinuteMajiKazdySvouSlozku) {
 }
 
 // The disk fills up while the PDF packages are written (the file-size limit stands in for a full
-// disk, as above): nothing is left half written, no protocol is written and the program ends
-// with the error naming the file that could not be written.
+// disk, as above): nothing is left half written, no folder that looks like an export stays, and
+// the program ends with the error naming the file that could not be written. The program ignores
+// SIGXFSZ itself.
 TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
@@ -687,7 +1069,7 @@ TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
     const fs::path tmp = slozka / "tmp", ven = slozka / "ven";
     fs::create_directory(tmp);
 
-    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);  // inherited through exec
+    const auto puvodni = std::signal(SIGXFSZ, SIG_DFL);  // inherited through exec
     const auto d = podpora::spust({.argv = {"/usr/bin/prlimit",
                                             "--fsize=" + std::to_string(mezSouboru),
                                             "--",
@@ -716,18 +1098,22 @@ TEST_F(halvidor, plnyDiskPriZapisuBalikuNechaHotoveANicRozepsaneho) {
     // The first PDF package, written while the PDFs are cut, passes the limit: no package is
     // finished then (each manifest names how many there are), so none stays, nor their folder.
     const std::string prvni =
-        "_export/lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01.zip.tmp";
+        "_export.rozpracovano/lumora-originaly-vario-data0001-2024-01-01-2024-12-31-01.zip.tmp";
     const auto k = d.vystup.rfind("\nCHYBA: zápis balíku: ");
     ASSERT_NE(k, std::string::npos) << d.vystup;
     const std::string zprava = d.vystup.substr(k + 1);
     EXPECT_TRUE(zprava.starts_with("CHYBA: zápis balíku: " + ven.string() + "/")) << zprava;
     EXPECT_TRUE(zprava.ends_with(prvni + ": " + zaklad::textChybyErrno(EFBIG) + "\n")) << zprava;
-    EXPECT_TRUE(test::exportniSlozky(ven).empty());
+    const auto stav = test::prohledniVystup(ven, tmp, true);
+    EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+    EXPECT_TRUE(stav.hotove.empty() && stav.neuplne.empty()) << d.vystup;
+    EXPECT_TRUE(!fs::exists(ven) || fs::is_empty(ven));
     EXPECT_TRUE(fs::is_empty(tmp)) << "dočasné soubory zůstaly";
 }
 
 // protokol.txt cannot be written (its lines alone pass the file-size limit, the packages do
-// not): an error like any other, and the packages stay.
+// not): an error like any other, and the package stays in a folder named as incomplete, which
+// cannot get its protocol either.
 TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
     const fs::path ven = test::novaSlozka("protokol-nejde");
     std::vector<std::string> a = {
@@ -737,20 +1123,27 @@ TEST_F(halvidor, protokolKteryNejdeZapsatJeChyba) {
     // Each path that is not there adds a line to the log, and so to the protocol.
     for (int i = 0; i < 60; ++i)
         a.push_back(fmt::format("/neni/{}/{}.pdf", std::string(120, 'x'), i));
-    const auto puvodni = std::signal(SIGXFSZ, SIG_IGN);
+    const auto puvodni = std::signal(SIGXFSZ, SIG_DFL);
     // On a terminal, so that the console output is not a file the limit binds.
     const auto d = podpora::spust(
         {.argv = a, .terminal = std::vector<podpora::krok>{{"Heslo SQL účtu demo: ", "demo"}}});
     std::signal(SIGXFSZ, puvodni);
     EXPECT_EQ(d.status, 1) << d.vystup;
-    const auto exporty = test::exportniSlozky(ven);
-    ASSERT_EQ(exporty.size(), 1u);
-    EXPECT_TRUE(obsahuje(d.vystup, "\r\nCHYBA: protokol nelze zapsat do " +
-                                       (exporty[0] / "protokol.txt").string() + ": " +
-                                       zaklad::textChybyErrno(EFBIG) + "\r\n"))
+    const auto stav = test::prohledniVystup(ven, platforma::docasnaSlozka(), false);
+    EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+    EXPECT_TRUE(stav.hotove.empty());
+    ASSERT_EQ(stav.neuplne.size(), 1u);
+    const std::string neuplna = stav.neuplne[0].string();
+    const std::string rozpracovana = neuplna.substr(0, neuplna.size() - 8) + ".rozpracovano";
+    const std::string efbig = zaklad::textChybyErrno(EFBIG);
+    EXPECT_TRUE(obsahuje(d.vystup, "\r\nCHYBA: protokol nelze zapsat do " + rozpracovana +
+                                       "/protokol.txt: " + efbig +
+                                       "\r\nCHYBA: protokol nelze "
+                                       "zapsat do " +
+                                       neuplna + "/protokol.txt: " + efbig + "\r\n"))
         << d.vystup;
     std::vector<std::string> naDisku;
-    for (const auto& p : fs::directory_iterator(exporty[0]))
+    for (const auto& p : fs::directory_iterator(neuplna))
         naDisku.push_back(p.path().filename().string());
     std::sort(naDisku.begin(), naDisku.end());
     // None of the named PDFs was there: the list of the invoices without one stays too.

@@ -430,13 +430,13 @@ TEST_F(halvidorOkno, malaObrazovka) {
     EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
 }
 
-// The transfer is held as it is about to create its export folder, so it runs for as long as the
+// The transfer is held as it is about to create its first package, so it runs for as long as the
 // questions take.
 TEST_F(halvidorOkno, zavreniBehemPrevoduSeZeptaAUkonciProgramBezProtokolu) {
     spustProgram(
         {"-server", server(), "-uzivatel", "okno", "-vystup", vystup_.string()},
-        podpora::zadrzeni{.druh = podpora::operace::zalozeniSlozky,
-                          .plati = [](std::string_view c) { return c.ends_with("_export"); }});
+        podpora::zadrzeni{.druh = podpora::operace::zalozeniSouboru,
+                          .plati = [](std::string_view c) { return c.ends_with(".zip.tmp"); }});
     const std::string okno = cekejNaOkno("^Halvidor v0\\.2\\.0$");
     ASSERT_FALSE(okno.empty()) << program_->chyby();
     klavesy(okno, {"Return"});
@@ -470,7 +470,7 @@ TEST_F(halvidorOkno, zavreniBehemPrevoduSeZeptaAUkonciProgramBezProtokolu) {
     klavesy(otazka, {"Tab", "space"});
     EXPECT_EQ(program_->dokonci().status, 0) << program_->chyby();
     EXPECT_TRUE(okna("^Hotovo$").empty());
-    // The run was abandoned before it could create its folder or write a protocol.
+    // The run was abandoned before its first package: its folder, which held nothing else, went.
     EXPECT_TRUE(fs::is_empty(vystup_));
 }
 

@@ -1157,6 +1157,8 @@ TEST_F(sOknem, dlouhaNapovedaSeVejdeNaSveMisto) {
     EXPECT_EQ(o_->vystup->GetScreenRect(), predtim);
 }
 
+// The protocol cannot be written: the export is not whole, so the folder takes the incomplete
+// name and the run ends as a failed one, with the packages kept there.
 TEST_F(sOknem, protokolSeNezapsal) {
     otevriSeServerem();
     dobehni();
@@ -1164,7 +1166,8 @@ TEST_F(sOknem, protokolSeNezapsal) {
     // A folder stands where the protocol would go; not even root can write the file there. The
     // run makes its export folder new, so the folder goes in once it is there: the clock is
     // asked again for every package written after it.
-    const fs::path slozka = vystup_ / "20240506_0708_export";
+    const fs::path slozka = vystup_ / "20240506_0708_export.rozpracovano",
+                   neuplna = vystup_ / "20240506_0708_export-neuplne";
     o_->cas = [=] {
         std::error_code e;
         if (fs::is_directory(slozka, e)) fs::create_directories(slozka / "protokol.txt", e);
@@ -1174,25 +1177,28 @@ TEST_F(sOknem, protokolSeNezapsal) {
     o_->spust();
     dobehni();
 
-    const auto s = variosim::spoctiObdobi(test::data(), "Data0001", "2023-01-01", "2024-12-31");
-    ASSERT_TRUE(s) << s.error().zprava;
-    const std::string zprava = "protokol nelze zapsat do " + (slozka / "protokol.txt").string() +
-                               ": " + zaklad::textChybyErrno(EISDIR);
-    EXPECT_EQ(o_->slozka, slozka.string());
-    EXPECT_TRUE(o_->otevrit->IsEnabled());
-    EXPECT_EQ(o_->stavText(), fmt::format("Hotovo bez protokolu – {} faktur, {} Kč",
-                                          s->Cisla.size(), cz(s->Soucet)));
-    EXPECT_TRUE(logBox().ends_with(" Kč\r\nCHYBA: " + zprava + "\r\n")) << logBox();
+    const std::string eisdir = zaklad::textChybyErrno(EISDIR);
+    const std::string zprava =
+        "protokol nelze zapsat do " + (slozka / "protokol.txt").string() + ": " + eisdir;
+    EXPECT_TRUE(o_->slozka.empty());
+    EXPECT_FALSE(o_->otevrit->IsEnabled());
+    EXPECT_EQ(o_->stavText(), "Chyba");
+    EXPECT_TRUE(logBox().ends_with("Složka " + neuplna.string() +
+                                   ":\r\n  1. lumora-import-vario-data0001-2023-01-01-2024-12-31."
+                                   "zip (0.0 MB)\r\nBalíky jsou celé, export se ale nepodařilo "
+                                   "dokončit.\r\nCHYBA: " +
+                                   zprava + "\r\nCHYBA: protokol nelze zapsat do " +
+                                   (neuplna / "protokol.txt").string() + ": " + eisdir + "\r\n"))
+        << logBox();
     ASSERT_EQ(d_.zpravy.size(), 1u);
-    EXPECT_EQ(d_.zpravy[0].titulek, "Protokol nezapsán");
-    EXPECT_EQ(d_.zpravy[0].i, ikona::varovani);
-    EXPECT_EQ(d_.zpravy[0].text,
-              fmt::format("Balíky jsou hotové, ale {}.\n\nFaktur {}, součet {} Kč.\n\nBalíky jsou "
-                          "ve složce:\n{}",
-                          zprava, s->Cisla.size(), cz(s->Soucet), slozka.string()));
+    EXPECT_EQ(d_.zpravy[0].titulek, "Převod se nepovedl");
+    EXPECT_EQ(d_.zpravy[0].i, ikona::chyba);
+    EXPECT_EQ(d_.zpravy[0].text, zprava);
+    EXPECT_FALSE(fs::exists(slozka));
+    EXPECT_TRUE(test::exportniSlozky(vystup_).empty()) << "nic nevypadá jako hotový export";
     // The packages stay, whole.
     int zipu = 0;
-    for (const auto& e : fs::directory_iterator(slozka))
+    for (const auto& e : fs::directory_iterator(neuplna))
         if (e.path().extension() == ".zip") {
             ++zipu;
             EXPECT_TRUE(test::obsahZipu(e.path()).contains("faktury.csv")) << e.path();
@@ -1202,7 +1208,7 @@ TEST_F(sOknem, protokolSeNezapsal) {
 
 // An exception thrown inside a transfer (an allocation failing while the PDFs are cut, and their
 // packages written) ends it as a failed transfer does: its line in the log, the error box, and
-// no file being written left behind.
+// neither any file being written nor the export folder left behind.
 TEST_F(sOknem, vyjimkaVPrevoduSkonciJakoChyba) {
     otevriSeServerem();
     dobehni();
@@ -1237,6 +1243,8 @@ TEST_F(sOknem, vyjimkaVPrevoduSkonciJakoChyba) {
     for (const auto& r : rozepsane) EXPECT_FALSE(fs::exists(r)) << r;
     for (const auto& f : fs::recursive_directory_iterator(vystup_))
         EXPECT_FALSE(f.path().string().ends_with(".tmp")) << f.path();
+    // The export folder, made before the cut, held no package yet: it goes too.
+    EXPECT_TRUE(fs::is_empty(vystup_));
 }
 
 namespace {

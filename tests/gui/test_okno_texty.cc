@@ -45,6 +45,23 @@ TEST(okno, polozkyFirem) {
     EXPECT_TRUE(polozkyFirem({}).Texty.empty());
 }
 
+// Names, numbers and print forms come from the server: a line break or a reversal in them is
+// shown, never obeyed, in the list, the overview and the hint alike.
+TEST(okno, textZeServeruSRidicimiZnakyJeVidet) {
+    EXPECT_EQ(polozkyFirem({f("Data0001", "Pekárna\r\nData0002   Beta", true)}).Texty,
+              std::vector<std::string>{R"(Data0001   Pekárna\r\nData0002   Beta)"});
+    const auto roky = tab({"Rok", "Pocet", "Od_cisla", "Do_cisla"},
+                          {{"2024", "2", "FV\"2024;9010\r\nX", "FV\u202e0002"}});
+    EXPECT_EQ(prehledRoku(roky),
+              "Rok    Faktur   Čísla\r\n"
+              R"(2024        2   FV"2024;9010\r\nX – FV\u202e0002)"
+              "\r\n");
+    const auto knihy = tab({"Kniha", "Formular", "Pocet"}, {{"FV", "A4\n\tnový", "1"}});
+    EXPECT_EQ(napovedaKnih(&knihy),
+              R"(Ve Variu: Vydané doklady → stejné období → Tisk → formulář (FV: A4\n\tnový) → )"
+              "Všechny zobrazené záznamy → Uložit do souboru (PDF).");
+}
+
 TEST(okno, dilkyPrubehu) {
     struct pripad {
         std::int64_t hotovo, celkem;
@@ -379,23 +396,12 @@ TEST(okno, zpravaPoPrevodu) {
     };
     for (const auto& p : pripady) {
         SCOPED_TRACE(p.nazev);
-        const textZpravy z = zpravaPoPrevodu(p.v, nullptr);
+        const textZpravy z = zpravaPoPrevodu(p.v);
         EXPECT_EQ(z.titulek, p.z.titulek);
         EXPECT_EQ(z.text, p.z.text);
         EXPECT_EQ(z.i, p.z.i);
-        EXPECT_EQ(stavPoPrevodu(p.v, false), p.stav);
+        EXPECT_EQ(stavPoPrevodu(p.v), p.stav);
     }
-    // Without the protocol the box says so first, and the PDF counts still come.
-    const std::string chyba = "protokol nelze zapsat do /v/protokol.txt: přístup odepřen";
-    const textZpravy z = zpravaPoPrevodu(bez, &chyba);
-    EXPECT_EQ(z.titulek, "Protokol nezapsán");
-    EXPECT_EQ(z.i, ikona::varovani);
-    EXPECT_TRUE(z.text.starts_with("Balíky jsou hotové, ale " + chyba +
-                                   ".\n\nFaktur 1157, "
-                                   "součet 1 234 567,80 Kč.\n\nPDF přiřazeno 296 faktur"))
-        << z.text;
-    EXPECT_EQ(stavPoPrevodu(bez, true),
-              "Hotovo bez protokolu – 1157 faktur, 1 234 567,80 Kč, bez PDF 861");
 }
 
 class logo : public ::testing::Test {

@@ -227,6 +227,27 @@ TEST_F(odkladiste_, opustenaOdkladisteMrtvychProcesuZmiziOstatniZustanou) {
          {},
          false},
         {"cizi znacka", "halvidor-pdf-text", "něco jiného\n", {}, false},
+        // The name carries the process: killed before the marker was whole, or after it went.
+        {"jmeno mrtveho bez znacky",
+         fmt::format("halvidor-pdf-{}-bez", mrtvy),
+         std::nullopt,
+         {},
+         true},
+        {"jmeno mrtveho s useknutou znackou",
+         fmt::format("halvidor-pdf-{}-pul", mrtvy),
+         "halvid",
+         {},
+         true},
+        {"jmeno mrtveho s pdf bez znacky",
+         fmt::format("halvidor-pdf-{}-pdf", mrtvy),
+         std::nullopt,
+         {"0.pdf"},
+         false},
+        {"jmeno ziveho bez znacky",
+         fmt::format("halvidor-pdf-{}-zivy", platforma::cisloProcesu()),
+         std::nullopt,
+         {},
+         false},
     };
     for (const auto& p : pripady) {
         fs::create_directory(tmp_ / p.slozka);

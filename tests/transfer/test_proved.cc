@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "dotazy.hh"
+#include "platforma.hh"
 #include "podpora.hh"
 #include "prevod.hh"
 #include "prevod_impl.hh"
@@ -60,9 +62,15 @@ protected:
         n.Vystup = vystup_.string();
         return n;
     }
-    std::expected<Vysledek, selhani> behni(Nastaveni n, const hodiny& cas = pevnyCas) {
+    // The transfer as a front end runs it: proved, then dokonciPrevod with the lines so far.
+    std::expected<Vysledek, selhani> behni(Nastaveni n, const hodiny& cas = pevnyCas,
+                                           const prubehPrevodu& prubeh = {}) {
         radky_.clear();
-        return proved([this](const std::string& r) { radky_.push_back(r); }, std::move(n), {}, cas);
+        const logovani log = [this](const std::string& r) { radky_.push_back(r); };
+        const std::string databaze = n.Databaze;
+        exportniSlozka slozka;
+        auto v = proved(log, std::move(n), slozka, prubeh, cas);
+        return dokonciPrevod(std::move(v), slozka, databaze, radky_, log, cas);
     }
     bool zapsano(std::string_view radek) const {
         return std::find(radky_.begin(), radky_.end(), radek) != radky_.end();
@@ -120,7 +128,7 @@ TEST_F(proved_, nazevDatabazeAObdobiSeZkontrolujiDrivNezSePripoji) {
         }
         ASSERT_FALSE(v);
         EXPECT_EQ(v.error().zprava, p.chyba);
-        EXPECT_TRUE(radky_.empty());
+        EXPECT_EQ(radky_, std::vector<std::string>{"CHYBA: " + std::string(p.chyba)});
         EXPECT_EQ(prihlaseni(), predtim) << "kontrola nepotřebuje server";
     }
 }
@@ -318,15 +326,13 @@ TEST_F(proved_, pdfRovnouDoBalikuDajiStejneBalikyJakoZPameti) {
         n.Pdf = {pdf.string()};
         n.MaxMB = limity[k];
         bool docasnaBehemRezu = false, balikBehemRezu = false;
-        radky_.clear();
-        const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
-                              [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
-                                  docasnaBehemRezu |= !fs::is_empty(docasna);
-                                  if (f != fazePrevodu::rez) return;
-                                  for (const auto& d : fs::recursive_directory_iterator(vystup_))
-                                      balikBehemRezu |= d.path().string().ends_with(".zip.tmp");
-                              },
-                              cas);
+        const auto v =
+            behni(n, cas, [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
+                docasnaBehemRezu |= !fs::is_empty(docasna);
+                if (f != fazePrevodu::rez) return;
+                for (const auto& d : fs::recursive_directory_iterator(vystup_))
+                    balikBehemRezu |= d.path().string().ends_with(".zip.tmp");
+            });
         ASSERT_TRUE(v) << v.error().zprava;
         EXPECT_FALSE(docasnaBehemRezu);
         EXPECT_TRUE(balikBehemRezu) << "balíky vznikají až po řezání";
@@ -401,19 +407,17 @@ TEST_F(proved_, exportniSlozkaKteraZmiziPriRezaniUkonciPrevod) {
     auto n = nastaveni("2024-01-01", "2024-12-31");
     n.Pdf = {pdf.string()};
     n.MaxMB = 0.05;
-    radky_.clear();
     fs::path slozka;
-    const auto v = proved([this](const std::string& r) { radky_.push_back(r); }, n,
-                          [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
-                              // The first report of the cut comes before the first package.
-                              if (f != fazePrevodu::rez || !slozka.empty()) return;
-                              for (const auto& d : fs::directory_iterator(vystup_))
-                                  slozka = d.path();
-                              fs::remove_all(slozka);
-                          },
-                          pevnyCas);
+    const auto v =
+        behni(n, pevnyCas, [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
+            // The first report of the cut comes before the first package.
+            if (f != fazePrevodu::rez || !slozka.empty()) return;
+            for (const auto& d : fs::directory_iterator(vystup_)) slozka = d.path();
+            fs::remove_all(slozka);
+        });
     ASSERT_FALSE(v);
     ASSERT_FALSE(slozka.empty());
+    EXPECT_TRUE(slozka.string().ends_with("_export.rozpracovano")) << slozka;
     EXPECT_EQ(
         v.error().zprava,
         "zápis balíku: " +
@@ -426,16 +430,22 @@ TEST_F(proved_, exportniSlozkaKteraZmiziPriRezaniUkonciPrevod) {
 }
 
 // Runs in one minute never share a folder: each gets the next free suffix, whatever took the
-// name before (a folder of an earlier run, or a file).
+// name before (a folder of an earlier run, a file, a run still writing, an incomplete export).
+// The folder holds the packages and the protocol, nothing else.
 TEST_F(proved_, behyVJedneMinuteMajiKazdySvouSlozku) {
     const auto prvni = behni(nastaveni("2024-01-01", "2024-06-30"));
     const auto druhy = behni(nastaveni("2024-07-01", "2024-12-31"));
     podpora::zapisSoubor(vystup_ / "20250314_0907_export-3", "soubor, ne složka");
+    // A run of this process still writing, and what a failed one left.
+    fs::create_directory(vystup_ / "20250314_0907_export-4.rozpracovano");
+    podpora::zapisSoubor(vystup_ / "20250314_0907_export-4.rozpracovano" / "halvidor-proces",
+                         fmt::format("halvidor-export {}\n", platforma::cisloProcesu()));
+    fs::create_directory(vystup_ / "20250314_0907_export-5-neuplne");
     const auto treti = behni(nastaveni("2024-01-01", "2024-12-31"));
     ASSERT_TRUE(prvni && druhy && treti);
     EXPECT_EQ(prvni->Slozka, (vystup_ / "20250314_0907_export").string());
     EXPECT_EQ(druhy->Slozka, (vystup_ / "20250314_0907_export-2").string());
-    EXPECT_EQ(treti->Slozka, (vystup_ / "20250314_0907_export-4").string());
+    EXPECT_EQ(treti->Slozka, (vystup_ / "20250314_0907_export-6").string());
     EXPECT_TRUE(zapsano("Hotovo – složka " + treti->Slozka + ":"));
     for (const auto& [v, nazev] :
          {std::pair{&*prvni, "lumora-import-vario-data0001-2024-01-01-2024-06-30.zip"},
@@ -444,8 +454,13 @@ TEST_F(proved_, behyVJedneMinuteMajiKazdySvouSlozku) {
         std::vector<std::string> obsah;
         for (const auto& p : fs::directory_iterator(v->Slozka))
             obsah.push_back(p.path().filename().string());
-        EXPECT_EQ(obsah, std::vector<std::string>{nazev}) << v->Slozka;
+        std::sort(obsah.begin(), obsah.end());
+        EXPECT_EQ(obsah, (std::vector<std::string>{nazev, "protokol.txt"})) << v->Slozka;
+        ASSERT_EQ(v->Baliky.Soubory.size(), 1u);
+        EXPECT_EQ(v->Baliky.Soubory[0], (fs::path(v->Slozka) / nazev).string());
     }
+    EXPECT_TRUE(fs::exists(vystup_ / "20250314_0907_export-4.rozpracovano" / "halvidor-proces"))
+        << "složka běžícího převodu zůstane";
 }
 
 TEST_F(proved_, vystupKdeNejdeZalozitSlozkuNemaNahradu) {
@@ -464,7 +479,101 @@ TEST_F(proved_, vystupKdeNejdeZalozitSlozkuNemaNahradu) {
     EXPECT_EQ(v.error().zprava,
               "složku " + slozka + " nelze založit: " + zaklad::textChybyErrno(ENOTDIR));
     // The output folder is checked before the server is asked for anything.
-    EXPECT_TRUE(radky_.empty()) << radky_.front();
+    EXPECT_EQ(radky_, std::vector<std::string>{"CHYBA: " + v.error().zprava});
+}
+
+// While the PDFs are cut and the packages written, the folder is there under its work name
+// with the marker of this process, and nothing under its final name; it gets that name with
+// its protocol, and without the marker, once the packages are whole.
+TEST_F(proved_, slozkaDostaneKonecneJmenoAzCela) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(o);
+    const fs::path pdf = test::novaSlozka("cela") / "souhrn.pdf";
+    test::tiskniSouhrn(pdf, o->Cisla);
+    const fs::path cil = vystup_ / "20250314_0907_export",
+                   prace = vystup_ / "20250314_0907_export.rozpracovano";
+    auto n = nastaveni("2024-01-01", "2024-12-31");
+    n.Pdf = {pdf.string()};
+    n.MaxMB = 0.2;
+    std::set<fazePrevodu> videno;
+    bool vzdyRozpracovana = true;
+    const auto v =
+        behni(n, pevnyCas, [&](const std::string&, fazePrevodu f, std::int64_t, std::int64_t) {
+            videno.insert(f);
+            std::error_code e;
+            vzdyRozpracovana &= !fs::exists(cil, e);
+            // The text is read while the queries run, before the folder is made.
+            if (f == fazePrevodu::rez || f == fazePrevodu::baliky)
+                vzdyRozpracovana &= podpora::ctiSoubor(prace / "halvidor-proces") ==
+                                    fmt::format("halvidor-export {}\n", platforma::cisloProcesu());
+        });
+    ASSERT_TRUE(v) << v.error().zprava;
+    EXPECT_EQ(videno, (std::set<fazePrevodu>{fazePrevodu::pripojeni, fazePrevodu::faktury,
+                                             fazePrevodu::polozky, fazePrevodu::text,
+                                             fazePrevodu::rez, fazePrevodu::baliky}));
+    EXPECT_TRUE(vzdyRozpracovana);
+    EXPECT_EQ(v->Slozka, cil.string());
+    EXPECT_FALSE(fs::exists(prace));
+    const auto stav = test::prohledniVystup(vystup_, platforma::docasnaSlozka(), false);
+    EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+    EXPECT_EQ(stav.hotove, std::vector<fs::path>{cil});
+    ASSERT_GT(v->Baliky.Soubory.size(), 2u);
+    for (const auto& b : v->Baliky.Soubory) EXPECT_EQ(fs::path(b).parent_path(), cil);
+    const auto protokol = test::radkyProtokolu(cil / "protokol.txt");
+    ASSERT_GT(protokol.size(), 4u);
+    EXPECT_EQ(std::vector(protokol.begin() + 4, protokol.end()), radky_);
+}
+
+// A package that cannot take its name ends the run: those named before it stay, whole, in the
+// folder under its incomplete name, whose protocol holds the run's lines and lists them.
+TEST_F(proved_, selhaniBalikuNechaNeuplnouSlozkuSProtokolem) {
+    const auto o = variosim::spoctiObdobi(test::data(), "Data0001", "2024-01-01", "2024-12-31");
+    ASSERT_TRUE(o);
+    const fs::path pdf = test::novaSlozka("neuplna") / "souhrn.pdf";
+    test::tiskniSouhrn(pdf, o->Cisla);
+    const fs::path docasna = test::novaSlozka("neuplna-tmp");
+    const docasnaVeSlozce tmp(docasna);
+    auto n = nastaveni("2024-01-01", "2024-12-31");
+    n.Pdf = {pdf.string()};
+    n.MaxMB = 0.2;
+    // A folder stands where the second PDF package would take its name.
+    const fs::path prace = vystup_ / "20250314_0907_export.rozpracovano";
+    std::string zablokovany;
+    const auto v =
+        behni(n, pevnyCas, [&](const std::string& balik, fazePrevodu f, std::int64_t, std::int64_t) {
+            if (f != fazePrevodu::baliky || !zablokovany.empty() || !balik.contains("-02z")) return;
+            zablokovany = balik;
+            fs::create_directory(prace / balik);
+        });
+    ASSERT_FALSE(zablokovany.empty());
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().zprava, "zápis balíku: " + (prace / zablokovany).string() + ": " +
+                                    zaklad::textChybyErrno(EISDIR));
+    const fs::path neuplna = vystup_ / "20250314_0907_export-neuplne";
+    ASSERT_TRUE(fs::remove(neuplna / zablokovany));
+    const auto stav = test::prohledniVystup(vystup_, docasna, true);
+    EXPECT_EQ(stav.poruseni, std::vector<std::string>{});
+    EXPECT_TRUE(stav.hotove.empty());
+    EXPECT_TRUE(stav.rozpracovane.empty());
+    ASSERT_EQ(stav.neuplne, std::vector<fs::path>{neuplna});
+    std::vector<std::string> baliky;
+    for (const auto& b : fs::directory_iterator(neuplna))
+        if (b.path().extension() == ".zip") baliky.push_back(b.path().filename().string());
+    std::sort(baliky.begin(), baliky.end());
+    EXPECT_EQ(baliky.size(), 2u) << "datový balík a první balík PDF";
+    std::vector<std::string> konec = {
+        "", "Neúplný export – do portálu ho nenahrávejte. Složka " + neuplna.string() + ":"};
+    for (std::size_t i = 0; i < baliky.size(); ++i)
+        konec.push_back(fmt::format("  {}. {} ({} MB)", i + 1, baliky[i],
+                                    velikostMB((neuplna / baliky[i]).string())));
+    konec.push_back("Balíky, které měly následovat, chybí.");
+    konec.push_back("CHYBA: " + v.error().zprava);
+    ASSERT_GT(radky_.size(), konec.size());
+    EXPECT_EQ(std::vector(radky_.end() - static_cast<std::ptrdiff_t>(konec.size()), radky_.end()),
+              konec);
+    const auto protokol = test::radkyProtokolu(neuplna / "protokol.txt");
+    ASSERT_GT(protokol.size(), 4u);
+    EXPECT_EQ(std::vector(protokol.begin() + 4, protokol.end()), radky_);
 }
 
 // Named PDFs that did not all become originals: the counts, the list of the invoices without a
@@ -586,7 +695,7 @@ TEST_F(proved_, seznamKteryNejdeZapsatJeUpozorneni) {
     const fs::path pdf = test::novaSlozka("seznam-nejde") / "vadny.pdf";
     podpora::zapisSoubor(pdf, "toto není PDF");
     // A folder where the list would be written first; not even root writes a file there.
-    const fs::path slozka = vystup_ / "20250314_0907_export";
+    const fs::path slozka = vystup_ / "20250314_0907_export.rozpracovano";
     const hodiny cas = [=] {
         std::error_code e;
         if (fs::is_directory(slozka, e))
@@ -604,7 +713,7 @@ TEST_F(proved_, seznamKteryNejdeZapsatJeUpozorneni) {
                         zaklad::textChybyErrno(EISDIR)));
     EXPECT_TRUE(zapsano(
         fmt::format("POZOR: PDF přiřazeno 0 faktur, bez PDF {}, nečitelné soubory 1.", v->BezPdf)));
-    EXPECT_FALSE(fs::exists(slozka / "faktury-bez-pdf.csv"));
+    EXPECT_FALSE(fs::exists(v->Slozka + "/faktury-bez-pdf.csv"));
     EXPECT_FALSE(v->Baliky.Soubory.empty());
 }
 

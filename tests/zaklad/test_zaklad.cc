@@ -150,6 +150,36 @@ TEST(uvozovky, neviditelneAObracejiciZnakyJakoEscape) {
     for (const auto& p : pripady) EXPECT_EQ(uvozovky(p.vstup), p.ocekavano) << p.vstup;
 }
 
+// Outside text in a log line: nothing in it may end the line or turn the text around it, and
+// everything else, backslashes of Windows paths included, stays as it came.
+TEST(viditelne, ridiciASmeroveZnakyJakoEscape) {
+    struct pripad {
+        std::string_view nazev, vstup, ocekavano;
+    };
+    const pripad pripady[] = {
+        {"prázdný", "", ""},
+        {"číslo s CR LF", "FV\"2024;9010\r\nX", R"(FV"2024;9010\r\nX)"},
+        {"tabulátor a zvonek", "a\tb\x07", R"(a\tb\x07)"},
+        {"nula a escape", std::string_view("\0\x1b[31m", 6), R"(\x00\x1b[31m)"},
+        {"DEL", "x\x7f", R"(x\x7f)"},
+        {"C1 NEL", "a\u0085b", R"(a\u0085b)"},
+        {"C1 CSI", "\u009b", R"(\u009b)"},
+        {"oddělovače řádků", "a\u2028b\u2029", R"(a\u2028b\u2029)"},
+        {"přepis směru", "abc\u202egpj.exe", R"(abc\u202egpj.exe)"},
+        {"vkládání směru", "\u202a\u202b\u202c\u202d", R"(\u202a\u202b\u202c\u202d)"},
+        {"izolace", "\u2066x\u2067\u2068\u2069", R"(\u2066x\u2067\u2068\u2069)"},
+        {"značky směru", "\u200e\u200f\u061c", R"(\u200e\u200f\u061c)"},
+        {"bajt mimo UTF-8", "a\xff\xc3", R"(a\xff\xc3)"},
+        {"cesta Windows", R"(C:\faktury\n.pdf)", R"(C:\faktury\n.pdf)"},
+        {"čeština, uvozovky a emoji", "Pekárna „U Nováků“ 😀", "Pekárna „U Nováků“ 😀"},
+        {"nezlomitelná mezera zůstane", "1\u00a0000", "1\u00a0000"},
+    };
+    for (const auto& p : pripady) {
+        SCOPED_TRACE(p.nazev);
+        EXPECT_EQ(viditelne(p.vstup), p.ocekavano);
+    }
+}
+
 TEST(priciny, systemoveChybyCeskyAPuvodniVZavorce) {
     struct pripad {
         const char* nazev;
@@ -166,6 +196,8 @@ TEST(priciny, systemoveChybyCeskyAPuvodniVZavorce) {
         {"jen pro čtení", posix(EROFS), "disk je jen pro čtení (" + puvodni(EROFS) + ")"},
         {"příliš velký", posix(EFBIG),
          "soubor je na tento disk příliš velký (" + puvodni(EFBIG) + ")"},
+        {"zavřená roura", posix(EPIPE), "výstup už nikdo nečte (" + puvodni(EPIPE) + ")"},
+        {"obsazené jméno", posix(EEXIST), "to jméno už je obsazené (" + puvodni(EEXIST) + ")"},
         {"neznámá zůstane, jak je", posix(EBUSY), puvodni(EBUSY)},
 #if defined(_WIN32)
         // Windows' own codes, as std::filesystem and the system calls give them.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,25 +98,84 @@ inline bool cekaNaServer(fazePrevodu f) {
 std::string textPrubehu(std::string_view soubor, fazePrevodu faze, std::int64_t hotovo,
                         std::int64_t celkem);
 
+// The export folder of one transfer while it is written, and what it becomes. It is made as
+// "YYYYMMDD_HHMM_export.rozpracovano", or the same of …_export-2, -3, …: the first number whose
+// final, work and incomplete names are all free (mkdir, so two runs never share one), with a
+// marker file naming the process, which a later run reads once this one is dead. It takes its
+// final name "YYYYMMDD_HHMM_export" only when whole (dokonci), never over an existing folder;
+// otherwise the incomplete name "…_export-neuplne" (oznacNeuplnou), or it goes altogether
+// with the folders made for it when nothing was written into it. An interrupt (the cleanups
+// below) and an object dropped unfinished (a throw) give it the incomplete name as well.
+class exportniSlozka {
+public:
+    exportniSlozka();  // none made yet
+    exportniSlozka(exportniSlozka&& o) noexcept;
+    exportniSlozka& operator=(exportniSlozka&& o) noexcept;
+    ~exportniSlozka();
+
+    // Makes the folder for an export named after `razitko` (YYYYMMDD_HHMM) in `zaklad` (UTF-8;
+    // missing folders above it are made too), after renaming there the work folders of runs
+    // that were killed to their incomplete names, without their "*.tmp" files. "složku <final
+    // name> nelze založit: <cause>".
+    std::expected<void, zaklad::selhani> zaloz(const std::string& zaklad,
+                                               const std::string& razitko);
+    // Made and neither finished nor marked incomplete yet.
+    bool rozpracovana() const;
+    // Where it is now: the work folder, then the final or the incomplete one; empty when none
+    // is left.
+    std::string slozka() const;
+    // The final name, which the log and the result report from the start.
+    const std::string& cil() const;
+    // The folder whole: its marker removed and the folder pushed to disk, renamed to cil() and
+    // the folder above pushed to disk. "složku <work> nelze přejmenovat na <final>: <cause>"
+    // and the like; should the last push fail, the folder takes the incomplete name.
+    std::expected<void, zaklad::selhani> dokonci();
+    // Not whole: the incomplete name (what it returns; a taken one gets "-2", "-3", … behind)
+    // without the marker, or, holding nothing, the folder and the ones made for it removed
+    // (the empty text). Quiet; an incomplete folder stays what it is.
+    std::string oznacNeuplnou();
+
+    struct stav;  // what it is and where, known inside the transfer core
+
+private:
+    std::unique_ptr<stav> s_;
+};
+
 // Runs one whole transfer: checks the settings (dates within 1. 1. 1753 – 31. 12. 9999, which
-// SQL Server can hold), reads the period's invoices and items read-only, cuts the summary PDFs,
-// creates a new export folder YYYYMMDD_HHMM_export (…_export-2, -3, … when that exists) and
-// writes the upload packages into it, each checked on disk. Every step is reported through
-// `log`, synchronously, on the calling thread. The error carries a finished Czech message for
-// the user ("datum Do je dřív než Od", "čtení faktur: …"); nothing is written before the export
-// folder is created. The protocol file is the caller's. `cas` names the export folder and
-// stamps the packages.
+// SQL Server can hold), reads the period's invoices and items read-only, makes the export
+// folder in `slozka` (see exportniSlozka) before the summary PDFs are cut, cuts them and writes
+// the upload packages into it, each checked on disk. Every step is reported through `log`,
+// synchronously, on the calling thread, with outside text made visible (zaklad::viditelne).
+// The error carries a finished Czech message for the user ("datum Do je dřív než Od", "čtení
+// faktur: …"); nothing is written before the export folder is made. Vysledek::Slozka is the
+// final name. The caller ends the transfer with dokonciPrevod, whatever came back. `cas` names
+// the export folder and stamps the packages.
 std::expected<Vysledek, zaklad::selhani> proved(const logovani& log, Nastaveni n,
+                                                exportniSlozka& slozka,
                                                 const prubehPrevodu& prubeh = {},
                                                 const zaklad::hodiny& cas = tedMistne);
 
+// Ends a transfer that proved ran, for both front ends alike: `vysledek` and `slozka` as proved
+// left them, `radky` the lines recorded so far (the protocol's body), `log` the callback proved
+// had. After a success protokol.txt goes into the folder (zapisProtokol) and the folder gets its
+// final name (exportniSlozka::dokonci); the result comes back with the package paths under that
+// name. After a failure, proved's or one of those steps', a folder with packages takes its
+// incomplete name with a protocol that lists them and names what is missing, and one without
+// any goes. Lines for the user (the incomplete folder, its packages, "CHYBA: …" last) are sent
+// through `log` first; the error comes back as it was shown, outside text made visible.
+std::expected<Vysledek, zaklad::selhani> dokonciPrevod(
+    std::expected<Vysledek, zaklad::selhani> vysledek, exportniSlozka& slozka,
+    std::string_view databaze, std::vector<std::string> radky, const logovani& log,
+    const zaklad::hodiny& cas = tedMistne);
+
 // Removes the temporary folders in which transfers still running in this process keep their cut
-// invoice PDFs, and the package or protocol being written under its temporary name, for a front
-// end that ends the process without waiting for them (the window closed during a transfer).
-// Those transfers must not go on afterwards.
+// invoice PDFs, and the package or protocol being written under its temporary name, and gives
+// their unfinished export folders the incomplete name, for a front end that ends the process
+// without waiting for them (the window closed during a transfer). Those transfers must not go
+// on afterwards.
 void smazDocasnePdf();
-// The same from a Ctrl+C handler: the files being written and the newest spool folder go by
-// async-signal-safe calls only.
+// The same from a Ctrl+C handler: the files being written, the newest spool folder and the
+// newest export folder by async-signal-safe calls only.
 void smazDocasnePdfPriPreruseni() noexcept;
 
 // Reads a date typed as 2024-03-05, 5.3.2024, 05.03.2024, 5. 3. 2024 or 20240305 (blanks
@@ -148,8 +208,9 @@ std::vector<std::string> rozbalCestu(std::string_view cesta, const logovani& log
 
 // Writes protokol.txt into the export folder: the header lines, then `radky`; UTF-8 with a
 // byte-order mark and CR LF line ends, readable by everyone. It is written whole as
-// protokol.txt.tmp and then renamed. When it cannot be: "protokol nelze zapsat do <file>: <the
-// system's cause>", and no file of it stays.
+// protokol.txt.tmp, pushed to disk, read back and compared, and then renamed. When it cannot
+// be: "protokol nelze zapsat do <file>: <the system's cause>" ("…: ověření po zápisu: …" when
+// what is on disk differs), and no file of it stays.
 std::expected<void, zaklad::selhani> zapisProtokol(const std::string& slozka,
                                                    std::string_view databaze,
                                                    const std::vector<std::string>& radky,
