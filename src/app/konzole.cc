@@ -307,7 +307,7 @@ int pruvodi(pruvodce& k, const volby& prikaz) {
     Nastaveni n{v, db, *prvni, *posledni, cesty, prikaz.vystup, prikaz.max};
     // Ctrl+C from here on, even after the last line, leaves neither the run's temporary PDFs
     // nor an unfinished export folder under its final name.
-    platforma::priPreruseni(smazDocasnePdfPriPreruseni);
+    platforma::priPreruseni(uklidPriPreruseni);
     const logovani log = [&k](const std::string& radek) { k.pis(radek); };
     exportniSlozka slozka;
     auto vysledek = proved(log, std::move(n), slozka,

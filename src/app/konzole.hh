@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The console wizard as start-up hands over to it, with its line reader. It runs to its end and
-// returns the exit status of the process. The window's entry is spustOkno in src/gui/include/okno.hh.
+// returns the exit status of the process. The window's entry is spustOkno in
+// src/gui/include/okno.hh.
 #pragma once
 
 #include <array>

@@ -477,11 +477,11 @@ public:
 constexpr std::string_view radaKonzole = "\n\nSpusťte s parametrem -konzole.";
 
 // The process ends at once, without unwinding what background tasks still use; a running
-// transfer is held and its spool folders go first. Nothing of it may throw.
+// transfer is held and the files it writes go first. Nothing of it may throw.
 [[noreturn]] void ukonciHned(int status) noexcept {
     try {
         zadrzPrevod();
-        smazDocasnePdf();
+        uklidPriUkonceni();
     } catch (...) {
     }
     std::fflush(stdout);

@@ -224,9 +224,9 @@ textZpravy zpravaPoPrevodu(const Vysledek& v) {
 }
 
 std::string stavPoPrevodu(const Vysledek& v) {
-    std::string s = fmt::format("{} – {} faktur, {} Kč",
-                                v.sUpozornenim() ? "Hotovo s upozorněním" : "Hotovo",
-                                v.Faktur, cz(v.Soucet));
+    std::string s =
+        fmt::format("{} – {} faktur, {} Kč", v.sUpozornenim() ? "Hotovo s upozorněním" : "Hotovo",
+                    v.Faktur, cz(v.Soucet));
     if (v.sUpozornenim()) s += fmt::format(", bez PDF {}", v.BezPdf);
     return s;
 }

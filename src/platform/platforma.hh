@@ -125,9 +125,10 @@ std::error_code slozkuNaDisk(std::string_view slozka);
 void smazSouborNouzove(const char* cesta) noexcept;
 
 // Removes the files whose names end in ".tmp" directly inside the folder `slozka` (UTF-8), then
-// the folder itself if that leaves it empty, saying nothing of what it cannot remove. On POSIX it makes only async-signal-safe calls (open,
-// getdents64 on Linux, unlinkat, close) and allocates nothing, for the cleanup that priPreruseni
-// runs; where the system offers no such way to list a folder, it removes nothing.
+// the folder itself if that leaves it empty, saying nothing of what it cannot remove. On POSIX it
+// makes only async-signal-safe calls (open, getdents64 on Linux, unlinkat, close) and allocates
+// nothing, for the cleanup that priPreruseni runs; where the system offers no such way to list a
+// folder, it removes nothing.
 void smazDocasneVeSlozceNouzove(const char* slozka) noexcept;
 // Renames the folder `z` to `na` (UTF-8) in one step and never over anything already at `na`:
 // then the error is "file exists" (POSIX: renameat2 with RENAME_NOREPLACE; where the file
@@ -209,12 +210,6 @@ void zahodNeprectenyVstup();
 // on the thread that called this, wherever the signal arrived, so that thread does nothing
 // else meanwhile.
 void priPreruseni(void (*uklid)() noexcept);
-
-// Removes the files "0<pripona>", "1<pripona>", … "<pocet - 1><pripona>" in the folder
-// `slozka` (UTF-8), then the folder, passing over whatever cannot be removed. It allocates
-// nothing, takes no lock and makes on POSIX only async-signal-safe calls (unlink, rmdir), so the
-// cleanup that priPreruseni runs may call it. Paths of 4096 bytes or more are left alone.
-void smazCislovanouSlozku(const char* slozka, std::size_t pocet, const char* pripona) noexcept;
 
 // The local wall-clock time now and the same instant as seconds since 1970-01-01 UTC.
 struct casTed {

@@ -463,29 +463,6 @@ void priPreruseni(void (*uklid)() noexcept) {
     zachytavej(uklid || ozvenaVypnuta);
 }
 
-void smazCislovanouSlozku(const char* slozka, std::size_t pocet, const char* pripona) noexcept {
-    char cesta[4096];
-    const std::size_t n = std::strlen(slozka), m = std::strlen(pripona);
-    // The folder, a separator, 20 digits at most, the suffix and the terminating zero.
-    if (n + 1 + 20 + m + 1 > sizeof cesta) return;
-    std::memcpy(cesta, slozka, n);
-    cesta[n] = '/';
-    for (std::size_t i = 0; i < pocet; ++i) {
-        char cislice[20];
-        int k = 0;
-        std::size_t v = i;
-        do {
-            cislice[k++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
-        std::size_t j = n + 1;
-        while (k) cesta[j++] = cislice[--k];
-        std::memcpy(cesta + j, pripona, m + 1);
-        unlink(cesta);
-    }
-    rmdir(slozka);
-}
-
 casTed ted() {
     const std::time_t t = std::time(nullptr);
     std::tm m{};

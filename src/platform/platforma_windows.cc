@@ -554,32 +554,6 @@ bool ozvena(bool zapnuta) {
     return true;
 }
 
-void smazCislovanouSlozku(const char* slozka, std::size_t pocet, const char* pripona) noexcept {
-    // The console's control handler runs on a thread of its own; still nothing is allocated
-    // here, as on POSIX, so that the same caller suits both.
-    wchar_t cesta[4096];
-    const int n = MultiByteToWideChar(CP_UTF8, 0, slozka, -1, cesta, 4096 - 32);
-    const int m = MultiByteToWideChar(CP_UTF8, 0, pripona, -1, nullptr, 0);
-    // n and m count the terminating zeros; 20 digits and a separator go between.
-    if (n <= 0 || m <= 0 || n + 21 + m > 4096) return;
-    cesta[n - 1] = L'\\';
-    for (std::size_t i = 0; i < pocet; ++i) {
-        wchar_t cislice[20];
-        int k = 0;
-        std::size_t v = i;
-        do {
-            cislice[k++] = static_cast<wchar_t>(L'0' + v % 10);
-            v /= 10;
-        } while (v);
-        int j = n;
-        while (k) cesta[j++] = cislice[--k];
-        MultiByteToWideChar(CP_UTF8, 0, pripona, -1, cesta + j, m);
-        DeleteFileW(cesta);
-    }
-    cesta[n - 1] = L'\0';
-    RemoveDirectoryW(cesta);
-}
-
 casTed ted() {
     const std::time_t t = std::time(nullptr);
     std::tm m{};

@@ -38,8 +38,8 @@ std::expected<void, std::string> zapisSouborCely(const std::string& jmeno, std::
 // cannot be examined.
 std::string velikostMB(const std::string& soubor);
 
-// The spool folders are "halvidor-pdf-…" in the temporary folder, each with a marker file that
-// names the process that made it; an export folder being written has one too.
+// Earlier versions' spool folders are "halvidor-pdf-…" in the temporary folder, each with a
+// marker file that names the process that made it; an export folder being written has one too.
 inline constexpr std::string_view predponaOdkladiste = "halvidor-pdf-";
 inline constexpr std::string_view jmenoZnacky = "halvidor-proces";
 // The marker's first word, which says what kind of folder it marks: "halvidor-pdf 4711\n".
@@ -68,49 +68,17 @@ bool opustenaSlozka(const std::filesystem::path& slozka, std::string_view druh);
 void uklidOpusteneExporty(const std::string& zaklad);
 
 // The incomplete name for the newest unfinished export folder of this process, by
-// async-signal-safe calls only; smazDocasnePdfPriPreruseni calls it.
+// async-signal-safe calls only; uklidPriPreruseni calls it.
 void oznacExportPriPreruseni() noexcept;
-// The incomplete name for every unfinished export folder of this process; smazDocasnePdf.
+// The incomplete name for every unfinished export folder of this process; uklidPriUkonceni.
 void oznacPreruseneExporty();
 
 // Removes the spool folders of runs that were killed: those in the temporary folder that belong
 // to the current user, carry a marker of ours naming a process that no longer runs, and hold
 // nothing but numbered PDFs and the marker; and those that hold no PDF, at most a marker, and
 // whose name ("halvidor-pdf-<process>-…") carries a process that no longer runs. Every other
-// folder stays. odkladistePdf::zaloz calls it first.
+// folder stays. proved calls it first.
 void smazOpustenaOdkladiste();
-
-// The cut invoice PDFs of one transfer, each in a file of its own in a new temporary folder of
-// the system, until their packages are written. The folder and its files are removed when the
-// object goes; only numbers and sizes are held in memory.
-class odkladistePdf {
-public:
-    // Makes the folder; "dočasnou složku pro PDF faktur nelze založit v <temp>: <cause>".
-    static std::expected<odkladistePdf, zaklad::selhani> zaloz();
-    odkladistePdf(odkladistePdf&& o) noexcept;
-    odkladistePdf& operator=(odkladistePdf&&) = delete;
-    ~odkladistePdf();
-
-    // Writes the invoice's PDF to the folder and keeps its number and size as the next entry of
-    // faktury(); the bytes are dropped. "PDF faktury <číslo> nelze uložit do dočasné složky
-    // <folder>: <cause>" when the file cannot be written whole (a full disk, a missing folder).
-    std::expected<void, zaklad::selhani> uloz(zaklad::pdfFaktura&& f);
-    const std::vector<balik::pdfKBaleni>& faktury() const { return faktury_; }
-    // The bytes of entry i; "PDF faktury <číslo> nelze přečíst z dočasné složky <folder>:
-    // <cause>", the cause "soubor se mezitím změnil" when its length is not what was written.
-    // Several threads may call it at once (the package writers do), none calling uloz then.
-    std::expected<std::string, zaklad::selhani> cti(std::size_t i) const;
-    const std::string& slozka() const { return slozka_; }
-    // Drops the entries from n on, with their files (those of a summary PDF whose cut failed).
-    void zahodOd(std::size_t n);
-
-private:
-    explicit odkladistePdf(std::string slozka) : slozka_(std::move(slozka)) {}
-    std::string soubor(std::size_t i) const;  // UTF-8
-
-    std::string slozka_;
-    std::vector<balik::pdfKBaleni> faktury_;
-};
 
 // The error of a failed read of the server in the step's words ("čtení faktur: …"); after a
 // time-out it suggests a shorter period.

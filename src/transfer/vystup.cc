@@ -185,8 +185,7 @@ std::expected<void, std::string> zapisSouborCely(const std::string& jmeno, std::
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
                     fs::perm_options::replace, bezPrav);
-    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno))
-        return chyba(textChyby(e));
+    if (const std::error_code e = platforma::prejmenuj(docasny, jmeno)) return chyba(textChyby(e));
     const fs::path slozka = soubor.parent_path();
     if (const std::error_code e =
             platforma::slozkuNaDisk(slozka.empty() ? "." : platforma::text(slozka))) {

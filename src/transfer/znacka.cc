@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The marker file by which a folder of ours names the process writing in it. The spool of cut
-// PDFs and the export folder being written both carry one, so that a later run can tell a folder
-// left by a run that was killed outright (SIGKILL, a crash, the power) from one still in use,
-// and tidy only the former: a folder of the current user itself (not a link to one), whose
+// The marker file by which a folder of ours names the process writing in it. The export folder
+// being written carries one (as earlier versions' spools of cut PDFs did), so that a later run can
+// tell a folder left by a run that was killed outright (SIGKILL, a crash, the power) from one still
+// in use, and tidy only the former: a folder of the current user itself (not a link to one), whose
 // marker is exactly what we write and names a process that no longer runs. Every doubt (no
 // marker, other text, a number the system has given to another process since) leaves the folder
 // alone; at worst a leftover stays.

@@ -281,11 +281,11 @@ TEST_F(exportni_, opusteneRozpracovaneDostanouJmenoNeuplnych) {
 #endif
 }
 
-// Ctrl+C (the handler's async-signal-safe path) and the window closing (smazDocasnePdf): the
+// Ctrl+C (the handler's async-signal-safe path) and the window closing (uklidPriUkonceni): the
 // unfinished folder takes the incomplete name at once, one that holds nothing goes with the
 // folders made for it, and a finished one is left alone.
 TEST_F(exportni_, preruseniDaRozpracovaneJmenoNeuplnych) {
-    for (const auto uklid : {+[] { smazDocasnePdfPriPreruseni(); }, +[] { smazDocasnePdf(); }}) {
+    for (const auto uklid : {+[] { uklidPriPreruseni(); }, +[] { uklidPriUkonceni(); }}) {
         TearDown();
         SetUp();
         exportniSlozka hotova, sBalikem, prazdna;

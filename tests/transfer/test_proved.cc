@@ -539,8 +539,8 @@ TEST_F(proved_, selhaniBalikuNechaNeuplnouSlozkuSProtokolem) {
     // A folder stands where the second PDF package would take its name.
     const fs::path prace = vystup_ / "20250314_0907_export.rozpracovano";
     std::string zablokovany;
-    const auto v =
-        behni(n, pevnyCas, [&](const std::string& balik, fazePrevodu f, std::int64_t, std::int64_t) {
+    const auto v = behni(
+        n, pevnyCas, [&](const std::string& balik, fazePrevodu f, std::int64_t, std::int64_t) {
             if (f != fazePrevodu::baliky || !zablokovany.empty() || !balik.contains("-02z")) return;
             zablokovany = balik;
             fs::create_directory(prace / balik);

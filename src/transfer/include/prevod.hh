@@ -168,15 +168,14 @@ std::expected<Vysledek, zaklad::selhani> dokonciPrevod(
     std::string_view databaze, std::vector<std::string> radky, const logovani& log,
     const zaklad::hodiny& cas = tedMistne);
 
-// Removes the temporary folders in which transfers still running in this process keep their cut
-// invoice PDFs, and the package or protocol being written under its temporary name, and gives
-// their unfinished export folders the incomplete name, for a front end that ends the process
-// without waiting for them (the window closed during a transfer). Those transfers must not go
-// on afterwards.
-void smazDocasnePdf();
-// The same from a Ctrl+C handler: the files being written, the newest spool folder and the
-// newest export folder by async-signal-safe calls only.
-void smazDocasnePdfPriPreruseni() noexcept;
+// Removes the packages and protocols that transfers still running in this process are writing
+// under their temporary names, and gives their unfinished export folders the incomplete name (or
+// removes those that hold nothing), for a front end that ends the process without waiting for
+// them (the window closed during a transfer). Those transfers must not go on afterwards.
+void uklidPriUkonceni();
+// The same from a Ctrl+C handler: the files being written and the newest export folder by
+// async-signal-safe calls only.
+void uklidPriPreruseni() noexcept;
 
 // Reads a date typed as 2024-03-05, 5.3.2024, 05.03.2024, 5. 3. 2024 or 20240305 (blanks
 // around and inside are ignored); the result is local midnight of that day. A day that no
