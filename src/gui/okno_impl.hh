@@ -245,11 +245,11 @@ private:
 
 // ---- Ending under a running transfer ---------------------------------------------------------
 
-// The process ends without waiting for a transfer, but its spool must go whole: the transfer's
-// thread stores each cut invoice and then reports progress, so it is held at its next report
-// and stores nothing more. zadrzPrevod (any thread but the transfer's) waits until that thread
-// is held, no transfer runs, or a second has passed (a transfer still reading from the server
-// has no spool yet). prevodPriPrubehu is what the transfer's thread calls at every report.
+// The process ends without waiting for a transfer, but the files it writes must go whole: the
+// transfer's thread hands each cut invoice on and then reports progress, so it is held at its
+// next report and starts nothing more. zadrzPrevod (any thread but the transfer's) waits until
+// that thread is held, no transfer runs, or a second has passed (a transfer still reading from
+// the server has written nothing yet). prevodPriPrubehu is what the transfer's thread calls at every report.
 void zadrzPrevod();
 void prevodPriPrubehu();
 

@@ -555,9 +555,9 @@ TEST_F(halvidor, ztracenyZapisProtokoluSeNajdePriCteniZpet) {
               bez(radky, "Heslo SQL účtu demo: "));
 }
 
-// Ctrl+C, SIGTERM or a closed terminal when the last line is out: the program is then removing
-// its spool and writing its protocol. Whatever it was at, no spool stays and no folder looks
-// whole that is not; the folder is either whole or named incomplete.
+// Ctrl+C, SIGTERM or a closed terminal when the last line is out: the program is then writing
+// its protocol and naming its folder. Whatever it was at, nothing temporary stays and no folder
+// looks whole that is not; the folder is either whole or named incomplete.
 TEST_F(halvidor, preruseniPoPoslednimRadkuNenechaNicNeuplnehoJakoHotove) {
     const auto obdobi =
         variosim::spoctiObdobi(test::data(), "Data0001", "2022-01-01", "2025-12-31");

@@ -223,7 +223,7 @@ protected:
     std::unique_ptr<podpora::proces> program_;
 };
 
-// The transfer held as it is about to put its n-th invoice into the spool.
+// The transfer held as it is about to create its n-th PDF package.
 podpora::zadrzeni priZalozeniBaliku(int n) {
     return {.druh = podpora::operace::zalozeniSouboru,
             .plati =
