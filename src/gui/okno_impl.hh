@@ -249,7 +249,8 @@ private:
 // transfer's thread hands each cut invoice on and then reports progress, so it is held at its
 // next report and starts nothing more. zadrzPrevod (any thread but the transfer's) waits until
 // that thread is held, no transfer runs, or a second has passed (a transfer still reading from
-// the server has written nothing yet). prevodPriPrubehu is what the transfer's thread calls at every report.
+// the server has written nothing yet). prevodPriPrubehu is what the transfer's thread calls at
+// every report.
 void zadrzPrevod();
 void prevodPriPrubehu();
 
