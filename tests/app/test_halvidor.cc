@@ -1267,8 +1267,9 @@ TEST_F(halvidor, prevodPresPrepojkuVKazdemRezimuSifrovani) {
 
         ASSERT_FALSE(odeslano.empty());
         EXPECT_EQ(obsahuje(odeslano, zamlzene), p.hesloVidet);
-        if (!p.hesloVidet)
+        if (!p.hesloVidet) {
             for (const auto& h : formyHesla) EXPECT_FALSE(obsahuje(odeslano, h));
+        }
         EXPECT_EQ(obsahuje(odeslano, prikaz), p.prikazyVidet);
         // The server's own record of how the program logged in.
         const auto zaznamy = log();

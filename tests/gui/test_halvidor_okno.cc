@@ -528,10 +528,11 @@ TEST_F(halvidorOkno, konecZvenciBehemRezani) {
         EXPECT_EQ(b.signal, 0) << b.chyby;
         EXPECT_EQ(b.status, p.status) << b.chyby;
         EXPECT_EQ(b.chyby.find("CRITICAL"), std::string::npos) << b.chyby;
-        if (p.j == jak::displejZmizel)
+        if (p.j == jak::displejZmizel) {
             EXPECT_NE(b.chyby.find("Halvidor: spojení s grafickým prostředím se ztratilo"),
                       std::string::npos)
                 << b.chyby;
+        }
         std::string zbylo;
         for (const auto& f : rozepsane(vystup_)) zbylo += " " + f.filename().string();
         EXPECT_TRUE(zbylo.empty()) << "dočasné soubory zůstaly:" << zbylo << " (" << souboru << ")";

@@ -1011,7 +1011,9 @@ TEST_F(sOknem, nejmensiVelikostUkazeVse) {
                 EXPECT_GE(d->GetSize().y, d->GetBestSize().y);
                 EXPECT_GE(d->GetSize().x, d->GetBestSize().x);
             }
-            if (dynamic_cast<wxStaticText*>(d)) EXPECT_GE(d->GetSize().x, d->GetBestSize().x);
+            if (dynamic_cast<wxStaticText*>(d)) {
+                EXPECT_GE(d->GetSize().x, d->GetBestSize().x);
+            }
             // A composite control's parts are its own business.
             if (!dynamic_cast<wxDatePickerCtrl*>(d)) projdi(d);
         }
@@ -1671,8 +1673,11 @@ TEST_F(sOknem, cekaniNaServerAPrubehVeSlovech) {
     EXPECT_TRUE(o_->prubeh->IsShown());
     snimekObrazovky("okno-ceka-na-server.png");
     // The seconds only grow, from the moment the statement was sent.
-    for (std::size_t i = 1; i < videno.size(); ++i)
-        if (sekund(videno[i - 1]) >= 0) EXPECT_GT(sekund(videno[i]), sekund(videno[i - 1]));
+    for (std::size_t i = 1; i < videno.size(); ++i) {
+        if (sekund(videno[i - 1]) >= 0) {
+            EXPECT_GT(sekund(videno[i]), sekund(videno[i - 1]));
+        }
+    }
     dobehni();
     EXPECT_EQ(o_->stavText(), "Chyba");
     EXPECT_FALSE(o_->prubeh->IsShown());

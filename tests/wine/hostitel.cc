@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -120,6 +121,37 @@ void obsluz(stavHostitele& h, int spojeni) {
     close(spojeni);
 }
 
+// Runs the test program once, its standard output and error passed on as they come.
+podpora::beh spustTest(const std::vector<std::string>& program) {
+    // ctest's time-outs end a stuck test well before this limit.
+    podpora::proces test(
+        {.argv = program, .chybyDoVystupu = true, .limit = std::chrono::minutes(30)});
+    std::size_t predano = 0;
+    const auto predej = [&](const std::string& v) {
+        if (v.size() <= predano) return;
+        std::fwrite(v.data() + predano, 1, v.size() - predano, stdout);
+        std::fflush(stdout);
+        predano = v.size();
+    };
+    while (test.bezi()) {
+        predej(test.vystup());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const podpora::beh b = test.dokonci();
+    predej(b.vystup);
+    return b;
+}
+
+bool selhalBezVystupu(const podpora::beh& b) {
+    return !b.vyprsel && (b.signal != 0 || b.status != 0) && b.vystup.empty();
+}
+
+std::string popisKonce(const podpora::beh& b) {
+    if (b.signal != 0) return fmt::format("signál {}", b.signal);
+    if (b.status < 0) return b.chyby;
+    return fmt::format("status {}", b.status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,10 +176,6 @@ int main(int argc, char** argv) {
     }
     setenv("HALVIDOR_HOSTITEL", fmt::format("{} {}", ntohs(a.sin_port), h.token).c_str(), 1);
 
-    // ctest's time-outs end a stuck test well before this limit.
-    podpora::proces test({.argv = std::vector<std::string>(argv + 1, argv + argc),
-                          .zdedeneVystupy = true,
-                          .limit = std::chrono::minutes(30)});
     // Requests come one at a time from the single test thread, so one serving thread suffices.
     std::atomic<bool> konec = false;
     std::thread obsluha([&] {
@@ -158,7 +186,18 @@ int main(int argc, char** argv) {
             if (s >= 0) obsluz(h, s);
         }
     });
-    const podpora::beh b = test.dokonci();
+    const std::vector<std::string> program(argv + 1, argv + argc);
+    podpora::beh b = spustTest(program);
+    // A test program prints its first line as it starts; one that ends abnormally before that
+    // was not started by Wine (it has, rarely, under load), and runs again, said so.
+    std::string kdo;
+    for (const auto& a : program) kdo += (kdo.empty() ? "" : " ") + a;
+    for (int pokus = 1; selhalBezVystupu(b); ++pokus) {
+        std::fprintf(stderr, "hostitel: %s skončil (%s) a nic nevypsal%s\n", kdo.c_str(),
+                     popisKonce(b).c_str(), pokus < 3 ? "; spouštím ho znovu" : "");
+        if (pokus == 3) break;
+        b = spustTest(program);
+    }
     konec = true;
     obsluha.join();
     close(naslouchani);
