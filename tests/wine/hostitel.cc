@@ -124,8 +124,9 @@ void obsluz(stavHostitele& h, int spojeni) {
 // Runs the test program once, its standard output and error passed on as they come.
 podpora::beh spustTest(const std::vector<std::string>& program) {
     // ctest's time-outs end a stuck test well before this limit.
-    podpora::proces test(
-        {.argv = program, .chybyDoVystupu = true, .limit = std::chrono::minutes(30)});
+    constexpr auto limit = std::chrono::minutes(30);
+    const auto konec = std::chrono::steady_clock::now() + limit;
+    podpora::proces test({.argv = program, .chybyDoVystupu = true, .limit = limit});
     std::size_t predano = 0;
     const auto predej = [&](const std::string& v) {
         if (v.size() <= predano) return;
@@ -133,7 +134,8 @@ podpora::beh spustTest(const std::vector<std::string>& program) {
         std::fflush(stdout);
         predano = v.size();
     };
-    while (test.bezi()) {
+    // Past the limit dokonci() kills it.
+    while (std::chrono::steady_clock::now() < konec && test.bezi()) {
         predej(test.vystup());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
